@@ -1,0 +1,72 @@
+#pragma once
+// The pricing engine: feature rates, film fee, order-type rules and the computation that
+// combines them. It reads choice texts through a FormView and reports through a MessageSink,
+// so it runs the same behind the window and without one.
+
+#include <optional>
+
+#include "record.h"
+
+namespace varnock {
+
+// Decimal rounding half-up at n decimals (0 <= n <= 6), through two separately formed products
+// x * 10^(n+1) and x * 10^n truncated toward zero to whole numbers; the digit after the n-th
+// decides. Returns nothing when x is not finite or a product does not fit 64 bits.
+std::optional<double> RoundHalfUp(double x, int n);
+
+// Constants of one priced layer count.
+struct LayerRow {
+    QStringView text;
+    double rate;           // customer base rate, yuan per cm²
+    double costPerCm2;     // production cost, yuan per cm²
+    double films;          // films before the second silkscreen side
+    double sampleMinimum;  // minimum charge of a sample order
+    double sampleCostFloor;
+    double sampleNoticeAmount;  // total that triggers the sample minimum notice
+    double followUpMinimum;     // minimum charge of a repeat order
+    bool multilayer;            // warned about on a direct batch
+};
+
+// The row of a layer text, or null when the text is none of the five priced ones.
+const LayerRow* FindLayer(QStringView layerText);
+
+class PricingEngine {
+public:
+    PricingEngine(QuoteRecord& record, const FormView& form, MessageSink& sink)
+        : m_record(record), m_form(form), m_sink(sink) {}
+
+    // Rates in yuan per cm². LayerRate also sets the production cost per cm².
+    double LayerRate();
+    double FinishRate() const;
+    double SilkscreenRate() const;
+    double LineWidthRate() const;
+    double HoleSizeRate() const;
+    // Charges in yuan per board.
+    double CncCharge() const;
+    double SlotCharge() const;
+    // Film fee in yuan, 0 or rounded to 2 decimals; nothing when the rounding is out of range.
+    std::optional<double> FilmFee() const;
+
+    // Order-type rules: set m_total and m_balance, or leave both unchanged.
+    void PriceSample();
+    // Returns false when the order area is too small for a direct batch (and says so).
+    bool PriceDirectBatch();
+    void PriceFollowUp();
+
+private:
+    double BoardArea() const;
+    double OrderArea() const;
+
+    QuoteRecord& m_record;
+    const FormView& m_form;
+    MessageSink& m_sink;
+};
+
+enum class QuoteOutcome { Finished, Stopped };
+
+// "计算报价": reads the form into the record, validates, prices and rounds, and on success writes
+// the record back into the form and marks the quotation finished. A stopped computation leaves
+// the state "未完成计算报价" and every box as it was.
+QuoteOutcome ComputeQuote(QuoteRecord& record, FormView& form, MessageSink& sink);
+
+}  // namespace varnock

@@ -1,0 +1,39 @@
+#include "headlessform.h"
+
+#include "choices.h"
+
+namespace varnock {
+
+namespace {
+
+size_t Slot(int control) {
+    Q_ASSERT(control >= ctl::First && control <= ctl::Last);
+    return size_t(control - ctl::First);
+}
+
+}  // namespace
+
+HeadlessForm::HeadlessForm() {
+    // Built once: every fresh form starts as a copy of it.
+    static const HeadlessForm fresh{Fill{}};
+    *this = fresh;
+}
+
+HeadlessForm::HeadlessForm(Fill) {
+    ExchangeToControls(QuoteRecord{}, *this);
+    for (const ChoiceList& list : ChoiceLists()) {
+        m_texts[Slot(list.control)] = list.entries.front().toString();
+    }
+}
+
+QString HeadlessForm::controlText(int control) const { return m_texts[Slot(control)]; }
+
+void HeadlessForm::setControlText(int control, const QString& text) {
+    m_texts[Slot(control)] = text;
+}
+
+bool HeadlessForm::isChecked(int control) const { return m_checked[Slot(control)]; }
+
+void HeadlessForm::setChecked(int control, bool checked) { m_checked[Slot(control)] = checked; }
+
+}  // namespace varnock

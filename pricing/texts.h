@@ -1,0 +1,75 @@
+#pragma once
+// The vocabulary of a quotation: choice entries that the rates compare against and the
+// messages of the computation. Every text lives here once; the choice lists, the engine and
+// the summary all refer to these constants.
+
+#include <QString>
+#include <QStringView>
+
+namespace varnock {
+
+// Joins texts of any string kind (QString, QStringView, UTF-16 literals, QChar) into one QString.
+template <class... Parts>
+QString Concat(const Parts&... parts) {
+    QString joined;
+    (joined.append(parts), ...);
+    return joined;
+}
+
+}  // namespace varnock
+
+namespace varnock::text {
+
+// Layer counts. "4 层", "6 层" and "8 层" carry one ASCII blank between digit and character.
+inline constexpr QStringView kSingleSided = u"单面";
+inline constexpr QStringView kDoubleSided = u"双面";
+inline constexpr QStringView kFourLayers = u"4 层";
+inline constexpr QStringView kSixLayers = u"6 层";
+inline constexpr QStringView kEightLayers = u"8 层";
+
+// Surface finishes.
+inline constexpr QStringView kLeadedHasl = u"有铅喷锡";
+inline constexpr QStringView kLeadFreeHasl = u"无铅喷锡";
+inline constexpr QStringView kGold = u"镀金";
+inline constexpr QStringView kGoldFingerLeaded = u"电金手指/有铅喷锡";
+inline constexpr QStringView kGoldFingerLeadFree = u"电金手指/无铅喷锡";
+
+// Silkscreen sides.
+inline constexpr QStringView kSilkOneSide = u"单面字符";
+inline constexpr QStringView kSilkBothSides = u"双面字符";
+
+// Board outline.
+inline constexpr QStringView kRectangular = u"直角直边";
+inline constexpr QStringView kNonRectangular = u"非直角直边";
+
+// Order types.
+inline constexpr QStringView kSample = u"样板";
+inline constexpr QStringView kDirectBatch = u"直接批量";
+inline constexpr QStringView kFollowUp = u"后续订购";
+
+// Quotation states.
+inline constexpr QStringView kStateStarted = u"未完成计算报价";
+inline constexpr QStringView kStateFinished = u"完成计算报价";
+
+// Messages. Trailing blanks are part of the texts.
+inline constexpr QStringView kNotANumber = u"请输入一个数字。";
+inline constexpr QStringView kNeedCncLength = u"请输入 CNC 长度数据(板外形总边长/mm)      ";
+inline constexpr QStringView kNeedLength = u"请输入板面长度      ";
+inline constexpr QStringView kNeedWidth = u"请输入板面宽度      ";
+inline constexpr QStringView kNeedQuantity = u"请输入订购数量      ";
+inline constexpr QStringView kNegativeCnc = u"CNC 长度不能为负数      ";
+inline constexpr QStringView kNegativeSlot = u"槽孔长度不能为负数      ";
+inline constexpr QStringView kUnknownLayers = u"请选择板层：单面、双面、4 层、6 层或 8 层      ";
+inline constexpr QStringView kUnknownOrderType = u"请选择订制批次：样板、直接批量或后续订购      ";
+inline constexpr QStringView kOutOfRange = u"计算结果超出范围，请检查输入的数值      ";
+inline constexpr QStringView kSampleOverQuantity = u"样板超量订制，加收超量 ( >50 pcs ) 费用!      ";
+inline constexpr QStringView kDirectBatchTooSmall =
+    u"总的订购板面积小于 0.5 平方米，请选择样板项进行订购！   ";
+inline constexpr QStringView kMultilayerRisk =
+    u"多层板直接订制批量，如不是成熟产品，存在风险。\n \n建议先打样试验，完成产品设计再进行后续订购！   ";
+inline constexpr QStringView kSampleMinimumPrefix = u"订制总额小于最低消费，按最低消费计收 ";
+inline constexpr QStringView kSampleMinimumSuffix = u"￥      ";
+inline constexpr QStringView kFollowUpMinimumPrefix = u"订购总面积的费用小于最低消费，按最低消费 ";
+inline constexpr QStringView kFollowUpMinimumSuffix = u"元计收   ";
+
+}  // namespace varnock::text

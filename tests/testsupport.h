@@ -1,0 +1,50 @@
+#pragma once
+// Small helpers shared by the tests: a form filled from a table of box texts, run through the
+// engine, with the messages it showed.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <vector>
+#include <ostream>
+#include <utility>
+
+#include "pricing/engine.h"
+#include "pricing/headlessform.h"
+
+// Lets GoogleTest print QStrings in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace varnock::testing {
+
+using BoxTexts = std::vector<std::pair<int, const char16_t*>>;
+
+// Sets the given box texts on a form.
+inline void Fill(FormView& form, const BoxTexts& texts) {
+    for (const auto& [control, text] : texts) {
+        form.setControlText(control, QString::fromUtf16(text));
+    }
+}
+
+struct QuoteRun {
+    QuoteOutcome outcome;
+    QuoteRecord record;
+    HeadlessForm form;
+    QStringList messages;
+
+    QString box(int control) const { return form.controlText(control); }
+};
+
+// A fresh form with the given texts, priced once.
+inline QuoteRun Quote(const BoxTexts& texts) {
+    QuoteRun run{QuoteOutcome::Stopped, {}, {}, {}};
+    Fill(run.form, texts);
+    MessageList sink;
+    run.outcome = ComputeQuote(run.record, run.form, sink);
+    run.messages = sink.messages;
+    return run;
+}
+
+}  // namespace varnock::testing
