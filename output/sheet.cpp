@@ -52,24 +52,22 @@ QString ComposeSheet(const QStringList& quoteLines, const QString& dateText) {
 
 GbkText EncodeGbk(const QString& text) {
     QStringEncoder encoder("GBK");
-    GbkText result{encoder.encode(text), std::nullopt};
+    QByteArray bytes = encoder.encode(text);
     if (!encoder.hasError()) {
-        return result;
+        return {bytes, std::nullopt};
     }
     // Find the first character (a whole code point) that does not encode.
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString character = text.mid(i, length);
         QStringEncoder single("GBK");
-        (void)single.encode(character);
+        const QByteArray encoded = single.encode(character);
         if (single.hasError()) {
-            result.unencodable = character;
-            break;
+            return {{}, character};
         }
         i += length;
     }
-    result.bytes.clear();
-    return result;
+    return {{}, QString()};
 }
 
 std::optional<QString> WriteSheetFile(const QString& path, const QByteArray& bytes) {

@@ -1,0 +1,241 @@
+#include "varnockdlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+#include "dialog/dialogtemplate.h"
+#include "output/help.h"
+#include "output/sheet.h"
+#include "output/summary.h"
+#include "pricing/choices.h"
+#include "pricing/controls.h"
+#include "pricing/engine.h"
+#include "pricing/texts.h"
+
+using namespace varnock;
+
+// The icon lives in the dialog library's resources, which a static library must register.
+static void InitResources() { Q_INIT_RESOURCE(varnock); }
+
+namespace {
+
+// The summary's entries end in a carriage return, which is kept in the entry but not drawn.
+class NoticeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        return QStyledItemDelegate::displayText(value, locale).remove(u'\r');
+    }
+};
+
+// Boxes whose change after a computation makes the quotation stale.
+constexpr int kQuotedInputs[]{ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength,
+                              ctl::Quantity};
+
+}  // namespace
+
+// Routes the engine's messages to the window's message boxes.
+class CVarnockDlg::Messages : public MessageSink {
+public:
+    explicit Messages(const CVarnockDlg& dialog) : m_dialog(dialog) {}
+    void showMessage(const QString& text) override {
+        m_dialog.m_presenter(QMessageBox::Warning, text);
+    }
+    void showPlainMessage(const QString& text) override {
+        m_dialog.m_presenter(QMessageBox::NoIcon, text);
+    }
+
+private:
+    const CVarnockDlg& m_dialog;
+};
+
+CVarnockDlg::CVarnockDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    m_presenter = [this](QMessageBox::Icon icon, const QString& text) {
+        QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    m_chooser = [this](const QString& initialName) { return ChooseSavePath(initialName); };
+    CreateControls();
+    OnInitDialog();
+    ConnectControls();
+}
+
+CVarnockDlg::~CVarnockDlg() = default;
+
+void CVarnockDlg::CreateControls() {
+    InitResources();
+    setObjectName(QStringLiteral("102"));
+    setWindowTitle(kDialogCaption.toString());
+    setWindowIcon(QIcon(QStringLiteral(":/varnock/icon128.png")));
+    setFont(DialogFont());
+    const DialogUnits units(font());
+    m_controls = varnock::CreateControls(this, units);
+    setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
+
+    const auto choice = [this](int id) { return static_cast<QComboBox*>(m_controls.value(id)); };
+    m_outlineBox = choice(ctl::Outline);
+    m_viaBox = choice(ctl::Via);
+    m_thicknessBox = choice(ctl::Thickness);
+    m_finishBox = choice(ctl::Finish);
+    m_maskInkBox = choice(ctl::MaskInk);
+    m_silkLayersBox = choice(ctl::SilkLayers);
+    m_silkInkBox = choice(ctl::SilkInk);
+    m_holeBox = choice(ctl::Hole);
+    m_lineBox = choice(ctl::Line);
+    m_materialBox = choice(ctl::Material);
+    m_orderTypeBox = choice(ctl::OrderType);
+    m_layersBox = choice(ctl::Layers);
+    m_noticeList = static_cast<QListWidget*>(m_controls.value(ctl::NoticeList));
+    m_noticeList->setItemDelegate(new NoticeDelegate(m_noticeList));
+}
+
+void CVarnockDlg::OnInitDialog() {
+    UpdateData(false);
+    FillChoiceLists();
+    m_controls.value(ctl::Material)->setFocus();
+}
+
+void CVarnockDlg::FillChoiceLists() {
+    for (const ChoiceList& list : ChoiceLists()) {
+        auto* box = static_cast<QComboBox*>(m_controls.value(list.control));
+        for (QStringView entry : list.entries) {
+            box->addItem(entry.toString());
+        }
+        box->setCurrentIndex(0);
+    }
+    m_noticeList->addItems(NoticeBoard());
+}
+
+void CVarnockDlg::ConnectControls() {
+    const auto button = [this](int id) { return static_cast<QPushButton*>(m_controls.value(id)); };
+    connect(button(ctl::Compute), &QPushButton::clicked, this, &CVarnockDlg::OnComputeQuote);
+    connect(button(ctl::Generate), &QPushButton::clicked, this, &CVarnockDlg::OnGenerateSheet);
+    connect(button(ctl::Help), &QPushButton::clicked, this, &CVarnockDlg::OnShowHelp);
+    connect(button(ctl::Close), &QPushButton::clicked, this, &CVarnockDlg::OnCloseButton);
+
+    // Only the user's own changes count: the write-back sets texts without these signals.
+    for (const ChoiceList& list : ChoiceLists()) {
+        auto* box = static_cast<QComboBox*>(m_controls.value(list.control));
+        connect(box, &QComboBox::currentTextChanged, this, &CVarnockDlg::MarkQuotationStale);
+    }
+    for (int id : kQuotedInputs) {
+        connect(static_cast<QLineEdit*>(m_controls.value(id)), &QLineEdit::textEdited, this,
+                &CVarnockDlg::MarkQuotationStale);
+    }
+}
+
+void CVarnockDlg::MarkQuotationStale() {
+    if (m_record.m_quoteState == text::kStateFinished) {
+        m_record.m_quoteState = text::kStateStarted.toString();
+    }
+}
+
+bool CVarnockDlg::UpdateData(bool saveAndValidate) {
+    Messages sink(*this);
+    return varnock::UpdateData(m_record, *this, sink, saveAndValidate);
+}
+
+void CVarnockDlg::OnComputeQuote() {
+    Messages sink(*this);
+    if (ComputeQuote(m_record, *this, sink) == QuoteOutcome::Finished) {
+        ShowQuoteSummary();
+    }
+}
+
+void CVarnockDlg::ShowQuoteSummary() {
+    const QStringList entries = SummaryEntries(QuoteLines(QuoteSnapshot::Read(*this)));
+    // Everything after the first entry goes; the first, empty one stays from start-up.
+    for (int i = 50; i >= 1; --i) {
+        delete m_noticeList->takeItem(1);
+    }
+    m_noticeList->addItems(entries);
+}
+
+void CVarnockDlg::OnGenerateSheet() {
+    Messages sink(*this);
+    const SheetServices services{[] { return QDateTime::currentDateTime(); }, m_chooser};
+    GenerateSheet(m_record, *this, sink, services);
+}
+
+void CVarnockDlg::OnShowHelp() {
+    Messages sink(*this);
+    sink.showMessage(HelpText());
+}
+
+void CVarnockDlg::OnCloseButton() { reject(); }
+
+std::optional<QString> CVarnockDlg::ChooseSavePath(const QString& initialName) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("TXT"));
+    // Sheets are saved as ".TXT"; on a case-sensitive file system the second entry shows them.
+    dialog.setNameFilters({QStringLiteral("TXT file(*.txt)"), QStringLiteral("All files(*)")});
+    dialog.selectFile(initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
+void CVarnockDlg::setMessagePresenter(MessagePresenter presenter) {
+    m_presenter = std::move(presenter);
+}
+
+void CVarnockDlg::setSavePathChooser(SavePathChooser chooser) { m_chooser = std::move(chooser); }
+
+QString CVarnockDlg::controlText(int control) const {
+    QWidget* widget = m_controls.value(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        return edit->text();
+    }
+    if (auto* box = qobject_cast<QComboBox*>(widget)) {
+        return box->currentText();
+    }
+    return {};
+}
+
+void CVarnockDlg::setControlText(int control, const QString& text) {
+    QWidget* widget = m_controls.value(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+        edit->setCursorPosition(0);
+    } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
+        box->setEditText(text);
+    }
+}
+
+bool CVarnockDlg::isChecked(int control) const {
+    auto* box = qobject_cast<QCheckBox*>(m_controls.value(control));
+    return box && box->isChecked();
+}
+
+void CVarnockDlg::setChecked(int control, bool checked) {
+    if (auto* box = qobject_cast<QCheckBox*>(m_controls.value(control))) {
+        box->setChecked(checked);
+    }
+}
+
+void CVarnockDlg::numberRejected(int control) {
+    if (auto* edit = qobject_cast<QLineEdit*>(m_controls.value(control))) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+    }
+}
+
+void CVarnockDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape never closes the window.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

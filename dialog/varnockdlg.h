@@ -1,0 +1,81 @@
+#pragma once
+// The quotation window: a thin view over the quotation record, the exchange and the engine.
+
+#include <QDialog>
+#include <QHash>
+#include <QMessageBox>
+#include <functional>
+#include <optional>
+
+#include "pricing/record.h"
+
+class QComboBox;
+class QListWidget;
+
+class CVarnockDlg : public QDialog, public varnock::FormView {
+    Q_OBJECT
+
+public:
+    // Shows one message: the icon, the text. Tests replace it with a recorder.
+    using MessagePresenter = std::function<void(QMessageBox::Icon, const QString&)>;
+    // Asks for the path to save a sheet to, given the initial file name.
+    using SavePathChooser = std::function<std::optional<QString>(const QString& initialName)>;
+
+    explicit CVarnockDlg(QWidget* parent = nullptr);
+    ~CVarnockDlg() override;
+
+    // Handlers of the four buttons.
+    void OnComputeQuote();
+    void OnGenerateSheet();
+    void OnShowHelp();
+    void OnCloseButton();
+
+    // Runs the exchange in one direction; toward the record a failure is shown and the focus
+    // goes to the offending box.
+    bool UpdateData(bool saveAndValidate = true);
+
+    const varnock::QuoteRecord& record() const { return m_record; }
+    void setMessagePresenter(MessagePresenter presenter);
+    void setSavePathChooser(SavePathChooser chooser);
+
+    // The form's texts, by control number.
+    QString controlText(int control) const override;
+    void setControlText(int control, const QString& text) override;
+    bool isChecked(int control) const override;
+    void setChecked(int control, bool checked) override;
+    void numberRejected(int control) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Messages;
+
+    void CreateControls();
+    void ConnectControls();
+    void OnInitDialog();
+    void FillChoiceLists();
+    void ShowQuoteSummary();
+    void MarkQuotationStale();
+    std::optional<QString> ChooseSavePath(const QString& initialName);
+
+    varnock::QuoteRecord m_record;
+    QHash<int, QWidget*> m_controls;
+
+    QComboBox* m_outlineBox = nullptr;
+    QComboBox* m_viaBox = nullptr;
+    QComboBox* m_thicknessBox = nullptr;
+    QComboBox* m_finishBox = nullptr;
+    QComboBox* m_maskInkBox = nullptr;
+    QComboBox* m_silkLayersBox = nullptr;
+    QComboBox* m_silkInkBox = nullptr;
+    QComboBox* m_holeBox = nullptr;
+    QComboBox* m_lineBox = nullptr;
+    QComboBox* m_materialBox = nullptr;
+    QComboBox* m_orderTypeBox = nullptr;
+    QComboBox* m_layersBox = nullptr;
+    QListWidget* m_noticeList = nullptr;
+
+    MessagePresenter m_presenter;
+    SavePathChooser m_chooser;
+};
