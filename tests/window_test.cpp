@@ -1,0 +1,378 @@
+// The quotation window, driven as a user would: offscreen, with message boxes and the save
+// dialog replaced by recorders unless a test asks for the real ones.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/varnockapp.h"
+#include "dialog/varnockdlg.h"
+#include "output/help.h"
+#include "output/summary.h"
+#include "pricing/controls.h"
+#include "testsupport.h"
+
+using namespace varnock;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        dialog = std::make_unique<CVarnockDlg>();
+        dialog->setMessagePresenter([this](QMessageBox::Icon icon, const QString& text) {
+            messages << text;
+            icons << icon;
+        });
+        dialog->setSavePathChooser([this](const QString& initialName) -> std::optional<QString> {
+            initialNames << initialName;
+            if (savePath.isEmpty()) {
+                return std::nullopt;
+            }
+            return savePath;
+        });
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        // Any other modal window (a message box that was not expected) fails the test.
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != dialog.get() && !realBoxExpected) {
+                ADD_FAILURE() << "unexpected modal window: " << modal->windowTitle().toStdString();
+                modal->close();
+            }
+        });
+        watchdog.start(20);
+    }
+
+    void TearDown() override {
+        watchdog.stop();
+        dialog.reset();
+    }
+
+    template <class W = QWidget>
+    W* control(int id) {
+        W* widget = dialog->findChild<W*>(QString::number(id));
+        EXPECT_NE(widget, nullptr) << "control " << id;
+        return widget;
+    }
+    QLineEdit* edit(int id) { return control<QLineEdit>(id); }
+    QComboBox* choice(int id) { return control<QComboBox>(id); }
+    QListWidget* list() { return control<QListWidget>(ctl::NoticeList); }
+    void click(int id) { QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton); }
+
+    // Types into a box as the user does: select all, then key presses carrying the text
+    // (Chinese text included, which QTest::keyClicks cannot send).
+    static void typeInto(QWidget* target, const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+        }
+    }
+    void type(int id, const QString& text) {
+        QLineEdit* box = edit(id);
+        box->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Delete);
+        }
+        typeInto(box, text);
+    }
+
+    void enterInitialBoard() {
+        type(ctl::BoardLength, u"100"_qs);
+        type(ctl::BoardWidth, u"80"_qs);
+        type(ctl::Quantity, u"10"_qs);
+    }
+
+    QStringList listEntries() {
+        QStringList entries;
+        for (int i = 0; i < list()->count(); ++i) {
+            entries << list()->item(i)->text();
+        }
+        return entries;
+    }
+
+    // Every box's text, to show that nothing changed.
+    QStringList allTexts() {
+        QStringList texts;
+        for (int id = ctl::First; id <= ctl::Last; ++id) {
+            texts << dialog->controlText(id);
+        }
+        return texts;
+    }
+
+    std::unique_ptr<CVarnockDlg> dialog;
+    QStringList messages;
+    QList<QMessageBox::Icon> icons;
+    QStringList initialNames;
+    QString savePath;
+    QTemporaryDir folder;
+    QTimer watchdog;
+    bool realBoxExpected = false;
+};
+
+TEST_F(WindowTest, StartsWithDefaultsAndNoticeBoard) {
+    EXPECT_EQ(dialog->windowTitle(), u"  Varnock Tiravel 2007V1.1"_qs);
+    for (int id : {ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength,
+                   ctl::Quantity, ctl::FilmFee, ctl::Total, ctl::PricePerCm2, ctl::UnitPrice,
+                   ctl::OrderArea}) {
+        EXPECT_EQ(edit(id)->text(), u"0"_qs) << id;
+    }
+    EXPECT_EQ(edit(ctl::FileName)->text(), u"PCB"_qs);
+    EXPECT_EQ(edit(ctl::FileFormat)->text(), u"GERBER"_qs);
+    EXPECT_EQ(edit(ctl::SheetPath)->text(), u""_qs);
+    EXPECT_TRUE(edit(ctl::SheetPath)->isReadOnly());
+
+    const struct {
+        int id;
+        int count;
+        const char16_t* first;
+    } lists[]{{ctl::Material, 1, u"FR-4"},     {ctl::Thickness, 4, u"1.6"},
+              {ctl::Layers, 3, u"双面"},        {ctl::Finish, 3, u"有铅喷锡"},
+              {ctl::Via, 2, u"过孔盖油"},       {ctl::SilkLayers, 2, u"单面字符"},
+              {ctl::SilkInk, 6, u"白字"},       {ctl::MaskInk, 6, u"绿油"},
+              {ctl::Line, 4, u"0.3/0.3"},       {ctl::Hole, 4, u"0.5/1.0"},
+              {ctl::Outline, 2, u"直角直边"},   {ctl::OrderType, 3, u"样板"}};
+    for (const auto& l : lists) {
+        EXPECT_EQ(choice(l.id)->count(), l.count) << l.id;
+        EXPECT_EQ(choice(l.id)->currentText(), QString::fromUtf16(l.first)) << l.id;
+        EXPECT_TRUE(choice(l.id)->isEditable());
+    }
+    EXPECT_EQ(choice(ctl::Layers)->itemText(1), u"4 层"_qs);
+
+    EXPECT_EQ(listEntries(), NoticeBoard());
+    EXPECT_EQ(QApplication::focusWidget(), choice(ctl::Material));
+}
+
+TEST_F(WindowTest, ControlsHaveNamesLabelsAndTheirVisibility) {
+    EXPECT_EQ(edit(ctl::BoardLength)->accessibleName(), u"板面长/mm"_qs);
+    EXPECT_EQ(choice(ctl::Hole)->accessibleName(), u"孔径/孔盘/mm"_qs);
+    EXPECT_EQ(edit(ctl::OrderArea)->accessibleName(), u"订制面积/m^2"_qs);
+    const auto* label = dialog->findChild<QLabel*>(u"label37"_qs);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), edit(ctl::BoardLength));
+    for (int id : {ctl::CostPerCm2, ctl::TotalCost, ctl::Balance, ctl::CostPerPcs, ctl::RateSum}) {
+        EXPECT_FALSE(edit(id)->isVisible()) << id;
+    }
+    EXPECT_FALSE(control<QCheckBox>(ctl::CncSlot)->isVisible());
+    EXPECT_TRUE(control<QPushButton>(ctl::Compute)->isDefault());
+    // Result boxes take no tab stop; inputs do, in template order.
+    EXPECT_EQ(edit(ctl::Total)->focusPolicy(), Qt::ClickFocus);
+    QWidget* w = choice(ctl::Material);
+    QStringList order;
+    for (int i = 0; i < 23; ++i) {
+        order << w->objectName();
+        do {
+            w = w->nextInFocusChain();
+        } while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || w->objectName().isEmpty());
+    }
+    EXPECT_EQ(order.join(u' '),
+              u"1001 1002 1003 1010 1009 1008 1004 1005 1011 1012 1006 1015 1016 1017 1013 1014 "
+              u"1018 1025 1026 1028 1032 1027 2"_qs);
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+}
+
+TEST_F(WindowTest, ComputeButtonQuotesAndWritesTheSummary) {
+    enterInitialBoard();
+    click(ctl::Compute);
+    EXPECT_EQ(messages, QStringList{u"订制总额小于最低消费，按最低消费计收 200￥      "_qs});
+    EXPECT_EQ(icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    EXPECT_EQ(edit(ctl::PricePerCm2)->text(), u"0.05"_qs);
+    EXPECT_EQ(edit(ctl::UnitPrice)->text(), u"4"_qs);
+    EXPECT_EQ(edit(ctl::FilmFee)->text(), u"100"_qs);
+    EXPECT_EQ(edit(ctl::Total)->text(), u"200"_qs);
+    EXPECT_EQ(edit(ctl::OrderArea)->text(), u"0.08"_qs);
+    EXPECT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs);
+
+    const QStringList entries = listEntries();
+    ASSERT_EQ(entries.size(), 27);
+    EXPECT_EQ(entries[0], u""_qs);
+    EXPECT_EQ(entries[1], u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]\r"_qs);
+    EXPECT_EQ(entries[3], u"2，板材/工艺：FR-4/1.6 mm /双面/有铅喷锡/绿油/过孔盖油/白字/V-CUT\r"_qs);
+    EXPECT_EQ(entries[9], u"5，费用总额：200 ￥/RMB  [ 其中菲林费：100 ￥/RMB ]\r"_qs);
+    // The carriage return is kept in the entry but not drawn.
+    const QModelIndex index = list()->model()->index(1, 0);
+    QStyleOptionViewItem option;
+    EXPECT_FALSE(list()->itemDelegate()->sizeHint(option, index).isEmpty());
+    EXPECT_EQ(static_cast<QStyledItemDelegate*>(list()->itemDelegate())
+                  ->displayText(index.data(), QLocale()),
+              u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]"_qs);
+}
+
+TEST_F(WindowTest, SummaryFollowsLayersOutlineAndOrderType) {
+    enterInitialBoard();
+    choice(ctl::Layers)->setCurrentText(u"单面"_qs);
+    choice(ctl::Outline)->setCurrentText(u"非直角直边"_qs);
+    type(ctl::CncLength, u"360"_qs);
+    choice(ctl::OrderType)->setCurrentText(u"后续订购"_qs);
+    click(ctl::Compute);
+    QStringList entries = listEntries();
+    ASSERT_EQ(entries.size(), 27);
+    EXPECT_EQ(entries[3], u"2，板材/工艺：FR-4/1.6 mm /单面/有铅喷锡/绿油/白字/CNC\r"_qs);
+    EXPECT_EQ(entries[9], u"5，费用总额：180 ￥/RMB \r"_qs);
+    // Repeated computations replace the summary; the list never grows.
+    for (int i = 0; i < 3; ++i) {
+        click(ctl::Compute);
+    }
+    EXPECT_EQ(listEntries(), entries);
+}
+
+TEST_F(WindowTest, EnterInAnEditBoxOrAChoiceComputes) {
+    enterInitialBoard();
+    QTest::keyClick(edit(ctl::Quantity), Qt::Key_Return);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs);
+    EXPECT_EQ(edit(ctl::Total)->text(), u"200"_qs);
+
+    type(ctl::Quantity, u"20"_qs);
+    choice(ctl::Layers)->setFocus();
+    QTest::keyClick(choice(ctl::Layers), Qt::Key_Enter);
+    // 18.75 boards are covered by the minimum charge, 1.25 more are charged at 4.
+    EXPECT_EQ(edit(ctl::Total)->text(), u"205"_qs);
+    EXPECT_EQ(edit(ctl::TotalCost)->text(), u"73.59"_qs);
+    EXPECT_EQ(messages.size(), 1) << "1600 cm² is above the sample area: no minimum notice";
+    EXPECT_EQ(choice(ctl::Layers)->count(), 3) << "typed text is never added to the list";
+}
+
+TEST_F(WindowTest, EscapeChangesNothing) {
+    enterInitialBoard();
+    const QStringList before = allTexts();
+    for (QWidget* target : {static_cast<QWidget*>(edit(ctl::BoardLength)),
+                            static_cast<QWidget*>(choice(ctl::Layers)),
+                            static_cast<QWidget*>(dialog.get())}) {
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(allTexts(), before);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WindowTest, CloseButtonClosesTheWindow) {
+    type(ctl::BoardLength, u"100"_qs);
+    click(ctl::Close);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(WindowTest, BoxWithoutANumberGetsFocusAndSelection) {
+    type(ctl::BoardLength, u"100"_qs);
+    type(ctl::BoardWidth, u"80"_qs);
+    type(ctl::Quantity, u""_qs);
+    type(ctl::Total, u"abc"_qs);
+    const QStringList before = allTexts();
+    click(ctl::Compute);
+    EXPECT_EQ(messages, QStringList{u"请输入一个数字。"_qs});
+    EXPECT_EQ(QApplication::focusWidget(), edit(ctl::Quantity));
+    EXPECT_EQ(allTexts(), before);
+    EXPECT_EQ(dialog->record().m_quoteState, u"未完成计算报价"_qs);
+
+    type(ctl::Quantity, u"10"_qs);
+    messages.clear();
+    click(ctl::Compute);
+    EXPECT_EQ(messages, QStringList{u"请输入一个数字。"_qs});
+    EXPECT_EQ(QApplication::focusWidget(), edit(ctl::Total));
+    EXPECT_EQ(edit(ctl::Total)->selectedText(), u"abc"_qs);
+}
+
+TEST_F(WindowTest, HelpShowsTheHelpTextAndChangesNothing) {
+    const QStringList before = allTexts();
+    click(ctl::Help);
+    EXPECT_EQ(messages, QStringList{HelpText()});
+    EXPECT_EQ(allTexts(), before);
+    EXPECT_EQ(listEntries().size(), 28);
+}
+
+TEST_F(WindowTest, RealMessageBoxIsAWarningTitledVarnock) {
+    realBoxExpected = true;
+    dialog->setMessagePresenter(nullptr);
+    CVarnockDlg real;
+    real.show();
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->buttons().size();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(real.findChild<QPushButton*>(u"1028"_qs), Qt::LeftButton);
+    EXPECT_EQ(title, u"Varnock"_qs);
+    EXPECT_EQ(text, u"请输入板面长度      "_qs);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_TRUE(real.isVisible());
+}
+
+TEST_F(WindowTest, ChangedInputMakesTheQuotationStale) {
+    const QString notComputed = u"请先[计算报价]，再[生成报价单]   "_qs;
+    const auto computeThen = [&](const std::function<void()>& change) {
+        click(ctl::Compute);
+        ASSERT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs);
+        change();
+        messages.clear();
+        click(ctl::Generate);
+    };
+    enterInitialBoard();
+    savePath = folder.filePath(u"a.TXT"_qs);
+
+    computeThen([&] { type(ctl::Quantity, u"20"_qs); });
+    EXPECT_EQ(messages, QStringList{notComputed});
+    computeThen([&] { typeInto(choice(ctl::Layers), u"x"_qs); });
+    EXPECT_EQ(messages, QStringList{notComputed});
+    choice(ctl::Layers)->setCurrentIndex(0);
+    computeThen([&] { QTest::keyClick(choice(ctl::MaskInk), Qt::Key_Down); });
+    EXPECT_EQ(messages, QStringList{notComputed});
+    EXPECT_TRUE(initialNames.isEmpty());
+
+    // File name, format and result boxes may be adjusted without a new computation.
+    computeThen([&] {
+        type(ctl::FileName, u"主板"_qs);
+        type(ctl::Total, u"199"_qs);
+    });
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(initialNames, QStringList{u"主板"_qs});
+    EXPECT_EQ(edit(ctl::SheetPath)->text(), savePath);
+}
+
+TEST_F(WindowTest, SheetIsWrittenOncePerComputation) {
+    enterInitialBoard();
+    savePath = folder.filePath(u"sheet.TXT"_qs);
+    click(ctl::Generate);
+    EXPECT_EQ(messages, QStringList{u"请先[计算报价]，再[生成报价单]   "_qs});
+    click(ctl::Compute);
+    messages.clear();
+    click(ctl::Generate);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(QFile::exists(savePath));
+    EXPECT_EQ(edit(ctl::SheetPath)->text(), savePath);
+    click(ctl::Generate);
+    EXPECT_EQ(messages, QStringList{u"请先[计算报价]，再[生成报价单]   "_qs});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    CVarnockApp app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
