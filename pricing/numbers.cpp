@@ -1,7 +1,9 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
-#include <string>
+#include <cmath>
+#include <cstdint>
 #include <system_error>
 
 namespace varnock {
@@ -21,6 +23,12 @@ bool IsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
 QString FormatNumber(double value, int precision) {
     char buffer[64];
+    // Whole numbers below the exponent threshold print as plain integers; this is the common
+    // case (0 in most boxes) and much cheaper than the general conversion.
+    if (value == std::trunc(value) && std::fabs(value) < 1e6 && !(value == 0 && std::signbit(value))) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(value));
+        return QString::fromLatin1(buffer, result.ptr - buffer);
+    }
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
     return QString::fromLatin1(buffer, result.ptr - buffer);
@@ -39,13 +47,14 @@ std::optional<double> ReadNumber(QStringView text) {
         ++i;
     }
 
-    // The mantissa, kept as ASCII for from_chars, which takes no '+' sign of its own.
-    std::string digits;
+    // The mantissa's digits, kept as ASCII for from_chars, which takes no '+' sign of its own.
+    char digits[kMaxReadLength];
+    size_t digitCount = 0;
     qsizetype integerDigits = 0;
     bool seenPoint = false;
     for (; i < n; ++i) {
         if (IsDigit(text[i])) {
-            digits.push_back(char(text[i].unicode()));
+            digits[digitCount++] = char(text[i].unicode());
             if (!seenPoint) {
                 ++integerDigits;
             }
@@ -55,7 +64,7 @@ std::optional<double> ReadNumber(QStringView text) {
             break;
         }
     }
-    if (digits.empty()) {
+    if (digitCount == 0) {
         return std::nullopt;
     }
 
@@ -81,18 +90,22 @@ std::optional<double> ReadNumber(QStringView text) {
         }
     }
 
-    std::string ascii = digits.substr(0, size_t(integerDigits));
-    ascii += '.';
-    ascii += digits.substr(size_t(integerDigits));
-    ascii += 'e';
-    ascii += std::to_string(exponent);
+    // digits, '.', digits, 'e', exponent
+    char ascii[kMaxReadLength + 32];
+    char* end = std::copy(digits, digits + integerDigits, ascii);
+    *end++ = '.';
+    end = std::copy(digits + integerDigits, digits + digitCount, end);
+    *end++ = 'e';
+    end = std::to_chars(end, ascii + sizeof ascii, exponent).ptr;
 
     double value = 0;
-    const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    const auto result = std::from_chars(ascii, end, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too small for a double reads as zero, as the C library does; too large is no number.
-        const size_t firstNonZero = digits.find_first_not_of('0');
-        const long long magnitude = exponent + integerDigits - 1 - (long long)firstNonZero;
+        const long long firstNonZero = std::find_if(digits, digits + digitCount,
+                                                    [](char c) { return c != '0'; }) -
+                                       digits;
+        const long long magnitude = exponent + integerDigits - 1 - firstNonZero;
         if (magnitude >= 0) {
             return std::nullopt;
         }

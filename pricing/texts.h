@@ -8,10 +8,20 @@
 
 namespace varnock {
 
+namespace detail {
+inline qsizetype TextSize(QChar) { return 1; }
+inline qsizetype TextSize(char16_t) { return 1; }
+template <class Text>
+qsizetype TextSize(const Text& text) {
+    return QStringView(text).size();
+}
+}  // namespace detail
+
 // Joins texts of any string kind (QString, QStringView, UTF-16 literals, QChar) into one QString.
 template <class... Parts>
 QString Concat(const Parts&... parts) {
     QString joined;
+    joined.reserve((detail::TextSize(parts) + ...));
     (joined.append(parts), ...);
     return joined;
 }

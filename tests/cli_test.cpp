@@ -1,0 +1,174 @@
+// varnock-quote: options, JSON output, batches and the sheet, through the tool's entry point.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "cli/quotetool.h"
+#include "testsupport.h"
+
+namespace varnock::cli {
+namespace {
+
+struct ToolRun {
+    int status;
+    QByteArray out;
+    QByteArray err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+};
+
+ToolRun RunTool(const QStringList& arguments, const QByteArray& input = {}) {
+    QByteArray inBytes = input;
+    QBuffer in(&inBytes);
+    in.open(QIODevice::ReadOnly);
+    ToolRun run{0, {}, {}};
+    QBuffer out(&run.out);
+    QBuffer err(&run.err);
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    run.status = Run(arguments, in, out, err);
+    return run;
+}
+
+QByteArray ReadFixture(const char* name) {
+    QFile file(QStringLiteral(VARNOCK_FIXTURES "/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(QuoteTool, InitialFormAsJson) {
+    const ToolRun run = RunTool({u"--json"_qs, u"--length"_qs, u"100"_qs, u"--width"_qs,
+                                 u"80"_qs, u"--quantity"_qs, u"10"_qs});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.endsWith("}\n"));
+    EXPECT_EQ(run.out.count('\n'), 1);
+    const QJsonObject json = run.json();
+    EXPECT_EQ(json[u"state"_qs], u"完成计算报价"_qs);
+    EXPECT_EQ(json[u"messages"_qs],
+              QJsonArray{u"订制总额小于最低消费，按最低消费计收 200￥      "_qs});
+    const QJsonObject fields = json[u"fields"_qs].toObject();
+    const std::pair<const char16_t*, const char16_t*> expected[]{
+        {u"pricePerCm2", u"0.05"}, {u"unitPrice", u"4"},      {u"filmFee", u"100"},
+        {u"total", u"200"},        {u"orderArea", u"0.08"},   {u"costPerCm2", u"0.046"},
+        {u"costPerPcs", u"3.679"}, {u"totalCost", u"36.79"},  {u"balance", u"100"},
+        {u"rateSum", u"0.05"}};
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(fields[QString::fromUtf16(key)], QString::fromUtf16(value))
+            << QString::fromUtf16(key).toStdString();
+    }
+    EXPECT_EQ(fields.size(), 29);
+    EXPECT_EQ(json[u"lines"_qs].toArray().size(), 9);
+    EXPECT_FALSE(json.contains(u"id"_qs));
+}
+
+TEST(QuoteTool, PlainOutputSplitsMessagesAndLines) {
+    const ToolRun run = RunTool({u"--length"_qs, u"12abc"_qs, u"--width"_qs, u"80"_qs,
+                                 u"--quantity"_qs, u"10"_qs, u"--outline"_qs, u"非直角直边"_qs});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(QString::fromUtf8(run.err),
+              u"请输入 CNC 长度数据(板外形总边长/mm)      \n订制总额小于最低消费，按最低消费计收 200￥      \n"_qs);
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], u"1，文件：PCB   [ 12 mm * 80 mm   GERBER ]"_qs);
+    EXPECT_EQ(lines[1], u"2，板材/工艺：FR-4/1.6 mm /双面/有铅喷锡/绿油/过孔盖油/白字/CNC"_qs);
+    EXPECT_EQ(lines[9], u""_qs);
+}
+
+TEST(QuoteTool, StoppedQuotationExitsWithOne) {
+    const ToolRun run = RunTool({u"--length"_qs, u"100"_qs});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(QString::fromUtf8(run.err), u"请输入板面宽度      \n"_qs);
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
+TEST(QuoteTool, UnusableOptionsExitWithTwo) {
+    for (const QStringList& arguments :
+         {QStringList{u"--colour"_qs, u"red"_qs}, QStringList{u"stray"_qs},
+          QStringList{u"--batch"_qs, u"--length"_qs, u"1"_qs},
+          QStringList{u"--now"_qs, u"2026-12-17T09:05:03"_qs},
+          QStringList{u"--sheet"_qs, u"x.TXT"_qs, u"--now"_qs, u"yesterday"_qs}}) {
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(u' ').toStdString();
+        EXPECT_FALSE(run.err.isEmpty());
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+TEST(QuoteTool, BatchAnswersEveryLineInOrder) {
+    const ToolRun run = RunTool({u"--batch"_qs}, ReadFixture("batch_in.jsonl"));
+    EXPECT_EQ(run.status, 2);
+    const QList<QByteArray> actual = run.out.split('\n');
+    const QList<QByteArray> expected = ReadFixture("batch_expected.jsonl").split('\n');
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(QJsonDocument::fromJson(actual[i]), QJsonDocument::fromJson(expected[i]))
+            << "line " << i + 1 << "\n  actual:   " << actual[i].toStdString()
+            << "\n  expected: " << expected[i].toStdString();
+    }
+}
+
+TEST(QuoteTool, BatchStatusIsTheWorstLine) {
+    EXPECT_EQ(RunTool({u"--batch"_qs}, "{\"length\":100,\"width\":80,\"quantity\":10}\n").status, 0);
+    EXPECT_EQ(RunTool({u"--batch"_qs}, "{\"length\":100,\"width\":80,\"quantity\":10}\n{}").status, 1);
+    EXPECT_EQ(RunTool({u"--batch"_qs}, "").status, 0);
+}
+
+TEST(QuoteTool, BatchAcrossManyLinesKeepsOrder) {
+    QByteArray input;
+    for (int i = 0; i < 5000; ++i) {
+        input += "{\"id\":" + QByteArray::number(i) + ",\"length\":100,\"width\":80,\"quantity\":" +
+                 QByteArray::number(i % 7) + "}\n";
+    }
+    const ToolRun run = RunTool({u"--batch"_qs}, input);
+    const QList<QByteArray> lines = run.out.split('\n');
+    ASSERT_EQ(lines.size(), 5001);
+    for (int i = 0; i < 5000; ++i) {
+        const QJsonObject json = QJsonDocument::fromJson(lines[i]).object();
+        ASSERT_EQ(json[u"id"_qs].toInt(), i);
+        EXPECT_EQ(json[u"fields"_qs].toObject()[u"quantity"_qs].toString(),
+                  QString::number(i % 7));
+    }
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(QuoteTool, SheetMatchesTheWindowsBytes) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"sheet.TXT"_qs);
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older, longer file that must be replaced entirely");
+    }
+    const ToolRun run = RunTool({u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs,
+                                 u"--quantity"_qs, u"10"_qs, u"--sheet"_qs, path, u"--now"_qs,
+                                 u"2026-12-17T09:05:03"_qs});
+    EXPECT_EQ(run.status, 0);
+    QFile sheet(path);
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sheet.readAll(), ReadFixture("initial_sheet.txt"));
+}
+
+TEST(QuoteTool, SheetRefusalsAreReported) {
+    QTemporaryDir folder;
+    // A stopped quotation is refused as in the window.
+    ToolRun run = RunTool({u"--sheet"_qs, folder.filePath(u"a.TXT"_qs)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(QString::fromUtf8(run.err),
+              u"请输入板面长度      \n请先[计算报价]，再[生成报价单]   \n"_qs);
+    EXPECT_FALSE(QFile::exists(folder.filePath(u"a.TXT"_qs)));
+    // An unwritable path says why and fails.
+    run = RunTool({u"--json"_qs, u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs,
+                   u"--quantity"_qs, u"60"_qs, u"--sheet"_qs, folder.filePath(u"no/a.TXT"_qs)});
+    EXPECT_EQ(run.status, 1);
+    const QJsonArray messages = run.json()[u"messages"_qs].toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].toString().startsWith(u"无法写入报价单文件："_qs));
+}
+
+}  // namespace
+}  // namespace varnock::cli
