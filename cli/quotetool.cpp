@@ -93,25 +93,25 @@ void AppendJsonString(std::string& out, QStringView text) {
             }
             *w++ = '\\';
             switch (u) {
-            case u'"':
-            case u'\\':
-                *w++ = char(u);
-                break;
-            case u'\n':
-                *w++ = 'n';
-                break;
-            case u'\r':
-                *w++ = 'r';
-                break;
-            case u'\t':
-                *w++ = 't';
-                break;
-            default:
-                *w++ = 'u';
-                *w++ = '0';
-                *w++ = '0';
-                *w++ = kHex[u >> 4];
-                *w++ = kHex[u & 0xF];
+                case u'"':
+                case u'\\':
+                    *w++ = char(u);
+                    break;
+                case u'\n':
+                    *w++ = 'n';
+                    break;
+                case u'\r':
+                    *w++ = 'r';
+                    break;
+                case u'\t':
+                    *w++ = 't';
+                    break;
+                default:
+                    *w++ = 'u';
+                    *w++ = '0';
+                    *w++ = '0';
+                    *w++ = kHex[u >> 4];
+                    *w++ = kHex[u & 0xF];
             }
         } else if (u < 0x800) {
             *w++ = char(0xC0 | (u >> 6));
@@ -147,23 +147,23 @@ void AppendJsonStrings(std::string& out, const QStringList& texts) {
 
 void AppendJsonValue(std::string& out, const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::String:
-        AppendJsonString(out, value.toString());
-        break;
-    case QJsonValue::Double:
-        out += NumberText(value.toDouble()).toStdString();
-        break;
-    case QJsonValue::Bool:
-        out += value.toBool() ? "true" : "false";
-        break;
-    case QJsonValue::Object:
-        out += QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).toStdString();
-        break;
-    case QJsonValue::Array:
-        out += QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).toStdString();
-        break;
-    default:
-        out += "null";
+        case QJsonValue::String:
+            AppendJsonString(out, value.toString());
+            break;
+        case QJsonValue::Double:
+            out += NumberText(value.toDouble()).toStdString();
+            break;
+        case QJsonValue::Bool:
+            out += value.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Object:
+            out += QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).toStdString();
+            break;
+        case QJsonValue::Array:
+            out += QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).toStdString();
+            break;
+        default:
+            out += "null";
     }
 }
 
@@ -210,7 +210,9 @@ std::optional<QString> ParseBatchLine(const QByteArray& line, BoxTexts& texts,
 
 }  // namespace
 
-std::span<const Field> Fields() { return kFields; }
+std::span<const Field> Fields() {
+    return kFields;
+}
 
 QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet) {
     QuoteResult result;

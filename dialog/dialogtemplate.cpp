@@ -103,56 +103,58 @@ constexpr int kChoiceItemHeight = 8;
 
 QWidget* CreateWidget(const ControlSpec& spec, QWidget* parent, const DialogUnits& units) {
     switch (spec.kind) {
-    case K::Choice: {
-        auto* box = new QComboBox(parent);
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setMaxVisibleItems(
-            std::max(3, (spec.height - kChoiceFieldHeight) / kChoiceItemHeight));
-        box->setGeometry(units.x(spec.x), units.y(spec.y), units.x(spec.width),
-                         units.y(kChoiceFieldHeight));
-        return box;
-    }
-    case K::Edit: {
-        auto* edit = new QLineEdit(parent);
-        edit->setAlignment(spec.flags & LeftAligned ? Qt::AlignLeft | Qt::AlignVCenter
-                                                    : Qt::AlignCenter);
-        edit->setReadOnly(spec.flags & ReadOnly);
-        return edit;
-    }
-    case K::DefaultButton:
-    case K::Button: {
-        auto* button = new QPushButton(spec.text.toString(), parent);
-        button->setDefault(spec.kind == K::DefaultButton);
-        return button;
-    }
-    case K::ListBox: {
-        auto* list = new QListWidget(parent);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        list->setUniformItemSizes(true);
-        return list;
-    }
-    case K::Label: {
-        auto* label = new QLabel(spec.text.toString(), parent);
-        if (spec.flags & Sunken) {
-            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            label->setAlignment(Qt::AlignCenter);
-        } else {
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        case K::Choice: {
+            auto* box = new QComboBox(parent);
+            box->setEditable(true);
+            box->setInsertPolicy(QComboBox::NoInsert);
+            box->setMaxVisibleItems(
+                std::max(3, (spec.height - kChoiceFieldHeight) / kChoiceItemHeight));
+            box->setGeometry(units.x(spec.x), units.y(spec.y), units.x(spec.width),
+                             units.y(kChoiceFieldHeight));
+            return box;
         }
-        return label;
-    }
-    case K::GroupBox:
-        return new QGroupBox(parent);
-    case K::CheckBox:
-        return new QCheckBox(spec.text.toString(), parent);
+        case K::Edit: {
+            auto* edit = new QLineEdit(parent);
+            edit->setAlignment(spec.flags & LeftAligned ? Qt::AlignLeft | Qt::AlignVCenter
+                                                        : Qt::AlignCenter);
+            edit->setReadOnly(spec.flags & ReadOnly);
+            return edit;
+        }
+        case K::DefaultButton:
+        case K::Button: {
+            auto* button = new QPushButton(spec.text.toString(), parent);
+            button->setDefault(spec.kind == K::DefaultButton);
+            return button;
+        }
+        case K::ListBox: {
+            auto* list = new QListWidget(parent);
+            list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            list->setUniformItemSizes(true);
+            return list;
+        }
+        case K::Label: {
+            auto* label = new QLabel(spec.text.toString(), parent);
+            if (spec.flags & Sunken) {
+                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                label->setAlignment(Qt::AlignCenter);
+            } else {
+                label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+            return label;
+        }
+        case K::GroupBox:
+            return new QGroupBox(parent);
+        case K::CheckBox:
+            return new QCheckBox(spec.text.toString(), parent);
     }
     return nullptr;
 }
 
 }  // namespace
 
-std::span<const ControlSpec> DialogControls() { return kControls; }
+std::span<const ControlSpec> DialogControls() {
+    return kControls;
+}
 
 QFont DialogFont() {
     const QStringList installed = QFontDatabase::families();
@@ -177,8 +179,8 @@ QFont DialogFont() {
 
 DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int alphabet =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     // The template was laid out for a font whose Chinese characters are two average characters
     // wide; with a proportional Latin part the Chinese labels would otherwise be cut.
     const int halfChinese = (metrics.horizontalAdvance(QChar(0x56FD)) + 1) / 2;
@@ -186,9 +188,13 @@ DialogUnits::DialogUnits(const QFont& font) {
     m_baseY = metrics.height();
 }
 
-int DialogUnits::x(int units) const { return (units * m_baseX + 2) / 4; }
+int DialogUnits::x(int units) const {
+    return (units * m_baseX + 2) / 4;
+}
 
-int DialogUnits::y(int units) const { return (units * m_baseY + 4) / 8; }
+int DialogUnits::y(int units) const {
+    return (units * m_baseY + 4) / 8;
+}
 
 QHash<int, QWidget*> CreateControls(QWidget* parent, const DialogUnits& units) {
     QHash<int, QWidget*> controls;

@@ -22,7 +22,9 @@
 using namespace varnock;
 
 // The icon lives in the dialog library's resources, which a static library must register.
-static void InitResources() { Q_INIT_RESOURCE(varnock); }
+static void InitResources() {
+    Q_INIT_RESOURCE(varnock);
+}
 
 namespace {
 
@@ -170,7 +172,9 @@ void CVarnockDlg::OnShowHelp() {
     sink.showMessage(HelpText());
 }
 
-void CVarnockDlg::OnCloseButton() { reject(); }
+void CVarnockDlg::OnCloseButton() {
+    reject();
+}
 
 std::optional<QString> CVarnockDlg::ChooseSavePath(const QString& initialName) {
     QFileDialog dialog(this);
@@ -190,7 +194,9 @@ void CVarnockDlg::setMessagePresenter(MessagePresenter presenter) {
     m_presenter = std::move(presenter);
 }
 
-void CVarnockDlg::setSavePathChooser(SavePathChooser chooser) { m_chooser = std::move(chooser); }
+void CVarnockDlg::setSavePathChooser(SavePathChooser chooser) {
+    m_chooser = std::move(chooser);
+}
 
 QString CVarnockDlg::controlText(int control) const {
     QWidget* widget = m_controls.value(control);

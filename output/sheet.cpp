@@ -27,7 +27,8 @@ QString SheetDateText(const QDateTime& time) {
 
 QString ComposeSheet(const QStringList& quoteLines, const QString& dateText) {
     QStringList lines{
-        Concat(u"****** 如确定制板，请把此报价单及被报价PCB文件一并发到邮箱 ", VARNOCK_ORDER_ADDRESS),
+        Concat(u"****** 如确定制板，请把此报价单及被报价PCB文件一并发到邮箱 ",
+               VARNOCK_ORDER_ADDRESS),
         kReplyNotice.toString(),
     };
     lines += quoteLines;
@@ -115,8 +116,8 @@ SheetOutcome GenerateSheet(QuoteRecord& record, FormView& form, MessageSink& sin
     record.m_sheetPath = *path;
     try {
         if (const auto reason = WriteSheetFile(record.m_sheetPath, encoded.bytes)) {
-            sink.showMessage(Concat(kCannotWrite, QDir::toNativeSeparators(record.m_sheetPath),
-                                    u'\n', *reason));
+            sink.showMessage(
+                Concat(kCannotWrite, QDir::toNativeSeparators(record.m_sheetPath), u'\n', *reason));
             return SheetOutcome::Failed;
         }
     } catch (const std::bad_alloc&) {

@@ -12,7 +12,8 @@ namespace {
 constexpr QStringView kFileHeading = u"1，文件：";
 constexpr QStringView kMaterialHeading = u"2，板材/工艺：";
 constexpr QStringView kUnitPriceHeading = u"4，单价：";
-constexpr QStringView kDeliveryLine = u"6，加工周期：自确定做板第二日计起，时间 1 周发货[逢节假日、停电，交货时间顺延]";
+constexpr QStringView kDeliveryLine =
+    u"6，加工周期：自确定做板第二日计起，时间 1 周发货[逢节假日、停电，交货时间顺延]";
 constexpr QStringView kPaymentLine = u"7，付款方式：汇款到帐制板(或快递货到付款)";
 constexpr QStringView kTaxLine = u"8，以上报价不含税/不含发货费用";
 constexpr QStringView kThanksLine = u"          致！谢谢！";
@@ -77,9 +78,9 @@ QStringList SummaryEntries(const QStringList& quoteLines) {
         entries << Concat(line, kCr) << spacer;
     }
     entries << QString(63, u'=') << spacer;
-    for (QStringView line : {QStringView(u"****** 如确定制板，生成报价单后，填上相关必填项"),
-                             QStringView(u"****** 请把报价单及被报价PCB文件一并发到邮箱"),
-                             kReplyNotice}) {
+    for (QStringView line :
+         {QStringView(u"****** 如确定制板，生成报价单后，填上相关必填项"),
+          QStringView(u"****** 请把报价单及被报价PCB文件一并发到邮箱"), kReplyNotice}) {
         entries << Concat(line, kCr) << spacer;
     }
     return entries;

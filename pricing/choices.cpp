@@ -41,6 +41,8 @@ const std::array<ChoiceList, 12> kLists{{
 
 }  // namespace
 
-std::span<const ChoiceList> ChoiceLists() { return kLists; }
+std::span<const ChoiceList> ChoiceLists() {
+    return kLists;
+}
 
 }  // namespace varnock

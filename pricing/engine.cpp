@@ -78,7 +78,9 @@ double PricingEngine::BoardArea() const {
     return m_record.m_boardLength * m_record.m_boardWidth / 100;
 }
 
-double PricingEngine::OrderArea() const { return BoardArea() * m_record.m_quantity; }
+double PricingEngine::OrderArea() const {
+    return BoardArea() * m_record.m_quantity;
+}
 
 double PricingEngine::LayerRate() {
     const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
@@ -91,9 +93,8 @@ double PricingEngine::LayerRate() {
 
 double PricingEngine::FinishRate() const {
     static constexpr Surcharge kTable[]{
-        {text::kLeadedHasl, 0},         {text::kLeadFreeHasl, 0.012},
-        {text::kGold, 0},               {text::kGoldFingerLeaded, 0.012},
-        {text::kGoldFingerLeadFree, 0.022},
+        {text::kLeadedHasl, 0},           {text::kLeadFreeHasl, 0.012},       {text::kGold, 0},
+        {text::kGoldFingerLeaded, 0.012}, {text::kGoldFingerLeadFree, 0.022},
     };
     return LookUp(kTable, m_form.controlText(ctl::Finish));
 }

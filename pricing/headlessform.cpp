@@ -26,14 +26,20 @@ HeadlessForm::HeadlessForm(Fill) {
     }
 }
 
-QString HeadlessForm::controlText(int control) const { return m_texts[Slot(control)]; }
+QString HeadlessForm::controlText(int control) const {
+    return m_texts[Slot(control)];
+}
 
 void HeadlessForm::setControlText(int control, const QString& text) {
     m_texts[Slot(control)] = text;
 }
 
-bool HeadlessForm::isChecked(int control) const { return m_checked[Slot(control)]; }
+bool HeadlessForm::isChecked(int control) const {
+    return m_checked[Slot(control)];
+}
 
-void HeadlessForm::setChecked(int control, bool checked) { m_checked[Slot(control)] = checked; }
+void HeadlessForm::setChecked(int control, bool checked) {
+    m_checked[Slot(control)] = checked;
+}
 
 }  // namespace varnock

@@ -17,7 +17,9 @@ bool IsCSpace(QChar c) {
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
 }
 
-bool IsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+bool IsDigit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ QString FormatNumber(double value, int precision) {
     char buffer[64];
     // Whole numbers below the exponent threshold print as plain integers; this is the common
     // case (0 in most boxes) and much cheaper than the general conversion.
-    if (value == std::trunc(value) && std::fabs(value) < 1e6 && !(value == 0 && std::signbit(value))) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e6 &&
+        !(value == 0 && std::signbit(value))) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(value));
         return QString::fromLatin1(buffer, result.ptr - buffer);
     }
@@ -102,9 +105,8 @@ std::optional<double> ReadNumber(QStringView text) {
     const auto result = std::from_chars(ascii, end, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too small for a double reads as zero, as the C library does; too large is no number.
-        const long long firstNonZero = std::find_if(digits, digits + digitCount,
-                                                    [](char c) { return c != '0'; }) -
-                                       digits;
+        const long long firstNonZero =
+            std::find_if(digits, digits + digitCount, [](char c) { return c != '0'; }) - digits;
         const long long magnitude = exponent + integerDigits - 1 - firstNonZero;
         if (magnitude >= 0) {
             return std::nullopt;

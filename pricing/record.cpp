@@ -43,53 +43,55 @@ const std::array<Binding, 19> kBindings{{
 
 }  // namespace
 
-std::span<const Binding> ValueBindings() { return kBindings; }
+std::span<const Binding> ValueBindings() {
+    return kBindings;
+}
 
 void ExchangeToControls(const QuoteRecord& record, FormView& form) {
     for (const Binding& b : kBindings) {
-        std::visit(Overloaded{
-                       [&](double R::*m) { form.setControlText(b.control, FormatNumber(record.*m)); },
-                       [&](float R::*m) {
-                           form.setControlText(b.control,
-                                               FormatNumber(double(record.*m), kFloatDigits));
-                       },
-                       [&](QString R::*m) { form.setControlText(b.control, record.*m); },
-                       [&](int R::*m) { form.setChecked(b.control, record.*m != 0); },
-                   },
-                   b.member);
+        std::visit(
+            Overloaded{
+                [&](double R::*m) { form.setControlText(b.control, FormatNumber(record.*m)); },
+                [&](float R::*m) {
+                    form.setControlText(b.control, FormatNumber(double(record.*m), kFloatDigits));
+                },
+                [&](QString R::*m) { form.setControlText(b.control, record.*m); },
+                [&](int R::*m) { form.setChecked(b.control, record.*m != 0); },
+            },
+            b.member);
     }
 }
 
 std::optional<int> ExchangeToRecord(QuoteRecord& record, const FormView& form) {
     for (const Binding& b : kBindings) {
-        const bool ok = std::visit(
-            Overloaded{
-                [&](double R::*m) {
-                    const auto value = ReadNumber(form.controlText(b.control));
-                    if (value) {
-                        record.*m = *value;
-                    }
-                    return value.has_value();
-                },
-                [&](float R::*m) {
-                    // A number beyond the range of a float is too large for this box.
-                    const auto value = ReadNumber(form.controlText(b.control));
-                    const bool fits = value && std::fabs(*value) <= double(FLT_MAX);
-                    if (fits) {
-                        record.*m = float(*value);
-                    }
-                    return fits;
-                },
-                [&](QString R::*m) {
-                    record.*m = form.controlText(b.control);
-                    return true;
-                },
-                [&](int R::*m) {
-                    record.*m = form.isChecked(b.control) ? 1 : 0;
-                    return true;
-                },
-            },
-            b.member);
+        const bool ok =
+            std::visit(Overloaded{
+                           [&](double R::*m) {
+                               const auto value = ReadNumber(form.controlText(b.control));
+                               if (value) {
+                                   record.*m = *value;
+                               }
+                               return value.has_value();
+                           },
+                           [&](float R::*m) {
+                               // A number beyond the range of a float is too large for this box.
+                               const auto value = ReadNumber(form.controlText(b.control));
+                               const bool fits = value && std::fabs(*value) <= double(FLT_MAX);
+                               if (fits) {
+                                   record.*m = float(*value);
+                               }
+                               return fits;
+                           },
+                           [&](QString R::*m) {
+                               record.*m = form.controlText(b.control);
+                               return true;
+                           },
+                           [&](int R::*m) {
+                               record.*m = form.isChecked(b.control) ? 1 : 0;
+                               return true;
+                           },
+                       },
+                       b.member);
         if (!ok) {
             return b.control;
         }

@@ -14,27 +14,27 @@ namespace varnock {
 // One quotation, as the window's boxes hold it. Money in yuan, lengths in mm, areas in cm²
 // unless said otherwise.
 struct QuoteRecord {
-    QString m_quoteState;            // "", "未完成计算报价" or "完成计算报价"
-    QString m_sheetText;             // text of the sheet being composed
-    double m_boardLength = 0;        // 1006
-    double m_boardWidth = 0;         // 1015
-    double m_cncLength = 0;          // 1016, total edge length routed by CNC
+    QString m_quoteState;      // "", "未完成计算报价" or "完成计算报价"
+    QString m_sheetText;       // text of the sheet being composed
+    double m_boardLength = 0;  // 1006
+    double m_boardWidth = 0;   // 1015
+    double m_cncLength = 0;    // 1016, total edge length routed by CNC
     QString m_fileFormat = QStringLiteral("GERBER");  // 1026
     QString m_fileName = QStringLiteral("PCB");       // 1025
-    double m_filmFee = 0;            // 1019
-    double m_balance = 0;            // 1024 (hidden), total minus production cost
-    double m_totalCost = 0;          // 1023 (hidden), production cost of the order
-    double m_costPerCm2 = 0;         // 1022 (hidden)
-    double m_quantity = 0;           // 1018, fractional quantities are used unrounded
-    double m_unitPrice = 0;          // 1007, customer price per board
-    double m_slotLength = 0;         // 1017
-    double m_total = 0;              // 1020, quotation total
-    double m_costPerPcs = 0;         // 1030 (hidden), production cost per board
-    double m_pricePerCm2 = 0;        // 1021, customer price per cm²
-    double m_rateSum = 0;            // 1031 (hidden)
-    int m_cncSlotIncluded = 0;       // 1033 (hidden check box)
-    QString m_sheetPath;             // 1029 (read-only), last sheet written
-    float m_orderArea = 0;           // 1034, m², counted from whole cm²
+    double m_filmFee = 0;                             // 1019
+    double m_balance = 0;                             // 1024 (hidden), total minus production cost
+    double m_totalCost = 0;                           // 1023 (hidden), production cost of the order
+    double m_costPerCm2 = 0;                          // 1022 (hidden)
+    double m_quantity = 0;      // 1018, fractional quantities are used unrounded
+    double m_unitPrice = 0;     // 1007, customer price per board
+    double m_slotLength = 0;    // 1017
+    double m_total = 0;         // 1020, quotation total
+    double m_costPerPcs = 0;    // 1030 (hidden), production cost per board
+    double m_pricePerCm2 = 0;   // 1021, customer price per cm²
+    double m_rateSum = 0;       // 1031 (hidden)
+    int m_cncSlotIncluded = 0;  // 1033 (hidden check box)
+    QString m_sheetPath;        // 1029 (read-only), last sheet written
+    float m_orderArea = 0;      // 1034, m², counted from whole cm²
 };
 
 // Where the exchange reads and writes box texts: the window, or a stand-in for it.

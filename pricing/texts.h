@@ -9,8 +9,12 @@
 namespace varnock {
 
 namespace detail {
-inline qsizetype TextSize(QChar) { return 1; }
-inline qsizetype TextSize(char16_t) { return 1; }
+inline qsizetype TextSize(QChar) {
+    return 1;
+}
+inline qsizetype TextSize(char16_t) {
+    return 1;
+}
 template <class Text>
 qsizetype TextSize(const Text& text) {
     return QStringView(text).size();
@@ -72,11 +76,13 @@ inline constexpr QStringView kNegativeSlot = u"槽孔长度不能为负数      
 inline constexpr QStringView kUnknownLayers = u"请选择板层：单面、双面、4 层、6 层或 8 层      ";
 inline constexpr QStringView kUnknownOrderType = u"请选择订制批次：样板、直接批量或后续订购      ";
 inline constexpr QStringView kOutOfRange = u"计算结果超出范围，请检查输入的数值      ";
-inline constexpr QStringView kSampleOverQuantity = u"样板超量订制，加收超量 ( >50 pcs ) 费用!      ";
+inline constexpr QStringView kSampleOverQuantity =
+    u"样板超量订制，加收超量 ( >50 pcs ) 费用!      ";
 inline constexpr QStringView kDirectBatchTooSmall =
     u"总的订购板面积小于 0.5 平方米，请选择样板项进行订购！   ";
 inline constexpr QStringView kMultilayerRisk =
-    u"多层板直接订制批量，如不是成熟产品，存在风险。\n \n建议先打样试验，完成产品设计再进行后续订购！   ";
+    u"多层板直接订制批量，如不是成熟产品，存在风险。\n "
+    u"\n建议先打样试验，完成产品设计再进行后续订购！   ";
 inline constexpr QStringView kSampleMinimumPrefix = u"订制总额小于最低消费，按最低消费计收 ";
 inline constexpr QStringView kSampleMinimumSuffix = u"￥      ";
 inline constexpr QStringView kFollowUpMinimumPrefix = u"订购总面积的费用小于最低消费，按最低消费 ";

@@ -42,8 +42,8 @@ QByteArray ReadFixture(const char* name) {
 }
 
 TEST(QuoteTool, InitialFormAsJson) {
-    const ToolRun run = RunTool({u"--json"_qs, u"--length"_qs, u"100"_qs, u"--width"_qs,
-                                 u"80"_qs, u"--quantity"_qs, u"10"_qs});
+    const ToolRun run = RunTool({u"--json"_qs, u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs,
+                                 u"--quantity"_qs, u"10"_qs});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.endsWith("}\n"));
     EXPECT_EQ(run.out.count('\n'), 1);
@@ -53,9 +53,9 @@ TEST(QuoteTool, InitialFormAsJson) {
               QJsonArray{u"订制总额小于最低消费，按最低消费计收 200￥      "_qs});
     const QJsonObject fields = json[u"fields"_qs].toObject();
     const std::pair<const char16_t*, const char16_t*> expected[]{
-        {u"pricePerCm2", u"0.05"}, {u"unitPrice", u"4"},      {u"filmFee", u"100"},
-        {u"total", u"200"},        {u"orderArea", u"0.08"},   {u"costPerCm2", u"0.046"},
-        {u"costPerPcs", u"3.679"}, {u"totalCost", u"36.79"},  {u"balance", u"100"},
+        {u"pricePerCm2", u"0.05"}, {u"unitPrice", u"4"},     {u"filmFee", u"100"},
+        {u"total", u"200"},        {u"orderArea", u"0.08"},  {u"costPerCm2", u"0.046"},
+        {u"costPerPcs", u"3.679"}, {u"totalCost", u"36.79"}, {u"balance", u"100"},
         {u"rateSum", u"0.05"}};
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(fields[QString::fromUtf16(key)], QString::fromUtf16(value))
@@ -70,8 +70,9 @@ TEST(QuoteTool, PlainOutputSplitsMessagesAndLines) {
     const ToolRun run = RunTool({u"--length"_qs, u"12abc"_qs, u"--width"_qs, u"80"_qs,
                                  u"--quantity"_qs, u"10"_qs, u"--outline"_qs, u"非直角直边"_qs});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(QString::fromUtf8(run.err),
-              u"请输入 CNC 长度数据(板外形总边长/mm)      \n订制总额小于最低消费，按最低消费计收 200￥      \n"_qs);
+    EXPECT_EQ(
+        QString::fromUtf8(run.err),
+        u"请输入 CNC 长度数据(板外形总边长/mm)      \n订制总额小于最低消费，按最低消费计收 200￥      \n"_qs);
     const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[0], u"1，文件：PCB   [ 12 mm * 80 mm   GERBER ]"_qs);
@@ -113,16 +114,18 @@ TEST(QuoteTool, BatchAnswersEveryLineInOrder) {
 }
 
 TEST(QuoteTool, BatchStatusIsTheWorstLine) {
-    EXPECT_EQ(RunTool({u"--batch"_qs}, "{\"length\":100,\"width\":80,\"quantity\":10}\n").status, 0);
-    EXPECT_EQ(RunTool({u"--batch"_qs}, "{\"length\":100,\"width\":80,\"quantity\":10}\n{}").status, 1);
+    EXPECT_EQ(RunTool({u"--batch"_qs}, "{\"length\":100,\"width\":80,\"quantity\":10}\n").status,
+              0);
+    EXPECT_EQ(RunTool({u"--batch"_qs}, "{\"length\":100,\"width\":80,\"quantity\":10}\n{}").status,
+              1);
     EXPECT_EQ(RunTool({u"--batch"_qs}, "").status, 0);
 }
 
 TEST(QuoteTool, BatchAcrossManyLinesKeepsOrder) {
     QByteArray input;
     for (int i = 0; i < 5000; ++i) {
-        input += "{\"id\":" + QByteArray::number(i) + ",\"length\":100,\"width\":80,\"quantity\":" +
-                 QByteArray::number(i % 7) + "}\n";
+        input += "{\"id\":" + QByteArray::number(i) +
+                 ",\"length\":100,\"width\":80,\"quantity\":" + QByteArray::number(i % 7) + "}\n";
     }
     const ToolRun run = RunTool({u"--batch"_qs}, input);
     const QList<QByteArray> lines = run.out.split('\n');
@@ -130,8 +133,7 @@ TEST(QuoteTool, BatchAcrossManyLinesKeepsOrder) {
     for (int i = 0; i < 5000; ++i) {
         const QJsonObject json = QJsonDocument::fromJson(lines[i]).object();
         ASSERT_EQ(json[u"id"_qs].toInt(), i);
-        EXPECT_EQ(json[u"fields"_qs].toObject()[u"quantity"_qs].toString(),
-                  QString::number(i % 7));
+        EXPECT_EQ(json[u"fields"_qs].toObject()[u"quantity"_qs].toString(), QString::number(i % 7));
     }
     EXPECT_EQ(run.status, 1);
 }
@@ -144,9 +146,9 @@ TEST(QuoteTool, SheetMatchesTheWindowsBytes) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("an older, longer file that must be replaced entirely");
     }
-    const ToolRun run = RunTool({u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs,
-                                 u"--quantity"_qs, u"10"_qs, u"--sheet"_qs, path, u"--now"_qs,
-                                 u"2026-12-17T09:05:03"_qs});
+    const ToolRun run =
+        RunTool({u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs, u"--quantity"_qs, u"10"_qs,
+                 u"--sheet"_qs, path, u"--now"_qs, u"2026-12-17T09:05:03"_qs});
     EXPECT_EQ(run.status, 0);
     QFile sheet(path);
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));

@@ -75,11 +75,7 @@ TEST_P(FinishedQuoteTest, ShowsFigures) {
     const auto run = Quote(c.inputs);
     EXPECT_EQ(run.outcome, QuoteOutcome::Finished);
     ExpectBoxes(run, c.boxes);
-    QStringList expected;
-    for (const char16_t* m : c.messages) {
-        expected << QString::fromUtf16(m);
-    }
-    EXPECT_EQ(run.messages, expected);
+    EXPECT_EQ(run.messages, testing::Texts(c.messages));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,40 +86,62 @@ INSTANTIATE_TEST_SUITE_P(
                    {{ctl::OrderArea, u"0.0011"}},
                    {u"订制总额小于最低消费，按最低消费计收 200￥      "}},
         FinishCase{"typedTextsReadBack",
-                   {{ctl::BoardLength, u"12abc"}, {ctl::BoardWidth, u" 25.40"},
-                    {ctl::Quantity, u"1e3"}, {ctl::CncLength, u"0100"}, {ctl::SlotLength, u"1,5"}},
-                   {{ctl::BoardLength, u"12"}, {ctl::BoardWidth, u"25.4"},
-                    {ctl::Quantity, u"1000"}, {ctl::CncLength, u"100"}, {ctl::SlotLength, u"1"}},
+                   {{ctl::BoardLength, u"12abc"},
+                    {ctl::BoardWidth, u" 25.40"},
+                    {ctl::Quantity, u"1e3"},
+                    {ctl::CncLength, u"0100"},
+                    {ctl::SlotLength, u"1,5"}},
+                   {{ctl::BoardLength, u"12"},
+                    {ctl::BoardWidth, u"25.4"},
+                    {ctl::Quantity, u"1000"},
+                    {ctl::CncLength, u"100"},
+                    {ctl::SlotLength, u"1"}},
                    {}},
         FinishCase{"chargesEnterPriceNotCost",
-                   {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"100"}, {ctl::Quantity, u"10"},
-                    {ctl::CncLength, u"1000"}, {ctl::SlotLength, u"20"}},
+                   {{ctl::BoardLength, u"100"},
+                    {ctl::BoardWidth, u"100"},
+                    {ctl::Quantity, u"10"},
+                    {ctl::CncLength, u"1000"},
+                    {ctl::SlotLength, u"20"}},
                    {{ctl::UnitPrice, u"6.8"}, {ctl::CostPerPcs, u"4.6"}, {ctl::Total, u"200"}},
                    {u"订制总额小于最低消费，按最低消费计收 200￥      "}},
         FinishCase{"routingNoticeDoesNotStop",
-                   {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"},
+                   {{ctl::BoardLength, u"100"},
+                    {ctl::BoardWidth, u"80"},
+                    {ctl::Quantity, u"10"},
                     {ctl::Outline, u"非直角直边"}},
                    {{ctl::Total, u"200"}},
                    {u"请输入 CNC 长度数据(板外形总边长/mm)      ",
                     u"订制总额小于最低消费，按最低消费计收 200￥      "}},
         FinishCase{"fractionalQuantity",
-                   {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"100"},
-                    {ctl::Quantity, u"60.5"}, {ctl::OrderType, u"直接批量"}},
+                   {{ctl::BoardLength, u"100"},
+                    {ctl::BoardWidth, u"100"},
+                    {ctl::Quantity, u"60.5"},
+                    {ctl::OrderType, u"直接批量"}},
                    {{ctl::Total, u"402.5"}, {ctl::OrderArea, u"0.605"}},
                    {}},
         FinishCase{"surchargesAdd",
-                   {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"100"}, {ctl::Quantity, u"100"},
-                    {ctl::Layers, u"6 层"}, {ctl::Finish, u"电金手指/无铅喷锡"},
-                    {ctl::SilkLayers, u"双面字符"}, {ctl::Line, u"0.15/0.15"},
-                    {ctl::Hole, u"0.3/0.6"}, {ctl::OrderType, u"直接批量"}},
-                   {{ctl::PricePerCm2, u"0.2275"}, {ctl::RateSum, u"0.2275"},
-                    {ctl::UnitPrice, u"22.75"}, {ctl::FilmFee, u"100"}, {ctl::Total, u"2375"}},
-                   {u"多层板直接订制批量，如不是成熟产品，存在风险。\n \n建议先打样试验，完成产品设计再进行后续订购！   "}},
-        FinishCase{"beyondThe32BitRange",
-                   {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"},
-                    {ctl::Quantity, u"1000000"}},
-                   {{ctl::Total, u"4000125"}, {ctl::OrderArea, u"8000"}},
-                   {}}),
+                   {{ctl::BoardLength, u"100"},
+                    {ctl::BoardWidth, u"100"},
+                    {ctl::Quantity, u"100"},
+                    {ctl::Layers, u"6 层"},
+                    {ctl::Finish, u"电金手指/无铅喷锡"},
+                    {ctl::SilkLayers, u"双面字符"},
+                    {ctl::Line, u"0.15/0.15"},
+                    {ctl::Hole, u"0.3/0.6"},
+                    {ctl::OrderType, u"直接批量"}},
+                   {{ctl::PricePerCm2, u"0.2275"},
+                    {ctl::RateSum, u"0.2275"},
+                    {ctl::UnitPrice, u"22.75"},
+                    {ctl::FilmFee, u"100"},
+                    {ctl::Total, u"2375"}},
+                   {u"多层板直接订制批量，如不是成熟产品，存在风险。\n "
+                    u"\n建议先打样试验，完成产品设计再进行后续订购！   "}},
+        FinishCase{
+            "beyondThe32BitRange",
+            {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"1000000"}},
+            {{ctl::Total, u"4000125"}, {ctl::OrderArea, u"8000"}},
+            {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each row stops the computation: the messages, the state, and nothing written back.
@@ -142,11 +160,7 @@ TEST_P(StoppedQuoteTest, LeavesBoxesAsTyped) {
     const auto run = Quote(c.inputs);
     EXPECT_EQ(run.outcome, QuoteOutcome::Stopped);
     EXPECT_EQ(run.record.m_quoteState, u"未完成计算报价");
-    QStringList expected;
-    for (const char16_t* m : c.messages) {
-        expected << QString::fromUtf16(m);
-    }
-    EXPECT_EQ(run.messages, expected);
+    EXPECT_EQ(run.messages, testing::Texts(c.messages));
     for (int control = ctl::First; control <= ctl::Last; ++control) {
         EXPECT_EQ(run.box(control), typed.controlText(control)) << "box " << control;
     }
@@ -161,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u""}},
                  {u"请输入一个数字。"}},
         StopCase{"lettersInTotal",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"10"},
                   {ctl::Total, u"abc"}},
                  {u"请输入一个数字。"}},
         StopCase{"tooLargeForDouble",
@@ -169,12 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"请输入一个数字。"}},
         StopCase{"zeroLengthAndWidth", {}, {u"请输入板面长度      "}},
         StopCase{"zeroWidth", {{ctl::BoardLength, u"100"}}, {u"请输入板面宽度      "}},
-        StopCase{"zeroQuantity", {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}},
+        StopCase{"zeroQuantity",
+                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}},
                  {kNeedQuantity}},
-        StopCase{"routingNoticeThenQuantity",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"},
-                  {ctl::Outline, u"非直角直边"}},
-                 {u"请输入 CNC 长度数据(板外形总边长/mm)      ", kNeedQuantity}},
+        StopCase{
+            "routingNoticeThenQuantity",
+            {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Outline, u"非直角直边"}},
+            {u"请输入 CNC 长度数据(板外形总边长/mm)      ", kNeedQuantity}},
         StopCase{"negativeLength",
                  {{ctl::BoardLength, u"-100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"}},
                  {u"请输入板面长度      "}},
@@ -182,35 +199,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"-20"}},
                  {kNeedQuantity}},
         StopCase{"negativeCnc",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"10"},
                   {ctl::CncLength, u"-1"}},
                  {u"CNC 长度不能为负数      "}},
         StopCase{"negativeSlot",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"10"},
                   {ctl::SlotLength, u"-0.5"}},
                  {u"槽孔长度不能为负数      "}},
         StopCase{"unknownLayers",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"10"},
                   {ctl::Layers, u"8层"}},
                  {u"请选择板层：单面、双面、4 层、6 层或 8 层      "}},
         StopCase{"unknownOrderType",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"10"},
                   {ctl::OrderType, u"样板 "}},
                  {u"请选择订制批次：样板、直接批量或后续订购      "}},
         StopCase{"directBatchRefused",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"100"}, {ctl::Quantity, u"50"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"100"},
+                  {ctl::Quantity, u"50"},
                   {ctl::OrderType, u"直接批量"}},
                  {u"总的订购板面积小于 0.5 平方米，请选择样板项进行订购！   "}},
         StopCase{"boardTooLarge",
-                 {{ctl::BoardLength, u"1e200"}, {ctl::BoardWidth, u"1e200"},
-                  {ctl::Quantity, u"1"}},
+                 {{ctl::BoardLength, u"1e200"}, {ctl::BoardWidth, u"1e200"}, {ctl::Quantity, u"1"}},
                  {u"计算结果超出范围，请检查输入的数值      "}},
         StopCase{"totalTooLarge",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"1e17"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"1e17"},
                   {ctl::OrderType, u"后续订购"}},
                  {u"计算结果超出范围，请检查输入的数值      "}},
         StopCase{"quantityHuge",
-                 {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"1e308"},
+                 {{ctl::BoardLength, u"100"},
+                  {ctl::BoardWidth, u"80"},
+                  {ctl::Quantity, u"1e308"},
                   {ctl::OrderType, u"后续订购"}},
                  {u"计算结果超出范围，请检查输入的数值      "}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -240,7 +270,8 @@ TEST(ComputeQuote, HiddenCheckBoxAddsChargesToCost) {
 
 TEST(ComputeQuote, ValuesCarryOverOnlyThroughTheBoxes) {
     HeadlessForm form;
-    testing::Fill(form, {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"}});
+    testing::Fill(form,
+                  {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"}});
     QuoteRecord record;
     MessageList sink;
     ASSERT_EQ(ComputeQuote(record, form, sink), QuoteOutcome::Finished);
@@ -256,10 +287,10 @@ TEST(ComputeQuote, ValuesCarryOverOnlyThroughTheBoxes) {
 
 TEST(Exchange, FreshFormShowsTheDefaults) {
     const HeadlessForm form;
-    for (int control : {ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength,
-                        ctl::Quantity, ctl::FilmFee, ctl::Total, ctl::PricePerCm2,
-                        ctl::UnitPrice, ctl::OrderArea, ctl::CostPerCm2, ctl::TotalCost,
-                        ctl::Balance, ctl::CostPerPcs, ctl::RateSum}) {
+    for (int control :
+         {ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength, ctl::Quantity,
+          ctl::FilmFee, ctl::Total, ctl::PricePerCm2, ctl::UnitPrice, ctl::OrderArea,
+          ctl::CostPerCm2, ctl::TotalCost, ctl::Balance, ctl::CostPerPcs, ctl::RateSum}) {
         EXPECT_EQ(form.controlText(control), u"0") << control;
     }
     EXPECT_EQ(form.controlText(ctl::FileName), u"PCB");

@@ -23,7 +23,9 @@ QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString FromGbk(const QByteArray& bytes) { return QStringDecoder("GBK").decode(bytes); }
+QString FromGbk(const QByteArray& bytes) {
+    return QStringDecoder("GBK").decode(bytes);
+}
 
 // A form priced once, and a sheet generator whose save dialog answers with a path in a
 // temporary folder (or cancels when `answer` is empty).
@@ -40,25 +42,26 @@ protected:
     }
 
     QuoteOutcome ComputeInitial() {
-        return Compute({{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"}});
+        return Compute(
+            {{ctl::BoardLength, u"100"}, {ctl::BoardWidth, u"80"}, {ctl::Quantity, u"10"}});
     }
 
     SheetOutcome Generate() {
         sink.messages.clear();
         clockReads = 0;
-        const SheetServices services{
-            [this] {
-                ++clockReads;
-                return kPressTime;
-            },
-            [this](const QString& initialName) -> std::optional<QString> {
-                initialNames << initialName;
-                EXPECT_EQ(clockReads, 1) << "the time is taken before the dialog opens";
-                if (answer.isEmpty()) {
-                    return std::nullopt;
-                }
-                return answer;
-            }};
+        const SheetServices services{[this] {
+                                         ++clockReads;
+                                         return kPressTime;
+                                     },
+                                     [this](const QString& initialName) -> std::optional<QString> {
+                                         initialNames << initialName;
+                                         EXPECT_EQ(clockReads, 1)
+                                             << "the time is taken before the dialog opens";
+                                         if (answer.isEmpty()) {
+                                             return std::nullopt;
+                                         }
+                                         return answer;
+                                     }};
         return GenerateSheet(record, form, sink, services);
     }
 
@@ -150,7 +153,8 @@ TEST_F(SheetTest, UnwritablePathSaysWhyAndWritesNothing) {
     EXPECT_GT(sink.messages[0].size(),
               Concat(u"无法写入报价单文件：", QDir::toNativeSeparators(answer), u"\n").size());
     EXPECT_FALSE(QFile::exists(answer));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList());
     EXPECT_EQ(form.controlText(ctl::SheetPath), u"/earlier/sheet.TXT"_qs);
     EXPECT_EQ(Generate(), SheetOutcome::Refused);
 }

@@ -127,7 +127,7 @@ TEST(HelpText, TwentyFiveLinesWithExactBlanks) {
     ASSERT_EQ(lines.size(), 25);
     EXPECT_FALSE(HelpText().contains(u'\r'));
     // Leading and trailing blanks of the odd lines, which carry the text.
-    const int blanks[13][2]{{3, 3}, {0, 0}, {6, 6},  {0, 3}, {0, 0}, {12, 3}, {0, 3},
+    const int blanks[13][2]{{3, 3},  {0, 0},  {6, 6}, {0, 3}, {0, 0}, {12, 3}, {0, 3},
                             {14, 3}, {14, 5}, {0, 1}, {0, 4}, {0, 1}, {0, 3}};
     for (int i = 0; i < 25; ++i) {
         if (i % 2 == 1) {
@@ -135,13 +135,18 @@ TEST(HelpText, TwentyFiveLinesWithExactBlanks) {
             continue;
         }
         const QString& line = lines[i];
-        const qsizetype leading = line.size() - QString(line).remove(QRegularExpression(u"^ +"_qs)).size();
-        const qsizetype trailing = line.size() - QString(line).remove(QRegularExpression(u" +$"_qs)).size();
+        const qsizetype leading =
+            line.size() - QString(line).remove(QRegularExpression(u"^ +"_qs)).size();
+        const qsizetype trailing =
+            line.size() - QString(line).remove(QRegularExpression(u" +$"_qs)).size();
         EXPECT_EQ(leading, blanks[i / 2][0]) << "line " << i + 1;
         EXPECT_EQ(trailing, blanks[i / 2][1]) << "line " << i + 1;
     }
-    EXPECT_EQ(lines[0], u"   Varnock Tiravel，更新版本请莅临网站查看！ 软件版本： Varnock 2007V1.1   "_qs);
-    EXPECT_EQ(lines[8], u"3，板外形   直角直边：指板面为正方形或矩形[板面四个角为圆角或倒斜角的选择“非直角直边”]；"_qs);
+    EXPECT_EQ(lines[0],
+              u"   Varnock Tiravel，更新版本请莅临网站查看！ 软件版本： Varnock 2007V1.1   "_qs);
+    EXPECT_EQ(
+        lines[8],
+        u"3，板外形   直角直边：指板面为正方形或矩形[板面四个角为圆角或倒斜角的选择“非直角直边”]；"_qs);
     EXPECT_EQ(lines[24], u"8，对计算器的报价，如有疑问，请发邮件后，再行商洽   "_qs);
 }
 

@@ -5,16 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <vector>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "pricing/engine.h"
 #include "pricing/headlessform.h"
 
 // Lets GoogleTest print QStrings in failure messages.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace varnock::testing {
@@ -26,6 +28,15 @@ inline void Fill(FormView& form, const BoxTexts& texts) {
     for (const auto& [control, text] : texts) {
         form.setControlText(control, QString::fromUtf16(text));
     }
+}
+
+// The texts of a table row as a QStringList.
+inline QStringList Texts(const std::vector<const char16_t*>& texts) {
+    QStringList list;
+    for (const char16_t* t : texts) {
+        list << QString::fromUtf16(t);
+    }
+    return list;
 }
 
 struct QuoteRun {

@@ -126,9 +126,9 @@ protected:
 
 TEST_F(WindowTest, StartsWithDefaultsAndNoticeBoard) {
     EXPECT_EQ(dialog->windowTitle(), u"  Varnock Tiravel 2007V1.1"_qs);
-    for (int id : {ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength,
-                   ctl::Quantity, ctl::FilmFee, ctl::Total, ctl::PricePerCm2, ctl::UnitPrice,
-                   ctl::OrderArea}) {
+    for (int id :
+         {ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength, ctl::Quantity,
+          ctl::FilmFee, ctl::Total, ctl::PricePerCm2, ctl::UnitPrice, ctl::OrderArea}) {
         EXPECT_EQ(edit(id)->text(), u"0"_qs) << id;
     }
     EXPECT_EQ(edit(ctl::FileName)->text(), u"PCB"_qs);
@@ -140,12 +140,12 @@ TEST_F(WindowTest, StartsWithDefaultsAndNoticeBoard) {
         int id;
         int count;
         const char16_t* first;
-    } lists[]{{ctl::Material, 1, u"FR-4"},     {ctl::Thickness, 4, u"1.6"},
-              {ctl::Layers, 3, u"双面"},        {ctl::Finish, 3, u"有铅喷锡"},
-              {ctl::Via, 2, u"过孔盖油"},       {ctl::SilkLayers, 2, u"单面字符"},
-              {ctl::SilkInk, 6, u"白字"},       {ctl::MaskInk, 6, u"绿油"},
-              {ctl::Line, 4, u"0.3/0.3"},       {ctl::Hole, 4, u"0.5/1.0"},
-              {ctl::Outline, 2, u"直角直边"},   {ctl::OrderType, 3, u"样板"}};
+    } lists[]{{ctl::Material, 1, u"FR-4"},    {ctl::Thickness, 4, u"1.6"},
+              {ctl::Layers, 3, u"双面"},      {ctl::Finish, 3, u"有铅喷锡"},
+              {ctl::Via, 2, u"过孔盖油"},     {ctl::SilkLayers, 2, u"单面字符"},
+              {ctl::SilkInk, 6, u"白字"},     {ctl::MaskInk, 6, u"绿油"},
+              {ctl::Line, 4, u"0.3/0.3"},     {ctl::Hole, 4, u"0.5/1.0"},
+              {ctl::Outline, 2, u"直角直边"}, {ctl::OrderType, 3, u"样板"}};
     for (const auto& l : lists) {
         EXPECT_EQ(choice(l.id)->count(), l.count) << l.id;
         EXPECT_EQ(choice(l.id)->currentText(), QString::fromUtf16(l.first)) << l.id;
@@ -177,7 +177,8 @@ TEST_F(WindowTest, ControlsHaveNamesLabelsAndTheirVisibility) {
         order << w->objectName();
         do {
             w = w->nextInFocusChain();
-        } while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || w->objectName().isEmpty());
+        } while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
+                 w->objectName().isEmpty());
     }
     EXPECT_EQ(order.join(u' '),
               u"1001 1002 1003 1010 1009 1008 1004 1005 1011 1012 1006 1015 1016 1017 1013 1014 "
@@ -201,7 +202,8 @@ TEST_F(WindowTest, ComputeButtonQuotesAndWritesTheSummary) {
     ASSERT_EQ(entries.size(), 27);
     EXPECT_EQ(entries[0], u""_qs);
     EXPECT_EQ(entries[1], u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]\r"_qs);
-    EXPECT_EQ(entries[3], u"2，板材/工艺：FR-4/1.6 mm /双面/有铅喷锡/绿油/过孔盖油/白字/V-CUT\r"_qs);
+    EXPECT_EQ(entries[3],
+              u"2，板材/工艺：FR-4/1.6 mm /双面/有铅喷锡/绿油/过孔盖油/白字/V-CUT\r"_qs);
     EXPECT_EQ(entries[9], u"5，费用总额：200 ￥/RMB  [ 其中菲林费：100 ￥/RMB ]\r"_qs);
     // The carriage return is kept in the entry but not drawn.
     const QModelIndex index = list()->model()->index(1, 0);
@@ -250,9 +252,9 @@ TEST_F(WindowTest, EnterInAnEditBoxOrAChoiceComputes) {
 TEST_F(WindowTest, EscapeChangesNothing) {
     enterInitialBoard();
     const QStringList before = allTexts();
-    for (QWidget* target : {static_cast<QWidget*>(edit(ctl::BoardLength)),
-                            static_cast<QWidget*>(choice(ctl::Layers)),
-                            static_cast<QWidget*>(dialog.get())}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(edit(ctl::BoardLength)), static_cast<QWidget*>(choice(ctl::Layers)),
+          static_cast<QWidget*>(dialog.get())}) {
         QTest::keyClick(target, Qt::Key_Escape);
     }
     EXPECT_TRUE(dialog->isVisible());
