@@ -152,10 +152,6 @@ QWidget* CreateWidget(const ControlSpec& spec, QWidget* parent, const DialogUnit
 
 }  // namespace
 
-std::span<const ControlSpec> DialogControls() {
-    return kControls;
-}
-
 QFont DialogFont() {
     const QStringList installed = QFontDatabase::families();
     QString family;

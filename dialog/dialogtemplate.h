@@ -5,7 +5,6 @@
 #include <QFont>
 #include <QHash>
 #include <QStringView>
-#include <span>
 
 class QWidget;
 
@@ -29,9 +28,6 @@ struct ControlSpec {
     unsigned flags;
     int buddy;  // for labels: the control the label names, 0 when none
 };
-
-// The controls in template order, which is also the tab order.
-std::span<const ControlSpec> DialogControls();
 
 // Caption and size (dialog units) of the window.
 inline constexpr QStringView kDialogCaption = u"  Varnock Tiravel 2007V1.1";
