@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "cli/quotetool.h"
+#include "cli/batch.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
-    varnock::cli::RunBatch(in, out);
+    QBuffer err;
+    err.open(QIODevice::WriteOnly);
+    varnock::cli::RunBatch(in, out, err);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::fprintf(stdout, "%lld boards in %.3f s: %.0f boards/s (%lld bytes out)\n",
                  static_cast<long long>(boards), seconds, double(boards) / seconds,

@@ -3,18 +3,27 @@
 // exchange, engine and composer as the window.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QIODevice>
-#include <QJsonValue>
 #include <QList>
 #include <QStringList>
 #include <optional>
-#include <span>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "pricing/headlessform.h"
 
 namespace varnock::cli {
+
+// Exit statuses of the tool.
+enum ExitStatus {
+    kFinished = 0,     // every quotation finished (and its sheet was written)
+    kStopped = 1,      // a quotation stopped, or its sheet was not written
+    kUnusable = 2,     // unusable options, or a batch line that cannot be used
+    kStreamFailed = 3  // standard input could not be read or standard output not written
+};
 
 // A box the tool can fill or report: its JSON key, its command-line option (empty for the
 // result boxes, which only a batch line may set) and its control number.
@@ -24,7 +33,8 @@ struct Field {
     int control;
 };
 
-std::span<const Field> Fields();
+// The field with this JSON key, or null.
+const Field* FindField(QStringView key);
 
 // Box texts to set on a fresh form, in order.
 using BoxTexts = QList<std::pair<int, QString>>;
@@ -46,12 +56,12 @@ struct QuoteResult {
 // Prices one board on a fresh form with the given texts, then writes its sheet if asked.
 QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet);
 
-// The quotation as one compact JSON object (no line break), with "id" when given.
-QByteArray QuoteJson(const QuoteResult& result, const std::optional<QJsonValue>& id);
+// Appends the quotation as one compact JSON object (no line break). `rawId`, when not empty,
+// is the JSON text of an "id" member, copied as it is.
+void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId = {});
 
-// Reads JSON Lines from `in` and writes one JSON object per line to `out`. Returns the exit
-// status: 0 when every quotation finished, 1 when one stopped, 2 when a line was malformed.
-int RunBatch(QIODevice& in, QIODevice& out);
+// A --now text, YYYY-MM-DDTHH:MM:SS in local time, or what is wrong with it.
+std::variant<QDateTime, QString> ReadLocalTime(QStringView text);
 
 // The whole tool: arguments (without the program name), standard streams; returns the exit
 // status.

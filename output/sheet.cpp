@@ -1,6 +1,7 @@
 #include "sheet.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <new>
@@ -18,6 +19,11 @@ constexpr QStringView kCannotWrite = u"无法写入报价单文件：";
 constexpr QStringView kNotGbk = u"报价单中有 GBK 无法表示的字符：";
 constexpr QStringView kAllocatingFail = u"Allocating fail";
 constexpr QStringView kCrLf = u"\r\n";
+// Reasons for targets refused before anything is written.
+constexpr QStringView kDanglingLink = u"符号链接指向的文件不存在或无法解析";
+constexpr QStringView kIsFolder = u"这是一个文件夹";
+constexpr QStringView kNotRegular = u"这不是普通文件（设备、管道或套接字）";
+constexpr QStringView kReadOnly = u"文件是只读的";
 
 }  // namespace
 
@@ -71,12 +77,48 @@ GbkText EncodeGbk(const QString& text) {
     return {{}, QString()};
 }
 
+namespace {
+
+// Why an existing target cannot take a sheet, or nothing when it can (or does not exist yet).
+// Only a regular file, directly or through a symbolic link, is ever replaced: writing "over" a
+// device or a pipe would put a new file in its place, and a link that leads nowhere would be
+// replaced by a file of its own.
+std::optional<QString> TargetProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists()) {
+        return kDanglingLink.toString();
+    }
+    if (!info.exists()) {
+        return std::nullopt;
+    }
+    if (info.isDir()) {
+        return kIsFolder.toString();
+    }
+    if (!info.isFile()) {
+        return kNotRegular.toString();
+    }
+    // The permission bits, not access(): a read-only sheet stays read-only for root as well.
+    constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                               QFileDevice::WriteOther;
+    if (!(info.permissions() & kAnyWrite) || !info.isWritable()) {
+        return kReadOnly.toString();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<QString> WriteSheetFile(const QString& path, const QByteArray& bytes) {
+    if (auto problem = TargetProblem(path)) {
+        return problem;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
-    if (file.write(bytes) != bytes.size()) {
+    // commit() does not report a failure of its own final flush, so flush first: a full disk
+    // must not replace the earlier file by a truncated one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;

@@ -1,0 +1,19 @@
+#pragma once
+// varnock-quote --batch: JSON Lines in, one JSON object per line out, in input order.
+
+#include <QIODevice>
+
+namespace varnock::cli {
+
+// The longest batch line taken, without its line feed. A longer line is answered with an
+// error and skipped without being held in memory.
+inline constexpr qsizetype kMaxBatchLine = qsizetype(1) << 20;
+
+// Reads JSON Lines from `in` and writes one JSON object per line to `out` as soon as it is
+// ready, so that a caller may send a line and wait for its answer. Memory stays bounded
+// whatever the input. Returns the exit status: 0 when every quotation finished, 1 when one
+// stopped, 2 when a line was unusable, 3 when `in` could not be read or `out` not written
+// (with a one-line message on `err`).
+int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err);
+
+}  // namespace varnock::cli

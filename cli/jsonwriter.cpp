@@ -1,0 +1,86 @@
+#include "jsonwriter.h"
+
+#include <QChar>
+
+namespace varnock::cli {
+
+// Writes through a pointer into room made beforehand: at most 6 bytes per UTF-16 unit, plus
+// the quotes.
+void AppendJsonString(std::string& out, QStringView text) {
+    static const char kHex[] = "0123456789abcdef";
+    const size_t start = out.size();
+    out.resize(start + 6 * size_t(text.size()) + 2);
+    char* w = out.data() + start;
+    *w++ = '"';
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    for (; p < end; ++p) {
+        const char32_t u = *p;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                *w++ = char(u);
+                continue;
+            }
+            *w++ = '\\';
+            switch (u) {
+                case u'"':
+                case u'\\':
+                    *w++ = char(u);
+                    break;
+                case u'\n':
+                    *w++ = 'n';
+                    break;
+                case u'\r':
+                    *w++ = 'r';
+                    break;
+                case u'\t':
+                    *w++ = 't';
+                    break;
+                default:
+                    *w++ = 'u';
+                    *w++ = '0';
+                    *w++ = '0';
+                    *w++ = kHex[u >> 4];
+                    *w++ = kHex[u & 0xF];
+            }
+        } else if (u < 0x800) {
+            *w++ = char(0xC0 | (u >> 6));
+            *w++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
+            const char32_t c = QChar::surrogateToUcs4(char16_t(u), p[1]);
+            ++p;
+            *w++ = char(0xF0 | (c >> 18));
+            *w++ = char(0x80 | ((c >> 12) & 0x3F));
+            *w++ = char(0x80 | ((c >> 6) & 0x3F));
+            *w++ = char(0x80 | (c & 0x3F));
+        } else {
+            const char32_t c = QChar::isSurrogate(u) ? 0xFFFD : u;  // a lone surrogate
+            *w++ = char(0xE0 | (c >> 12));
+            *w++ = char(0x80 | ((c >> 6) & 0x3F));
+            *w++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    *w++ = '"';
+    out.resize(size_t(w - out.data()));
+}
+
+void AppendJsonStrings(std::string& out, const QStringList& texts) {
+    out += '[';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i) {
+            out += ',';
+        }
+        AppendJsonString(out, texts[i]);
+    }
+    out += ']';
+}
+
+void AppendErrorJson(std::string& out, qsizetype line, QStringView error) {
+    out += "{\"line\":";
+    out += std::to_string(line);
+    out += ",\"error\":";
+    AppendJsonString(out, error);
+    out += '}';
+}
+
+}  // namespace varnock::cli
