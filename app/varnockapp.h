@@ -10,6 +10,7 @@ class CVarnockApp : public QApplication {
 public:
     CVarnockApp(int& argc, char** argv);
 
-    // Runs the quotation window modally; nothing is saved when it closes.
+    // Shows the quotation window and runs until it is closed; nothing is saved when it
+    // closes.
     int InitInstance();
 };

@@ -153,10 +153,10 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err) {
     RoundPricer pricer;
     int status = kFinished;
     QByteArray chunk(kReadSize, Qt::Uninitialized);
-    QByteArray pending;         // input read and not yet priced
-    qsizetype taken = 0;        // bytes at the start of `pending` already priced
-    qsizetype lineNumber = 1;   // number of the line that starts at `taken`
-    bool skipping = false;      // inside a line too long to keep
+    QByteArray pending;        // input read and not yet priced
+    qsizetype taken = 0;       // bytes at the start of `pending` already priced
+    qsizetype lineNumber = 1;  // number of the line that starts at `taken`
+    bool skipping = false;     // inside a line too long to keep
     bool atEnd = false;
     std::vector<Line> round;
     round.reserve(kRoundLines);
@@ -165,8 +165,7 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err) {
         // Price the whole lines read so far, a round at a time, before reading on: a caller
         // that waits for its answer gets it now.
         round.clear();
-        for (qsizetype end; round.size() < kRoundLines &&
-                            (end = pending.indexOf('\n', taken)) >= 0;
+        for (qsizetype end; round.size() < kRoundLines && (end = pending.indexOf('\n', taken)) >= 0;
              taken = end + 1) {
             const qsizetype length = end - taken;
             round.push_back({QByteArrayView(pending).sliced(taken, length), lineNumber++,
@@ -178,8 +177,8 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err) {
                 skipping = false;
             } else if (taken < pending.size()) {
                 const qsizetype length = pending.size() - taken;
-                round.push_back({QByteArrayView(pending).sliced(taken), lineNumber++,
-                                 length > kMaxBatchLine});
+                round.push_back(
+                    {QByteArrayView(pending).sliced(taken), lineNumber++, length > kMaxBatchLine});
                 taken = pending.size();
             }
         }

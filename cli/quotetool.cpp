@@ -61,7 +61,6 @@ const Field* FindField(QStringView key) {
     return nullptr;
 }
 
-
 QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet) {
     QuoteResult result;
     for (const auto& [control, text] : texts) {

@@ -19,6 +19,12 @@ namespace varnock {
 namespace {
 
 using K = ControlKind;
+
+// The captions of the two price rows, which also tell a screen reader what their boxes are.
+constexpr QStringView kCustomerPrice = u"客户报价";
+constexpr QStringView kProductionCost = u"生产成本";
+// What a screen reader calls the list at the top.
+constexpr QStringView kNoticeListName = u"报价与公告";
 constexpr unsigned T = TabStop;
 constexpr unsigned H = Hidden;
 
@@ -69,7 +75,7 @@ constexpr std::array<ControlSpec, 69> kControls{{
     {ctl::FilmFee,     K::Edit, 319, 168, 45, 12, {}, 0, 0},
     {ctl::Total,       K::Edit, 242, 168, 51, 12, {}, 0, 0},
     {0, K::Label, 210, 143, 40, 13, u"报价单:", Sunken, ctl::SheetPath},
-    {0, K::Label, 16, 185, 31, 8, u"生产成本", H, 0},
+    {0, K::Label, 16, 185, 31, 8, kProductionCost, H, 0},
     {0, K::Label, 140, 186, 24, 8, u"￥/cm2", H, ctl::CostPerCm2},
     {0, K::Label, 297, 186, 16, 8, u"总额", H, ctl::TotalCost},
     {0, K::Label, 375, 186, 16, 8, u"结余", H, ctl::Balance},
@@ -88,7 +94,7 @@ constexpr std::array<ControlSpec, 69> kControls{{
     {0, K::Label, 212, 170, 24, 8, u"￥/PCS", 0, ctl::UnitPrice},
     {0, K::Label, 368, 170, 23, 8, u"菲林费", 0, ctl::FilmFee},
     {0, K::Label, 297, 170, 16, 8, u"总额", 0, ctl::Total},
-    {0, K::Label, 16, 170, 31, 8, u"客户报价", 0, 0},
+    {0, K::Label, 16, 170, 31, 8, kCustomerPrice, 0, 0},
     {ctl::RateSum,     K::Edit, 56, 168, 23, 12, {}, H, 0},
     {0, K::Label, 349, 129, 47, 8, u"订制面积/m^2", 0, ctl::OrderArea},
     {ctl::CncSlot,     K::CheckBox, 56, 185, 45, 10, u"CNC/SLOT", H, 0},
@@ -107,6 +113,10 @@ QWidget* CreateWidget(const ControlSpec& spec, QWidget* parent, const DialogUnit
             auto* box = new QComboBox(parent);
             box->setEditable(true);
             box->setInsertPolicy(QComboBox::NoInsert);
+            // What is typed is what is priced: no completion that changes the text, and Enter
+            // does not swap the text for a list entry that differs only in case.
+            box->setCompleter(nullptr);
+            box->setDuplicatesEnabled(true);
             box->setMaxVisibleItems(
                 std::max(3, (spec.height - kChoiceFieldHeight) / kChoiceItemHeight));
             box->setGeometry(units.x(spec.x), units.y(spec.y), units.x(spec.width),
@@ -130,6 +140,7 @@ QWidget* CreateWidget(const ControlSpec& spec, QWidget* parent, const DialogUnit
             auto* list = new QListWidget(parent);
             list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             list->setUniformItemSizes(true);
+            list->setAccessibleName(kNoticeListName.toString());
             return list;
         }
         case K::Label: {
@@ -148,6 +159,25 @@ QWidget* CreateWidget(const ControlSpec& spec, QWidget* parent, const DialogUnit
             return new QCheckBox(spec.text.toString(), parent);
     }
     return nullptr;
+}
+
+// A box's accessible name: its label, with the row it belongs to for the price boxes, whose
+// labels ("￥/cm2", "总额"…) say little on their own.
+QString AccessibleName(int control, const QString& label) {
+    switch (control) {
+        case ctl::PricePerCm2:
+        case ctl::UnitPrice:
+        case ctl::Total:
+        case ctl::FilmFee:
+            return kCustomerPrice.toString() + u' ' + label;
+        case ctl::CostPerCm2:
+        case ctl::CostPerPcs:
+        case ctl::TotalCost:
+        case ctl::Balance:
+            return kProductionCost.toString() + u' ' + label;
+        default:
+            return label;
+    }
 }
 
 }  // namespace
@@ -226,7 +256,11 @@ QHash<int, QWidget*> CreateControls(QWidget* parent, const DialogUnits& units) {
     for (const auto& [label, buddy] : buddies) {
         QWidget* named = controls.value(buddy);
         label->setBuddy(named);
-        named->setAccessibleName(label->text());
+        const QString name = AccessibleName(buddy, label->text());
+        named->setAccessibleName(name);
+        if (auto* box = qobject_cast<QComboBox*>(named)) {
+            box->lineEdit()->setAccessibleName(name);
+        }
     }
     return controls;
 }

@@ -8,9 +8,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 
+#include "dialog/accessibility.h"
 #include "dialog/dialogtemplate.h"
+#include "dialog/messagebox.h"
 #include "output/help.h"
 #include "output/sheet.h"
 #include "output/summary.h"
@@ -38,6 +42,10 @@ public:
 };
 
 // Boxes whose change after a computation makes the quotation stale.
+// Boxes that show the prices of the last computation.
+constexpr int kResultBoxes[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
+                             ctl::Total,      ctl::FilmFee,     ctl::OrderArea};
+
 constexpr int kQuotedInputs[]{ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength,
                               ctl::Quantity};
 
@@ -59,12 +67,19 @@ private:
 };
 
 CVarnockDlg::CVarnockDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // The application's main window: a normal top-level window that taskbars list, of fixed
+    // size, with no maximise button.
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMinimizeButtonHint) {
     m_presenter = [this](QMessageBox::Icon icon, const QString& text) {
         QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
+        if (const QScreen* shown = screen()) {
+            FitMessageBox(box, shown->availableGeometry());
+        }
         box.exec();
     };
     m_chooser = [this](const QString& initialName) { return ChooseSavePath(initialName); };
+    InstallChoiceAccessibility();
     CreateControls();
     OnInitDialog();
     ConnectControls();
@@ -113,7 +128,7 @@ void CVarnockDlg::FillChoiceLists() {
         }
         box->setCurrentIndex(0);
     }
-    m_noticeList->addItems(NoticeBoard());
+    AddListEntries(NoticeBoard());
 }
 
 void CVarnockDlg::ConnectControls() {
@@ -122,6 +137,8 @@ void CVarnockDlg::ConnectControls() {
     connect(button(ctl::Generate), &QPushButton::clicked, this, &CVarnockDlg::OnGenerateSheet);
     connect(button(ctl::Help), &QPushButton::clicked, this, &CVarnockDlg::OnShowHelp);
     connect(button(ctl::Close), &QPushButton::clicked, this, &CVarnockDlg::OnCloseButton);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, &CVarnockDlg::OnShowHelp);
 
     // Only the user's own changes count: the write-back sets texts without these signals.
     for (const ChoiceList& list : ChoiceLists()) {
@@ -138,6 +155,21 @@ void CVarnockDlg::MarkQuotationStale() {
     if (m_record.m_quoteState == text::kStateFinished) {
         m_record.m_quoteState = text::kStateStarted.toString();
     }
+    ShowWhetherResultsAreCurrent();
+}
+
+void CVarnockDlg::ShowWhetherResultsAreCurrent() {
+    // Prices that no longer belong to the boxes beside them (the quotation went stale or
+    // stopped) keep their texts but are drawn dimmed until the next finished computation.
+    const bool dimmed = m_record.m_quoteState == text::kStateStarted;
+    for (int id : kResultBoxes) {
+        QWidget* widget = m_controls.value(id);
+        QPalette palette = widget->parentWidget()->palette();
+        if (dimmed) {
+            palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
+        }
+        widget->setPalette(palette);
+    }
 }
 
 bool CVarnockDlg::UpdateData(bool saveAndValidate) {
@@ -150,21 +182,33 @@ void CVarnockDlg::OnComputeQuote() {
     if (ComputeQuote(m_record, *this, sink) == QuoteOutcome::Finished) {
         ShowQuoteSummary();
     }
+    ShowWhetherResultsAreCurrent();
+}
+
+void CVarnockDlg::AddListEntries(const QStringList& entries) {
+    for (const QString& entry : entries) {
+        auto* item = new QListWidgetItem(entry, m_noticeList);
+        // The carriage return stays in the entry, but a screen reader should not read it.
+        item->setData(Qt::AccessibleTextRole, QString(entry).remove(u'\r'));
+    }
 }
 
 void CVarnockDlg::ShowQuoteSummary() {
     const QStringList entries = SummaryEntries(QuoteLines(QuoteSnapshot::Read(*this)));
-    // Everything after the first entry goes; the first, empty one stays from start-up.
+    // Up to 50 entries after the first go (the notice board, or the previous quotation); the
+    // first, empty entry stays from start-up.
     for (int i = 50; i >= 1; --i) {
         delete m_noticeList->takeItem(1);
     }
-    m_noticeList->addItems(entries);
+    AddListEntries(entries);
+    m_noticeList->scrollToTop();
 }
 
 void CVarnockDlg::OnGenerateSheet() {
     Messages sink(*this);
     const SheetServices services{[] { return QDateTime::currentDateTime(); }, m_chooser};
     GenerateSheet(m_record, *this, sink, services);
+    ShowWhetherResultsAreCurrent();
 }
 
 void CVarnockDlg::OnShowHelp() {

@@ -57,6 +57,8 @@ private:
     void FillChoiceLists();
     void ShowQuoteSummary();
     void MarkQuotationStale();
+    void ShowWhetherResultsAreCurrent();
+    void AddListEntries(const QStringList& entries);
     std::optional<QString> ChooseSavePath(const QString& initialName);
 
     varnock::QuoteRecord m_record;

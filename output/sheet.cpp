@@ -98,8 +98,8 @@ std::optional<QString> TargetProblem(const QString& path) {
         return kNotRegular.toString();
     }
     // The permission bits, not access(): a read-only sheet stays read-only for root as well.
-    constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                               QFileDevice::WriteOther;
+    constexpr auto kAnyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     if (!(info.permissions() & kAnyWrite) || !info.isWritable()) {
         return kReadOnly.toString();
     }

@@ -26,8 +26,9 @@ bool IsDigit(QChar c) {
 QString FormatNumber(double value, int precision) {
     char buffer[64];
     // Whole numbers below the exponent threshold print as plain integers; this is the common
-    // case (0 in most boxes) and much cheaper than the general conversion.
-    if (value == std::trunc(value) && std::fabs(value) < 1e6 &&
+    // case (0 in most boxes) and much cheaper than the general conversion. Below 1e6 the
+    // threshold is not reached with six or more significant digits.
+    if (precision >= 6 && value == std::trunc(value) && std::fabs(value) < 1e6 &&
         !(value == 0 && std::signbit(value))) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(value));
         return QString::fromLatin1(buffer, result.ptr - buffer);

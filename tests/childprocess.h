@@ -17,10 +17,9 @@ struct ChildRun {
 
 // Runs varnock-quote with `arguments`, `input` on its standard input, and `modify` called in
 // the child before it starts.
-inline ChildRun RunQuoteTool(const QStringList& arguments, const QByteArray& input = {},
-                             std::function<void()> modify = {},
-                             const QProcessEnvironment& environment =
-                                 QProcessEnvironment::systemEnvironment()) {
+inline ChildRun RunQuoteTool(
+    const QStringList& arguments, const QByteArray& input = {}, std::function<void()> modify = {},
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (modify) {

@@ -16,18 +16,18 @@
 namespace varnock::testing {
 
 struct FedRun {
-    int status = -1;         // exit status; -1 when the child did not exit normally
-    long long lines = 0;     // output lines
-    QByteArray firstLine;    // the first output line (at most 4 KB of it)
-    QByteArray lastLine;     // the last complete output line (at most 4 KB of it)
-    long long peakKiB = 0;   // the child's maximum resident set size
+    int status = -1;        // exit status; -1 when the child did not exit normally
+    long long lines = 0;    // output lines
+    QByteArray firstLine;   // the first output line (at most 4 KB of it)
+    QByteArray lastLine;    // the last complete output line (at most 4 KB of it)
+    long long peakKiB = 0;  // the child's maximum resident set size
 };
 
 // Runs `program args…` with its standard input fed by `produce`, which is called with a write
 // function until it returns; standard output is read and counted.
-inline FedRun FeedChild(const char* program, std::vector<const char*> args,
-                        const std::function<void(const std::function<bool(QByteArrayView)>&)>&
-                            produce) {
+inline FedRun FeedChild(
+    const char* program, std::vector<const char*> args,
+    const std::function<void(const std::function<bool(QByteArrayView)>&)>& produce) {
     FedRun run;
     int input[2], output[2];
     if (pipe(input) != 0 || pipe(output) != 0) {

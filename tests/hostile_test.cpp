@@ -33,8 +33,8 @@ namespace {
 using varnock::testing::ChildRun;
 using varnock::testing::RunQuoteTool;
 
-const QStringList kBoard{u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs,
-                         u"--quantity"_qs, u"10"_qs};
+const QStringList kBoard{u"--length"_qs, u"100"_qs,        u"--width"_qs,
+                         u"80"_qs,       u"--quantity"_qs, u"10"_qs};
 const QByteArray kEarlier = "ORIGINAL SHEET\r\n";
 
 QString SystemReason(int error) {
@@ -42,9 +42,8 @@ QString SystemReason(int error) {
 }
 
 QStringList Entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System |
-                                      QDir::Hidden,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
 }
 
 // ---- Sheets written into targets that cannot take them -------------------------------------
@@ -66,7 +65,7 @@ void PrintTo(const HostileTarget& target, std::ostream* os) {
 QString WriteEarlier(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(kEarlier) == kEarlier.size() ? path
-                                                                                        : QString();
+                                                                                      : QString();
 }
 
 const HostileTarget kTargets[] = {
@@ -239,11 +238,20 @@ TEST(StandardStreams, AFailureEndsTheRunWithStatusThree) {
         {"help into a full disk", {u"--help"_qs}, {}, StdoutFull, kFull},
         {"plain into a closed descriptor", kBoard, {}, StdoutClosed, kBadOut},
         {"batch into a closed descriptor", {u"--batch"_qs}, kLines, StdoutClosed, kBadOut},
-        {"batch into a pipe whose reader left", {u"--batch"_qs}, kLines, StdoutReaderGone,
+        {"batch into a pipe whose reader left",
+         {u"--batch"_qs},
+         kLines,
+         StdoutReaderGone,
          "varnock-quote: cannot write standard output: Broken pipe"},
-        {"batch from a folder", {u"--batch"_qs}, {}, StdinFolder,
+        {"batch from a folder",
+         {u"--batch"_qs},
+         {},
+         StdinFolder,
          "varnock-quote: cannot read standard input: Is a directory"},
-        {"batch from a closed descriptor", {u"--batch"_qs}, {}, StdinClosed,
+        {"batch from a closed descriptor",
+         {u"--batch"_qs},
+         {},
+         StdinClosed,
          "varnock-quote: cannot read standard input: Bad file descriptor"},
     };
     for (const StreamCase& c : cases) {
@@ -277,8 +285,7 @@ ToolRun RunBatchInMemory(QByteArray input) {
 TEST(BatchLines, ALineOverTheLimitIsAnsweredWithAnErrorAndSkipped) {
     const QByteArray board = "{\"length\":100,\"width\":80,\"quantity\":10}";
     // A line of exactly the limit is still read: a file name padded to the full length.
-    QByteArray atLimit = "{\"fileName\":\"" +
-                         QByteArray(kMaxBatchLine - 15, 'n') + "\"}";
+    QByteArray atLimit = "{\"fileName\":\"" + QByteArray(kMaxBatchLine - 15, 'n') + "\"}";
     ASSERT_EQ(atLimit.size(), kMaxBatchLine);
     const QByteArray overLimit(kMaxBatchLine + 1, ' ');
     const QByteArray input = board + '\n' + overLimit + '\n' + board + '\n' + atLimit + '\n' +
@@ -323,9 +330,9 @@ TEST(BatchCoProcess, EachLineIsAnsweredBeforeTheNextIsSent) {
     ASSERT_TRUE(process.waitForStarted(30000));
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
-        const QByteArray line = "{\"id\":" + QByteArray::number(i) +
-                                ",\"length\":100,\"width\":80,\"quantity\":" +
-                                QByteArray::number(i * 10) + "}\n";
+        const QByteArray line =
+            "{\"id\":" + QByteArray::number(i) +
+            ",\"length\":100,\"width\":80,\"quantity\":" + QByteArray::number(i * 10) + "}\n";
         QElapsedTimer timer;
         timer.start();
         process.write(line);
@@ -363,8 +370,8 @@ TEST(BatchMemory, StaysBoundedForHugeLinesAndManyLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = varnock::testing::FeedChild(
-            VARNOCK_QUOTE_TOOL, {"--batch"}, [&](const auto& write) {
+        const auto run =
+            varnock::testing::FeedChild(VARNOCK_QUOTE_TOOL, {"--batch"}, [&](const auto& write) {
                 const QByteArray block(1 << 20, 'x');
                 for (long long done = 0; done < c.hugeLine; done += block.size()) {
                     if (!write(block)) {
@@ -403,22 +410,21 @@ TEST(SheetTime, ATimeInTheDaylightSavingGapIsNamedAsSuch) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"TZ"_qs, u"Europe/Berlin"_qs);
     const QStringList sheet{u"--sheet"_qs, folder.filePath(u"s.TXT"_qs), u"--now"_qs};
-    ChildRun run = RunQuoteTool(kBoard + sheet + QStringList{u"2026-03-29T02:30:00"_qs}, {}, {},
-                                environment);
+    ChildRun run =
+        RunQuoteTool(kBoard + sheet + QStringList{u"2026-03-29T02:30:00"_qs}, {}, {}, environment);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.toStdString(),
               "--now names 2026-03-29T02:30:00, a local time that does not exist here: the "
               "clocks skip it when daylight-saving time begins\n");
     EXPECT_FALSE(QFile::exists(folder.filePath(u"s.TXT"_qs)));
     // The hour after the gap and a malformed text.
-    run = RunQuoteTool(kBoard + sheet + QStringList{u"2026-03-29T03:30:00"_qs}, {}, {},
-                       environment);
+    run =
+        RunQuoteTool(kBoard + sheet + QStringList{u"2026-03-29T03:30:00"_qs}, {}, {}, environment);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    run = RunQuoteTool(kBoard + sheet + QStringList{u"2026-03-29 03:30:00"_qs}, {}, {},
-                       environment);
+    run =
+        RunQuoteTool(kBoard + sheet + QStringList{u"2026-03-29 03:30:00"_qs}, {}, {}, environment);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.toStdString(),
-              "--now wants YYYY-MM-DDTHH:MM:SS, not 2026-03-29 03:30:00\n");
+    EXPECT_EQ(run.err.toStdString(), "--now wants YYYY-MM-DDTHH:MM:SS, not 2026-03-29 03:30:00\n");
 }
 
 }  // namespace

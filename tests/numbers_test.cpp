@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"belowExponent", 999999999999999, 15, "999999999999999"},
                       FormatCase{"orderArea", double(12.345678f), 6, "12.3457"},
                       FormatCase{"orderAreaSmall", double(0.0011f), 6, "0.0011"},
-                      FormatCase{"floatExponent", 1e6, 6, "1e+06"}),
+                      FormatCase{"floatExponent", 1e6, 6, "1e+06"},
+                      FormatCase{"wholeBeyondFewDigits", 100, 2, "1e+02"},
+                      FormatCase{"wholeWithinFewDigits", -99, 2, "-99"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadCase {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -12,6 +14,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,9 +24,11 @@
 #include <memory>
 
 #include "app/varnockapp.h"
+#include "dialog/messagebox.h"
 #include "dialog/varnockdlg.h"
 #include "output/help.h"
 #include "output/summary.h"
+#include "pricing/choices.h"
 #include "pricing/controls.h"
 #include "testsupport.h"
 
@@ -89,6 +96,19 @@ protected:
             QTest::keyClick(box, Qt::Key_Delete);
         }
         typeInto(box, text);
+    }
+
+    // The user's edit of a quoted box makes the quotation stale; `type` sends key events to
+    // the box, which do that on their own.
+    void MarkStale() { EXPECT_NE(dialog->record().m_quoteState, u"完成计算报价"_qs); }
+
+    static int ChoiceListSize(int id) {
+        for (const ChoiceList& list : ChoiceLists()) {
+            if (list.control == id) {
+                return int(list.entries.size());
+            }
+        }
+        return -1;
     }
 
     void enterInitialBoard() {
@@ -366,6 +386,239 @@ TEST_F(WindowTest, SheetIsWrittenOncePerComputation) {
     EXPECT_EQ(edit(ctl::SheetPath)->text(), savePath);
     click(ctl::Generate);
     EXPECT_EQ(messages, QStringList{u"请先[计算报价]，再[生成报价单]   "_qs});
+}
+
+// ---- What is typed is what is priced -------------------------------------------------------
+
+TEST_F(WindowTest, TypedChoiceTextIsPricedAsTyped) {
+    const struct {
+        int id;
+        const char16_t* typed;
+    } cases[] = {
+        {ctl::SilkLayers, u"双面"}, {ctl::Thickness, u"1"}, {ctl::Material, u"fr-4"},
+        {ctl::Layers, u"6 层"},     {ctl::Layers, u"4"},    {ctl::OrderType, u"后"},
+        {ctl::Finish, u"沉金"},     {ctl::Line, u"0.1"},    {ctl::Hole, u"0.3/0.5 mm"},
+    };
+    enterInitialBoard();
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf16(c.typed);
+        SCOPED_TRACE(typed.toStdString());
+        QComboBox* box = choice(c.id);
+        box->setFocus(Qt::TabFocusReason);
+        box->lineEdit()->selectAll();
+        typeInto(box->lineEdit(), typed);
+        messages.clear();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        // Focus leaves the box, as when the user tabs on.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(box->currentText(), typed);
+        EXPECT_EQ(box->count(), ChoiceListSize(c.id)) << "typed text is never added";
+
+        // The engine alone, on the same texts.
+        const varnock::testing::QuoteRun engine =
+            varnock::testing::Quote({{ctl::BoardLength, u"100"},
+                                     {ctl::BoardWidth, u"80"},
+                                     {ctl::Quantity, u"10"},
+                                     {c.id, c.typed}});
+        EXPECT_EQ(dialog->record().m_quoteState, engine.record.m_quoteState);
+        EXPECT_EQ(messages, engine.messages);
+        if (engine.outcome == QuoteOutcome::Finished) {
+            for (int result : {ctl::PricePerCm2, ctl::UnitPrice, ctl::FilmFee, ctl::Total}) {
+                EXPECT_EQ(edit(result)->text(), engine.box(result)) << result;
+            }
+        }
+        box->setCurrentIndex(0);
+    }
+}
+
+TEST_F(WindowTest, OneEnterComputesInEveryChoiceBoxReachedByTab) {
+    enterInitialBoard();
+    // From start-up: the focus is on the first box with its text selected.
+    choice(ctl::Material)->setFocus(Qt::ActiveWindowFocusReason);
+    choice(ctl::Material)->lineEdit()->selectAll();
+    QSet<int> reached;
+    for (int step = 0; step < 40 && reached.size() < 12; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        auto* box = qobject_cast<QComboBox*>(focus);
+        if (!box) {
+            box = qobject_cast<QComboBox*>(focus->parentWidget());
+        }
+        if (box && !reached.contains(box->objectName().toInt())) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            reached.insert(box->objectName().toInt());
+            EXPECT_TRUE(box->lineEdit()->hasSelectedText()) << "Tab selects the text";
+            messages.clear();
+            QTest::keyClick(focus, Qt::Key_Return);
+            EXPECT_EQ(messages,
+                      QStringList{u"订制总额小于最低消费，按最低消费计收 200￥      "_qs});
+            EXPECT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs);
+            // Stale again, so that the next Enter has something to do.
+            type(ctl::Quantity, u"10"_qs);
+            MarkStale();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached.size(), 12);
+}
+
+// ---- A good desktop citizen ------------------------------------------------------------------
+
+TEST_F(WindowTest, EveryVisibleControlHasAName) {
+    const std::pair<int, const char16_t*> expected[] = {
+        {ctl::NoticeList, u"报价与公告"},
+        {ctl::Material, u"板材"},
+        {ctl::Thickness, u"厚度/mm"},
+        {ctl::Layers, u"板层"},
+        {ctl::MaskInk, u"阻焊油墨"},
+        {ctl::SilkInk, u"字符油墨"},
+        {ctl::SilkLayers, u"字符图层"},
+        {ctl::Finish, u"抗氧化"},
+        {ctl::Via, u"孔工艺"},
+        {ctl::Line, u"线宽/线距/mm"},
+        {ctl::Hole, u"孔径/孔盘/mm"},
+        {ctl::BoardLength, u"板面长/mm"},
+        {ctl::BoardWidth, u"板面宽/mm"},
+        {ctl::CncLength, u"CNC长/mm"},
+        {ctl::SlotLength, u"槽孔长/mm"},
+        {ctl::Outline, u"板外形"},
+        {ctl::OrderType, u"订制批次"},
+        {ctl::Quantity, u"数量/pcs"},
+        {ctl::OrderArea, u"订制面积/m^2"},
+        {ctl::SheetPath, u"报价单:"},
+        {ctl::PricePerCm2, u"客户报价 ￥/cm2"},
+        {ctl::UnitPrice, u"客户报价 ￥/PCS"},
+        {ctl::Total, u"客户报价 总额"},
+        {ctl::FilmFee, u"客户报价 菲林费"},
+        {ctl::FileName, u"文件名"},
+        {ctl::FileFormat, u"文件格式"},
+        {ctl::Compute, u"计算报价"},
+        {ctl::Generate, u"生成报价单"},
+        {ctl::Help, u"帮助"},
+        {ctl::Close, u"关闭"},
+    };
+    QSet<QWidget*> named;
+    for (const auto& [id, name] : expected) {
+        QWidget* widget = control(id);
+        ASSERT_NE(widget, nullptr);
+        const QString accessible =
+            QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        EXPECT_EQ(accessible, QString::fromUtf16(name)) << id;
+        named.insert(widget);
+        if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            EXPECT_EQ(box->lineEdit()->accessibleName(), QString::fromUtf16(name)) << id;
+            named.insert(box->lineEdit());
+        }
+    }
+    // Nothing visible that takes input is left out of the table.
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->focusPolicy() != Qt::NoFocus &&
+            !qobject_cast<QLabel*>(widget) && !widget->objectName().isEmpty() &&
+            widget->objectName() != u"qt_scrollarea_viewport"_qs) {
+            EXPECT_TRUE(named.contains(widget)) << widget->objectName().toStdString();
+        }
+    }
+    // List entries read without their carriage returns.
+    enterInitialBoard();
+    click(ctl::Compute);
+    const QListWidgetItem* item = list()->item(1);
+    EXPECT_EQ(item->text(), u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]\r"_qs);
+    EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(),
+              u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]"_qs);
+}
+
+TEST_F(WindowTest, ANewQuotationIsShownFromItsFirstLines) {
+    enterInitialBoard();
+    click(ctl::Compute);
+    list()->scrollToBottom();
+    ASSERT_GT(list()->verticalScrollBar()->value(), 0);
+    type(ctl::Quantity, u"20"_qs);
+    click(ctl::Compute);
+    EXPECT_EQ(list()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list()->indexAt(QPoint(2, 2)).row(), 0);
+}
+
+TEST_F(WindowTest, HelpFitsASmallScreenAndScrolls) {
+    realBoxExpected = true;
+    // Logical sizes: 1280×800 at 150%, 1366×768 at 125%, and two smaller ones where the text
+    // must scroll.
+    const std::pair<QRect, bool> screens[] = {{QRect(0, 0, 853, 533), false},
+                                              {QRect(0, 0, 1093, 614), false},
+                                              {QRect(0, 0, 1024, 400), true},
+                                              {QRect(0, 0, 800, 300), true}};
+    for (const auto& [screen, scrolls] : screens) {
+        SCOPED_TRACE(screen.height());
+        QMessageBox box(QMessageBox::Warning, u"Varnock"_qs, HelpText(), QMessageBox::Ok,
+                        dialog.get());
+        FitMessageBox(box, screen);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        EXPECT_LE(box.frameGeometry().height(), screen.height() - kWindowFrameAllowance + 8);
+        const QAbstractButton* ok = box.button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        const QRect okInBox(ok->mapTo(&box, QPoint(0, 0)), ok->size());
+        EXPECT_TRUE(box.rect().contains(okInBox)) << "OK stays in view";
+        auto* scroll = box.findChild<QScrollArea*>(u"messageScroll"_qs);
+        EXPECT_EQ(scroll != nullptr, scrolls);
+        if (scroll) {
+            EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the rest of the text scrolls";
+        }
+        box.close();
+    }
+    // A short message is left as Qt lays it out.
+    QMessageBox small(QMessageBox::Warning, u"Varnock"_qs, u"请输入板面长度      "_qs,
+                      QMessageBox::Ok, dialog.get());
+    FitMessageBox(small, QRect(0, 0, 1024, 400));
+    EXPECT_EQ(small.findChild<QScrollArea*>(), nullptr);
+}
+
+TEST_F(WindowTest, F1OpensHelp) {
+    QTest::keyClick(dialog.get(), Qt::Key_F1);
+    EXPECT_EQ(messages, QStringList{HelpText()});
+}
+
+TEST_F(WindowTest, QtsOwnTextsAreChinese) {
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Ok)->text(), u"确定"_qs);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), u"取消"_qs);
+}
+
+TEST_F(WindowTest, IsANormalTopLevelWindow) {
+    EXPECT_EQ(dialog->windowType(), Qt::Window);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+}
+
+TEST_F(WindowTest, OldPricesAreDimmedUntilTheNextFinishedQuotation) {
+    const auto textColour = [this](int id) {
+        return control(id)->palette().color(QPalette::Active, QPalette::Text);
+    };
+    const QColor normal = dialog->palette().color(QPalette::Active, QPalette::Text);
+    const QColor dimmed = dialog->palette().color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(normal, dimmed);
+    const int results[] = {ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
+                           ctl::Total,      ctl::FilmFee,     ctl::OrderArea};
+
+    enterInitialBoard();
+    click(ctl::Compute);
+    for (int id : results) {
+        EXPECT_EQ(textColour(id), normal) << id;
+    }
+    type(ctl::Quantity, u"20"_qs);  // stale
+    MarkStale();
+    for (int id : results) {
+        EXPECT_EQ(textColour(id), dimmed) << id;
+    }
+    EXPECT_EQ(edit(ctl::Total)->text(), u"200"_qs) << "the texts stay";
+    click(ctl::Compute);
+    EXPECT_EQ(textColour(ctl::Total), normal);
+    // A refused direct batch stops the computation: the earlier prices are dimmed.
+    choice(ctl::OrderType)->setCurrentText(u"直接批量"_qs);
+    click(ctl::Compute);
+    ASSERT_EQ(dialog->record().m_quoteState, u"未完成计算报价"_qs);
+    EXPECT_EQ(textColour(ctl::Total), dimmed);
+    EXPECT_EQ(textColour(ctl::NoticeList), dimmed);
 }
 
 }  // namespace

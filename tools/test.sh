@@ -4,7 +4,7 @@
 # Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh clang libclang-rt-14-dev
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -12,6 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+# The fuzz targets, built with clang (which also shows that the project builds with it).
+bash tools/fuzz.sh "${VARNOCK_FUZZ_SECONDS:-60}"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOCK_WERROR=ON \
     -DVARNOCK_SANITIZE=ON
