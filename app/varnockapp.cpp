@@ -9,7 +9,8 @@
 
 CVarnockApp::CVarnockApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Varnock"));
-    setDesktopFileName(QStringLiteral("varnock"));
+    setApplicationVersion(QStringLiteral(VARNOCK_VERSION));
+    setDesktopFileName(QStringLiteral(VARNOCK_APP_ID));
     setStyle(new varnock::FocusStyle(style()->name()));
     // Qt's own texts (standard buttons, the file dialog, questions) in Chinese, like the rest
     // of the program, whatever the user's locale.

@@ -135,6 +135,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         "stopped or its sheet was not written; 2 unusable options or batch lines; 3 standard\n"
         "input could not be read or standard output not written."));
     parser.addHelpOption();
+    parser.addVersionOption();
     for (const Field& field : kFields) {
         if (!field.option.isEmpty()) {
             parser.addOption({field.option.toString(),
@@ -167,6 +168,10 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     }
     if (parser.isSet(QStringLiteral("help"))) {
         return WriteOutput(out, err, parser.helpText().toUtf8()) ? kFinished : kStreamFailed;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        return WriteOutput(out, err, "varnock-quote " VARNOCK_VERSION "\n") ? kFinished
+                                                                            : kStreamFailed;
     }
     if (!parser.positionalArguments().isEmpty()) {
         return fail(Concat(u"unexpected argument: ", parser.positionalArguments().front()));

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "cli/quotetool.h"
@@ -170,6 +171,37 @@ TEST(QuoteTool, SheetRefusalsAreReported) {
     const QJsonArray messages = run.json()[u"messages"_qs].toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].toString().startsWith(u"无法写入报价单文件："_qs));
+}
+
+TEST(QuoteTool, EveryOptionIsInTheManualAndTheCompletion) {
+    const ToolRun run = RunTool({u"--help"_qs});
+    ASSERT_EQ(run.status, 0);
+    QStringList options;
+    const QRegularExpression option(u"^\\s+(?:-\\w, )?(--[a-z-]+)"_qs,
+                                    QRegularExpression::MultilineOption);
+    for (auto it = option.globalMatch(QString::fromUtf8(run.out)); it.hasNext();) {
+        options << it.next().captured(1);
+    }
+    ASSERT_GE(options.size(), 24) << run.out.toStdString();
+    const auto read = [](const char* name) {
+        QFile file(QStringLiteral(VARNOCK_PACKAGING "/") + QString::fromLatin1(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // The manual escapes dashes; read it without its backslashes.
+    const QString manual = read("varnock-quote.1.in").remove(u'\\');
+    const QString completion = read("varnock-quote.bash");
+    for (const QString& o : options) {
+        // The manual writes each option as a bold paragraph tag.
+        EXPECT_TRUE(
+            QRegularExpression(u"^.B[I]? "_qs + QRegularExpression::escape(o) + u"(\\s|$)"_qs,
+                               QRegularExpression::MultilineOption)
+                .match(manual)
+                .hasMatch())
+            << o.toStdString() << " is not described in varnock-quote(1)";
+        EXPECT_TRUE(completion.contains(
+            QRegularExpression(QRegularExpression::escape(o) + u"[\\s|)\"]"_qs)))
+            << o.toStdString() << " is not completed";
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh clang libclang-rt-14-dev
+bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -12,6 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+# The install tree and the Debian package, checked as a distribution would.
+bash tools/check-install.sh build/test
 
 # The fuzz targets, built with clang (which also shows that the project builds with it).
 bash tools/fuzz.sh "${VARNOCK_FUZZ_SECONDS:-60}"
