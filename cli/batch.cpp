@@ -14,6 +14,7 @@
 #include "cli/jsonwriter.h"
 #include "cli/quotetool.h"
 #include "cli/streams.h"
+#include "pricing/boxes.h"
 #include "pricing/texts.h"
 
 namespace varnock::cli {
@@ -61,7 +62,7 @@ std::optional<QString> ParseBatchLine(QByteArrayView line, BoxTexts& texts, QByt
             }
             continue;
         }
-        const Field* field = FindField(it.key());
+        const Box* field = FindBoxByKey(it.key());
         if (!field) {
             return Concat(u"unknown field \"", it.key(), u"\"");
         }

@@ -1,7 +1,6 @@
 #include "quotetool.h"
 
 #include <QCommandLineParser>
-#include <array>
 #include <string>
 #include <variant>
 
@@ -10,56 +9,11 @@
 #include "cli/streams.h"
 #include "output/sheet.h"
 #include "output/summary.h"
-#include "pricing/controls.h"
+#include "pricing/boxes.h"
 #include "pricing/engine.h"
 #include "pricing/texts.h"
 
 namespace varnock::cli {
-
-namespace {
-
-const std::array<Field, 29> kFields{{
-    {u"material", u"material", ctl::Material},
-    {u"thickness", u"thickness", ctl::Thickness},
-    {u"layers", u"layers", ctl::Layers},
-    {u"finish", u"finish", ctl::Finish},
-    {u"via", u"via", ctl::Via},
-    {u"silkLayers", u"silk-layers", ctl::SilkLayers},
-    {u"silkInk", u"silk-ink", ctl::SilkInk},
-    {u"maskInk", u"mask-ink", ctl::MaskInk},
-    {u"line", u"line", ctl::Line},
-    {u"hole", u"hole", ctl::Hole},
-    {u"outline", u"outline", ctl::Outline},
-    {u"orderType", u"order-type", ctl::OrderType},
-    {u"length", u"length", ctl::BoardLength},
-    {u"width", u"width", ctl::BoardWidth},
-    {u"cnc", u"cnc", ctl::CncLength},
-    {u"slot", u"slot", ctl::SlotLength},
-    {u"quantity", u"quantity", ctl::Quantity},
-    {u"fileName", u"file-name", ctl::FileName},
-    {u"fileFormat", u"file-format", ctl::FileFormat},
-    {u"pricePerCm2", {}, ctl::PricePerCm2},
-    {u"unitPrice", {}, ctl::UnitPrice},
-    {u"filmFee", {}, ctl::FilmFee},
-    {u"total", {}, ctl::Total},
-    {u"orderArea", {}, ctl::OrderArea},
-    {u"costPerCm2", {}, ctl::CostPerCm2},
-    {u"costPerPcs", {}, ctl::CostPerPcs},
-    {u"totalCost", {}, ctl::TotalCost},
-    {u"balance", {}, ctl::Balance},
-    {u"rateSum", {}, ctl::RateSum},
-}};
-
-}  // namespace
-
-const Field* FindField(QStringView key) {
-    for (const Field& f : kFields) {
-        if (f.key == key) {
-            return &f;
-        }
-    }
-    return nullptr;
-}
 
 QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet) {
     QuoteResult result;
@@ -96,14 +50,17 @@ void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView
     AppendJsonStrings(out, result.messages);
     out += ",\"fields\":{";
     bool first = true;
-    for (const Field& field : kFields) {
+    for (const Box& box : Boxes()) {
+        if (box.key.isEmpty()) {
+            continue;
+        }
         if (!first) {
             out += ',';
         }
         first = false;
-        AppendJsonString(out, field.key);
+        AppendJsonString(out, box.key);
         out += ':';
-        AppendJsonString(out, result.form.controlText(field.control));
+        AppendJsonString(out, result.form.controlText(box.control));
     }
     out += "},\"lines\":";
     AppendJsonStrings(out, result.lines);
@@ -136,10 +93,9 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         "input could not be read or standard output not written."));
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const Field& field : kFields) {
-        if (!field.option.isEmpty()) {
-            parser.addOption({field.option.toString(),
-                              Concat(u"Text of the \"", field.key, u"\" box."),
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty()) {
+            parser.addOption({box.option.toString(), Concat(u"Text of the \"", box.key, u"\" box."),
                               QStringLiteral("text")});
         }
     }
@@ -178,9 +134,9 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     }
 
     BoxTexts texts;
-    for (const Field& field : kFields) {
-        if (!field.option.isEmpty() && parser.isSet(field.option.toString())) {
-            texts.append({field.control, parser.value(field.option.toString())});
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty() && parser.isSet(box.option.toString())) {
+            texts.append({box.control, parser.value(box.option.toString())});
         }
     }
     if (parser.isSet(batch)) {

@@ -25,17 +25,6 @@ enum ExitStatus {
     kStreamFailed = 3  // standard input could not be read or standard output not written
 };
 
-// A box the tool can fill or report: its JSON key, its command-line option (empty for the
-// result boxes, which only a batch line may set) and its control number.
-struct Field {
-    QStringView key;
-    QStringView option;
-    int control;
-};
-
-// The field with this JSON key, or null.
-const Field* FindField(QStringView key);
-
 // Box texts to set on a fresh form, in order.
 using BoxTexts = QList<std::pair<int, QString>>;
 

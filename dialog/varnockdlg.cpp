@@ -18,9 +18,10 @@
 #include "output/help.h"
 #include "output/sheet.h"
 #include "output/summary.h"
-#include "pricing/choices.h"
+#include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
+#include "pricing/quotestate.h"
 #include "pricing/texts.h"
 
 using namespace varnock;
@@ -45,9 +46,6 @@ public:
 // Boxes that show the prices of the last computation.
 constexpr int kResultBoxes[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
                              ctl::Total,      ctl::FilmFee,     ctl::OrderArea};
-
-constexpr int kQuotedInputs[]{ctl::BoardLength, ctl::BoardWidth, ctl::CncLength, ctl::SlotLength,
-                              ctl::Quantity};
 
 }  // namespace
 
@@ -97,19 +95,6 @@ void CVarnockDlg::CreateControls() {
     m_controls = varnock::CreateControls(this, units);
     setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
 
-    const auto choice = [this](int id) { return static_cast<QComboBox*>(m_controls.value(id)); };
-    m_outlineBox = choice(ctl::Outline);
-    m_viaBox = choice(ctl::Via);
-    m_thicknessBox = choice(ctl::Thickness);
-    m_finishBox = choice(ctl::Finish);
-    m_maskInkBox = choice(ctl::MaskInk);
-    m_silkLayersBox = choice(ctl::SilkLayers);
-    m_silkInkBox = choice(ctl::SilkInk);
-    m_holeBox = choice(ctl::Hole);
-    m_lineBox = choice(ctl::Line);
-    m_materialBox = choice(ctl::Material);
-    m_orderTypeBox = choice(ctl::OrderType);
-    m_layersBox = choice(ctl::Layers);
     m_noticeList = static_cast<QListWidget*>(m_controls.value(ctl::NoticeList));
     m_noticeList->setItemDelegate(new NoticeDelegate(m_noticeList));
 }
@@ -121,9 +106,9 @@ void CVarnockDlg::OnInitDialog() {
 }
 
 void CVarnockDlg::FillChoiceLists() {
-    for (const ChoiceList& list : ChoiceLists()) {
-        auto* box = static_cast<QComboBox*>(m_controls.value(list.control));
-        for (QStringView entry : list.entries) {
+    for (const Box* choice : ChoiceBoxes()) {
+        auto* box = static_cast<QComboBox*>(m_controls.value(choice->control));
+        for (QStringView entry : choice->entries) {
             box->addItem(entry.toString());
         }
         box->setCurrentIndex(0);
@@ -141,27 +126,28 @@ void CVarnockDlg::ConnectControls() {
     connect(help, &QShortcut::activated, this, &CVarnockDlg::OnShowHelp);
 
     // Only the user's own changes count: the write-back sets texts without these signals.
-    for (const ChoiceList& list : ChoiceLists()) {
-        auto* box = static_cast<QComboBox*>(m_controls.value(list.control));
-        connect(box, &QComboBox::currentTextChanged, this, &CVarnockDlg::MarkQuotationStale);
-    }
-    for (int id : kQuotedInputs) {
-        connect(static_cast<QLineEdit*>(m_controls.value(id)), &QLineEdit::textEdited, this,
-                &CVarnockDlg::MarkQuotationStale);
+    for (const Box& quoted : Boxes()) {
+        if (!quoted.quoted) {
+            continue;
+        }
+        QWidget* widget = m_controls.value(quoted.control);
+        if (auto* box = qobject_cast<QComboBox*>(widget)) {
+            connect(box, &QComboBox::currentTextChanged, this, &CVarnockDlg::MarkQuotationStale);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            connect(edit, &QLineEdit::textEdited, this, &CVarnockDlg::MarkQuotationStale);
+        }
     }
 }
 
 void CVarnockDlg::MarkQuotationStale() {
-    if (m_record.m_quoteState == text::kStateFinished) {
-        m_record.m_quoteState = text::kStateStarted.toString();
-    }
+    varnock::MarkQuotationStale(m_record);
     ShowWhetherResultsAreCurrent();
 }
 
 void CVarnockDlg::ShowWhetherResultsAreCurrent() {
     // Prices that no longer belong to the boxes beside them (the quotation went stale or
     // stopped) keep their texts but are drawn dimmed until the next finished computation.
-    const bool dimmed = m_record.m_quoteState == text::kStateStarted;
+    const bool dimmed = IsQuotationPending(m_record);
     for (int id : kResultBoxes) {
         QWidget* widget = m_controls.value(id);
         QPalette palette = widget->parentWidget()->palette();

@@ -9,7 +9,6 @@
 
 #include "pricing/record.h"
 
-class QComboBox;
 class QListWidget;
 
 class CVarnockDlg : public QDialog, public varnock::FormView {
@@ -64,18 +63,6 @@ private:
     varnock::QuoteRecord m_record;
     QHash<int, QWidget*> m_controls;
 
-    QComboBox* m_outlineBox = nullptr;
-    QComboBox* m_viaBox = nullptr;
-    QComboBox* m_thicknessBox = nullptr;
-    QComboBox* m_finishBox = nullptr;
-    QComboBox* m_maskInkBox = nullptr;
-    QComboBox* m_silkLayersBox = nullptr;
-    QComboBox* m_silkInkBox = nullptr;
-    QComboBox* m_holeBox = nullptr;
-    QComboBox* m_lineBox = nullptr;
-    QComboBox* m_materialBox = nullptr;
-    QComboBox* m_orderTypeBox = nullptr;
-    QComboBox* m_layersBox = nullptr;
     QListWidget* m_noticeList = nullptr;
 
     MessagePresenter m_presenter;

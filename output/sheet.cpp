@@ -8,6 +8,7 @@
 
 #include "output/buildconfig.h"
 #include "output/summary.h"
+#include "pricing/quotestate.h"
 #include "pricing/texts.h"
 
 namespace varnock {
@@ -131,7 +132,7 @@ std::optional<QString> WriteSheetFile(const QString& path, const QByteArray& byt
 
 SheetOutcome GenerateSheet(QuoteRecord& record, FormView& form, MessageSink& sink,
                            const SheetServices& services) {
-    if (record.m_quoteState != text::kStateFinished) {
+    if (!IsQuotationFinished(record)) {
         sink.showMessage(kNotComputed.toString());
         return SheetOutcome::Refused;
     }
@@ -150,14 +151,14 @@ SheetOutcome GenerateSheet(QuoteRecord& record, FormView& form, MessageSink& sin
     }
 
     // From here on the quotation is taken: another sheet needs another computation.
-    record.m_quoteState.clear();
+    MarkQuotationTaken(record);
     const auto path = services.chooseSavePath(snapshot.fileName);
     if (!path) {
         return SheetOutcome::Cancelled;
     }
     record.m_sheetPath = *path;
     try {
-        if (const auto reason = WriteSheetFile(record.m_sheetPath, encoded.bytes)) {
+        if (const auto reason = services.write(record.m_sheetPath, encoded.bytes)) {
             sink.showMessage(
                 Concat(kCannotWrite, QDir::toNativeSeparators(record.m_sheetPath), u'\n', *reason));
             return SheetOutcome::Failed;

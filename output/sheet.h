@@ -35,6 +35,9 @@ struct SheetServices {
     std::function<QDateTime()> now;
     // The path to save to, given the initial file name; nothing when the user cancels.
     std::function<std::optional<QString>(const QString& initialName)> chooseSavePath;
+    // Writes the sheet's bytes; returns the reason when they could not be written.
+    std::function<std::optional<QString>(const QString& path, const QByteArray& bytes)> write =
+        WriteSheetFile;
 };
 
 enum class SheetOutcome {

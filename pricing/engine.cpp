@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "controls.h"
 #include "numbers.h"
+#include "quotestate.h"
 #include "texts.h"
 
 namespace varnock {
@@ -82,13 +84,14 @@ double PricingEngine::OrderArea() const {
     return BoardArea() * m_record.m_quantity;
 }
 
-double PricingEngine::LayerRate() {
+double PricingEngine::LayerRate() const {
     const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
-    if (!row) {
-        return 0;
-    }
-    m_record.m_costPerCm2 = row->costPerCm2;
-    return row->rate;
+    return row ? row->rate : 0;
+}
+
+double PricingEngine::LayerCostPerCm2() const {
+    const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
+    return row ? row->costPerCm2 : m_record.m_costPerCm2;
 }
 
 double PricingEngine::FinishRate() const {
@@ -105,12 +108,13 @@ double PricingEngine::SilkscreenRate() const {
 }
 
 double PricingEngine::LineWidthRate() const {
-    static constexpr Surcharge kTable[]{{u"0.2/0.2", 0.0015}, {u"0.15/0.15", 0.0025}};
+    static constexpr Surcharge kTable[]{{text::kLine0p2, 0.0015}, {text::kLine0p15, 0.0025}};
     return LookUp(kTable, m_form.controlText(ctl::Line));
 }
 
 double PricingEngine::HoleSizeRate() const {
-    static constexpr Surcharge kTable[]{{u"0.3/0.8", 0.00075}, {u"0.3/0.6", 0.0015}};
+    static constexpr Surcharge kTable[]{{text::kHole0p3Pad0p8, 0.00075},
+                                        {text::kHole0p3Pad0p6, 0.0015}};
     return LookUp(kTable, m_form.controlText(ctl::Hole));
 }
 
@@ -249,30 +253,11 @@ std::optional<QStringView> InputProblem(const QuoteRecord& r, const FormView& fo
     return std::nullopt;
 }
 
-}  // namespace
-
-QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
-    const auto stop = [&](QStringView message) {
-        sink.showMessage(message.toString());
-        return QuoteOutcome::Stopped;
-    };
-
-    r.m_quoteState = text::kStateStarted.toString();
-    if (!UpdateData(r, form, sink, true)) {
-        return QuoteOutcome::Stopped;
-    }
-    const QString outline = form.controlText(ctl::Outline);
-    const QString orderType = form.controlText(ctl::OrderType);
-
-    if (outline == text::kNonRectangular && r.m_cncLength == 0) {
-        sink.showMessage(text::kNeedCncLength.toString());
-    }
-    if (const auto problem = InputProblem(r, form, orderType)) {
-        return stop(*problem);
-    }
-
-    PricingEngine engine(r, form, sink);
+// The prices of one board: production cost, the customer's rate per cm² and price per board,
+// and the film fee. Returns false when the film fee is out of range.
+bool PriceBoard(QuoteRecord& r, const PricingEngine& engine) {
     const double layerRate = engine.LayerRate();
+    r.m_costPerCm2 = engine.LayerCostPerCm2();
     const double finishRate = engine.FinishRate();
     const double cncCharge = engine.CncCharge();
     const double slotCharge = engine.SlotCharge();
@@ -281,7 +266,7 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
     const double holeSizeRate = engine.HoleSizeRate();
     const auto filmFee = engine.FilmFee();
     if (!filmFee) {
-        return stop(text::kOutOfRange);
+        return false;
     }
     r.m_filmFee = *filmFee;
 
@@ -295,18 +280,28 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
     r.m_rateSum = layerRate + finishRate + silkscreenRate + lineWidthRate + holeSizeRate;
     r.m_pricePerCm2 = layerRate + finishRate + silkscreenRate + lineWidthRate + holeSizeRate;
     r.m_unitPrice = boardArea * r.m_pricePerCm2 + cncCharge + slotCharge;
+    return true;
+}
 
+// The order type's rule: the total and the balance. Returns false when a direct batch is
+// refused.
+bool ApplyOrderType(QuoteRecord& r, PricingEngine& engine, QStringView orderType) {
     if (orderType == text::kSample) {
         engine.PriceSample();
     } else if (orderType == text::kDirectBatch) {
         if (!engine.PriceDirectBatch()) {
-            return QuoteOutcome::Stopped;
+            return false;
         }
     } else {
         engine.PriceFollowUp();
         r.m_filmFee = 0;
     }
+    return true;
+}
 
+// Rounds the shown prices and counts the ordered area. All or nothing: returns false, changing
+// nothing, when a value is out of range.
+bool RoundResults(QuoteRecord& r) {
     // The ordered area is counted in whole cm² and shown in m².
     const double orderArea = r.m_boardLength * r.m_boardWidth / 100 * r.m_quantity;
     const auto costPerPcs = RoundHalfUp(r.m_costPerPcs, 3);
@@ -315,7 +310,7 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
     const auto total = RoundHalfUp(r.m_total, 2);
     const auto balance = RoundHalfUp(r.m_balance, 2);
     if (!FitsInt64(orderArea) || !costPerPcs || !totalCost || !unitPrice || !total || !balance) {
-        return stop(text::kOutOfRange);
+        return false;
     }
     r.m_orderArea = float(std::int64_t(orderArea));
     r.m_orderArea = float(double(r.m_orderArea) / 10000);
@@ -324,9 +319,41 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
     r.m_unitPrice = *unitPrice;
     r.m_total = *total;
     r.m_balance = *balance;
+    return true;
+}
 
+}  // namespace
+
+QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
+    const auto stop = [&](QStringView message) {
+        sink.showMessage(message.toString());
+        return QuoteOutcome::Stopped;
+    };
+
+    MarkQuotationStarted(r);
+    if (!UpdateData(r, form, sink, true)) {
+        return QuoteOutcome::Stopped;
+    }
+    const QString orderType = form.controlText(ctl::OrderType);
+    if (form.controlText(ctl::Outline) == text::kNonRectangular && r.m_cncLength == 0) {
+        sink.showMessage(text::kNeedCncLength.toString());
+    }
+    if (const auto problem = InputProblem(r, form, orderType)) {
+        return stop(*problem);
+    }
+
+    PricingEngine engine(r, form, sink);
+    if (!PriceBoard(r, engine)) {
+        return stop(text::kOutOfRange);
+    }
+    if (!ApplyOrderType(r, engine, orderType)) {
+        return QuoteOutcome::Stopped;
+    }
+    if (!RoundResults(r)) {
+        return stop(text::kOutOfRange);
+    }
     ExchangeToControls(r, form);
-    r.m_quoteState = text::kStateFinished.toString();
+    MarkQuotationFinished(r);
     return QuoteOutcome::Finished;
 }
 

@@ -35,8 +35,10 @@ public:
     PricingEngine(QuoteRecord& record, const FormView& form, MessageSink& sink)
         : m_record(record), m_form(form), m_sink(sink) {}
 
-    // Rates in yuan per cm². LayerRate also sets the production cost per cm².
-    double LayerRate();
+    // Rates in yuan per cm².
+    double LayerRate() const;
+    // Production cost per cm² of the layer count; the record's own value for an unknown one.
+    double LayerCostPerCm2() const;
     double FinishRate() const;
     double SilkscreenRate() const;
     double LineWidthRate() const;

@@ -1,6 +1,6 @@
 #include "headlessform.h"
 
-#include "choices.h"
+#include "boxes.h"
 
 namespace varnock {
 
@@ -21,8 +21,8 @@ HeadlessForm::HeadlessForm() {
 
 HeadlessForm::HeadlessForm(Fill) {
     ExchangeToControls(QuoteRecord{}, *this);
-    for (const ChoiceList& list : ChoiceLists()) {
-        m_texts[Slot(list.control)] = list.entries.front().toString();
+    for (const Box* box : ChoiceBoxes()) {
+        m_texts[Slot(box->control)] = box->entries.front().toString();
     }
 }
 

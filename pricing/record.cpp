@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "controls.h"
+#include "boxes.h"
 #include "numbers.h"
 #include "texts.h"
 
@@ -21,55 +21,31 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 using R = QuoteRecord;
 
-const std::array<Binding, 19> kBindings{{
-    {ctl::BoardLength, &R::m_boardLength},
-    {ctl::BoardWidth, &R::m_boardWidth},
-    {ctl::CncLength, &R::m_cncLength},
-    {ctl::FileFormat, &R::m_fileFormat},
-    {ctl::FileName, &R::m_fileName},
-    {ctl::FilmFee, &R::m_filmFee},
-    {ctl::Balance, &R::m_balance},
-    {ctl::TotalCost, &R::m_totalCost},
-    {ctl::CostPerCm2, &R::m_costPerCm2},
-    {ctl::Quantity, &R::m_quantity},
-    {ctl::UnitPrice, &R::m_unitPrice},
-    {ctl::SlotLength, &R::m_slotLength},
-    {ctl::Total, &R::m_total},
-    {ctl::CostPerPcs, &R::m_costPerPcs},
-    {ctl::PricePerCm2, &R::m_pricePerCm2},
-    {ctl::RateSum, &R::m_rateSum},
-    {ctl::CncSlot, &R::m_cncSlotIncluded},
-    {ctl::SheetPath, &R::m_sheetPath},
-    {ctl::OrderArea, &R::m_orderArea},
-}};
-
 }  // namespace
 
-std::span<const Binding> ValueBindings() {
-    return kBindings;
-}
-
 void ExchangeToControls(const QuoteRecord& record, FormView& form) {
-    for (const Binding& b : kBindings) {
+    for (const Box* b : ExchangeOrder()) {
         std::visit(
             Overloaded{
-                [&](double R::*m) { form.setControlText(b.control, FormatNumber(record.*m)); },
+                [](std::monostate) {},
+                [&](double R::*m) { form.setControlText(b->control, FormatNumber(record.*m)); },
                 [&](float R::*m) {
-                    form.setControlText(b.control, FormatNumber(double(record.*m), kFloatDigits));
+                    form.setControlText(b->control, FormatNumber(double(record.*m), kFloatDigits));
                 },
-                [&](QString R::*m) { form.setControlText(b.control, record.*m); },
-                [&](int R::*m) { form.setChecked(b.control, record.*m != 0); },
+                [&](QString R::*m) { form.setControlText(b->control, record.*m); },
+                [&](int R::*m) { form.setChecked(b->control, record.*m != 0); },
             },
-            b.member);
+            b->member);
     }
 }
 
 std::optional<int> ExchangeToRecord(QuoteRecord& record, const FormView& form) {
-    for (const Binding& b : kBindings) {
+    for (const Box* b : ExchangeOrder()) {
         const bool ok =
             std::visit(Overloaded{
+                           [](std::monostate) { return true; },
                            [&](double R::*m) {
-                               const auto value = ReadNumber(form.controlText(b.control));
+                               const auto value = ReadNumber(form.controlText(b->control));
                                if (value) {
                                    record.*m = *value;
                                }
@@ -77,7 +53,7 @@ std::optional<int> ExchangeToRecord(QuoteRecord& record, const FormView& form) {
                            },
                            [&](float R::*m) {
                                // A number beyond the range of a float is too large for this box.
-                               const auto value = ReadNumber(form.controlText(b.control));
+                               const auto value = ReadNumber(form.controlText(b->control));
                                const bool fits = value && std::fabs(*value) <= double(FLT_MAX);
                                if (fits) {
                                    record.*m = float(*value);
@@ -85,17 +61,17 @@ std::optional<int> ExchangeToRecord(QuoteRecord& record, const FormView& form) {
                                return fits;
                            },
                            [&](QString R::*m) {
-                               record.*m = form.controlText(b.control);
+                               record.*m = form.controlText(b->control);
                                return true;
                            },
                            [&](int R::*m) {
-                               record.*m = form.isChecked(b.control) ? 1 : 0;
+                               record.*m = form.isChecked(b->control) ? 1 : 0;
                                return true;
                            },
                        },
-                       b.member);
+                       b->member);
         if (!ok) {
-            return b.control;
+            return b->control;
         }
     }
     return std::nullopt;

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
-#include <span>
-#include <variant>
 
 namespace varnock {
 
@@ -60,17 +58,6 @@ public:
     // A message in the window's own message box (no icon).
     virtual void showPlainMessage(const QString& text) { showMessage(text); }
 };
-
-// One bound box: its control number and the member it carries.
-struct Binding {
-    int control;
-    std::variant<double QuoteRecord::*, float QuoteRecord::*, QString QuoteRecord::*,
-                 int QuoteRecord::*>
-        member;
-};
-
-// The value bindings in exchange order.
-std::span<const Binding> ValueBindings();
 
 // Writes every bound member into its box.
 void ExchangeToControls(const QuoteRecord& record, FormView& form);

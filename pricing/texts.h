@@ -34,14 +34,53 @@ QString Concat(const Parts&... parts) {
 
 namespace varnock::text {
 
-// Layer counts. "4 层", "6 层" and "8 层" carry one ASCII blank between digit and character.
+// Choice entries. The lists (pricing/boxes.cpp) and the rate tables (pricing/engine.cpp) both
+// name these constants, so an entry and its rate cannot drift apart.
+
+// Material and thickness.
+inline constexpr QStringView kFr4 = u"FR-4";
+inline constexpr QStringView kThickness1p6 = u"1.6";
+inline constexpr QStringView kThickness1p2 = u"1.2";
+inline constexpr QStringView kThickness1p0 = u"1.0";
+inline constexpr QStringView kThickness0p8 = u"0.8";
+
+// Vias.
+inline constexpr QStringView kViaTented = u"过孔盖油";
+inline constexpr QStringView kViaOpen = u"过孔不盖油";
+
+// Silkscreen and solder-mask inks.
+inline constexpr QStringView kInkWhiteText = u"白字";
+inline constexpr QStringView kInkBlackText = u"黑字";
+inline constexpr QStringView kInkBlueText = u"蓝字";
+inline constexpr QStringView kInkGreenText = u"绿字";
+inline constexpr QStringView kInkRedText = u"红字";
+inline constexpr QStringView kInkYellowText = u"黄字";
+inline constexpr QStringView kMaskGreen = u"绿油";
+inline constexpr QStringView kMaskYellow = u"黄油";
+inline constexpr QStringView kMaskBlue = u"蓝油";
+inline constexpr QStringView kMaskRed = u"红油";
+inline constexpr QStringView kMaskWhite = u"白油";
+inline constexpr QStringView kMaskBlack = u"黑油";
+
+// Track width/spacing and hole/pad sizes (mm).
+inline constexpr QStringView kLine0p3 = u"0.3/0.3";
+inline constexpr QStringView kLine0p254 = u"0.254/0.254";
+inline constexpr QStringView kLine0p2 = u"0.2/0.2";
+inline constexpr QStringView kLine0p15 = u"0.15/0.15";
+inline constexpr QStringView kHole0p5Pad1p0 = u"0.5/1.0";
+inline constexpr QStringView kHole0p4Pad0p9 = u"0.4/0.9";
+inline constexpr QStringView kHole0p3Pad0p8 = u"0.3/0.8";
+inline constexpr QStringView kHole0p3Pad0p6 = u"0.3/0.6";
+
+// Layer counts. "4 层", "6 层" and "8 层" carry one ASCII blank between digit and character;
+// "6 层" and "8 层" are not in the list and can only be typed.
 inline constexpr QStringView kSingleSided = u"单面";
 inline constexpr QStringView kDoubleSided = u"双面";
 inline constexpr QStringView kFourLayers = u"4 层";
 inline constexpr QStringView kSixLayers = u"6 层";
 inline constexpr QStringView kEightLayers = u"8 层";
 
-// Surface finishes.
+// Surface finishes. The lead-free ones are not in the list and can only be typed.
 inline constexpr QStringView kLeadedHasl = u"有铅喷锡";
 inline constexpr QStringView kLeadFreeHasl = u"无铅喷锡";
 inline constexpr QStringView kGold = u"镀金";

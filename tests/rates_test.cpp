@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
 #include "pricing/headlessform.h"
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RoundCase{"justBelowLosesUnit", 36.8, 2, 36.79},
         RoundCase{"pointTwentyNine", 0.29, 2, 0.28},
-        RoundCase{"productJustBelow", 80 * 0.046, 3, 3.679},
+        // 80 cm² at 0.046 yuan is 3.68 in decimals, but the product in binary lies just below.
+        RoundCase{"productJustBelow", 3.6799999999999997, 3, 3.679},
         RoundCase{"gainsUnit", 0.043, 3, 0.044}, RoundCase{"digitSixUp", 12.3456, 3, 12.346},
         RoundCase{"digitFiveUp", 2.0445, 3, 2.045}, RoundCase{"carriesIntoInteger", 99.995, 2, 100},
         RoundCase{"doubleBelowHalf", 1.005, 2, 1},
@@ -141,6 +143,86 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"holeWithBlank", ctl::Hole, u"0.3/0.6 ", &E::HoleSizeRate, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every entry of every list, and every text that can only be typed but has a rate, priced by
+// its rate function: a renamed entry, or a rate table that names a text no list holds, shows
+// up here as a missing row or a rate of 0.
+TEST(ChoiceEntries, EveryEntryHasTheRateOfTheRules) {
+    using Rate = double (PricingEngine::*)() const;
+    const struct {
+        int control;
+        const char16_t* text;
+        Rate rate;  // null: the entry has no rate of its own
+        double expected;
+    } rows[] = {
+        {ctl::Material, u"FR-4", nullptr, 0},
+        {ctl::Thickness, u"1.6", nullptr, 0},
+        {ctl::Thickness, u"1.2", nullptr, 0},
+        {ctl::Thickness, u"1.0", nullptr, 0},
+        {ctl::Thickness, u"0.8", nullptr, 0},
+        {ctl::Layers, u"单面", &E::LayerRate, 0.035},
+        {ctl::Layers, u"双面", &E::LayerRate, 0.05},
+        {ctl::Layers, u"4 层", &E::LayerRate, 0.135},
+        {ctl::Layers, u"6 层", &E::LayerRate, 0.2},
+        {ctl::Layers, u"8 层", &E::LayerRate, 0.28},
+        {ctl::Finish, u"有铅喷锡", &E::FinishRate, 0},
+        {ctl::Finish, u"镀金", &E::FinishRate, 0},
+        {ctl::Finish, u"电金手指/有铅喷锡", &E::FinishRate, 0.012},
+        {ctl::Finish, u"无铅喷锡", &E::FinishRate, 0.012},
+        {ctl::Finish, u"电金手指/无铅喷锡", &E::FinishRate, 0.022},
+        {ctl::Via, u"过孔盖油", nullptr, 0},
+        {ctl::Via, u"过孔不盖油", nullptr, 0},
+        {ctl::SilkLayers, u"单面字符", &E::SilkscreenRate, 0},
+        {ctl::SilkLayers, u"双面字符", &E::SilkscreenRate, 0.0015},
+        {ctl::SilkInk, u"白字", nullptr, 0},
+        {ctl::SilkInk, u"黑字", nullptr, 0},
+        {ctl::SilkInk, u"蓝字", nullptr, 0},
+        {ctl::SilkInk, u"绿字", nullptr, 0},
+        {ctl::SilkInk, u"红字", nullptr, 0},
+        {ctl::SilkInk, u"黄字", nullptr, 0},
+        {ctl::MaskInk, u"绿油", nullptr, 0},
+        {ctl::MaskInk, u"黄油", nullptr, 0},
+        {ctl::MaskInk, u"蓝油", nullptr, 0},
+        {ctl::MaskInk, u"红油", nullptr, 0},
+        {ctl::MaskInk, u"白油", nullptr, 0},
+        {ctl::MaskInk, u"黑油", nullptr, 0},
+        {ctl::Line, u"0.3/0.3", &E::LineWidthRate, 0},
+        {ctl::Line, u"0.254/0.254", &E::LineWidthRate, 0},
+        {ctl::Line, u"0.2/0.2", &E::LineWidthRate, 0.0015},
+        {ctl::Line, u"0.15/0.15", &E::LineWidthRate, 0.0025},
+        {ctl::Hole, u"0.5/1.0", &E::HoleSizeRate, 0},
+        {ctl::Hole, u"0.4/0.9", &E::HoleSizeRate, 0},
+        {ctl::Hole, u"0.3/0.8", &E::HoleSizeRate, 0.00075},
+        {ctl::Hole, u"0.3/0.6", &E::HoleSizeRate, 0.0015},
+        {ctl::Outline, u"直角直边", nullptr, 0},
+        {ctl::Outline, u"非直角直边", nullptr, 0},
+        {ctl::OrderType, u"样板", nullptr, 0},
+        {ctl::OrderType, u"直接批量", nullptr, 0},
+        {ctl::OrderType, u"后续订购", nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        const QString text = QString::fromUtf16(row.text);
+        SCOPED_TRACE(text.toStdString());
+        if (row.rate) {
+            HeadlessForm form;
+            form.setControlText(row.control, text);
+            QuoteRecord record;
+            MessageList sink;
+            PricingEngine engine(record, form, sink);
+            EXPECT_EQ((engine.*row.rate)(), row.expected);
+        }
+    }
+    // Every list entry is one of the rows, so each has been priced above.
+    for (const Box* box : ChoiceBoxes()) {
+        for (QStringView entry : box->entries) {
+            const bool listed = std::any_of(std::begin(rows), std::end(rows), [&](const auto& row) {
+                return row.control == box->control && entry == QStringView(row.text);
+            });
+            EXPECT_TRUE(listed) << "list " << box->control << " holds "
+                                << entry.toString().toStdString() << ", which has no row here";
+        }
+    }
+}
+
 struct LayerCase {
     const char* name;
     const char16_t* text;
@@ -150,7 +232,7 @@ struct LayerCase {
 
 class LayerRateTest : public ::testing::TestWithParam<LayerCase> {};
 
-TEST_P(LayerRateTest, SetsRateAndCost) {
+TEST_P(LayerRateTest, GivesRateAndCost) {
     const LayerCase& c = GetParam();
     HeadlessForm form;
     form.setControlText(ctl::Layers, QString::fromUtf16(c.text));
@@ -159,7 +241,8 @@ TEST_P(LayerRateTest, SetsRateAndCost) {
     MessageList sink;
     PricingEngine engine(record, form, sink);
     EXPECT_EQ(engine.LayerRate(), c.rate);
-    EXPECT_EQ(record.m_costPerCm2, c.costPerCm2);
+    EXPECT_EQ(engine.LayerCostPerCm2(), c.costPerCm2);
+    EXPECT_EQ(record.m_costPerCm2, -1) << "asking for rates changes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LayerRateTest,
@@ -181,9 +264,9 @@ TEST(LengthCharges, AreProportionalAndUnclamped) {
     record.m_cncLength = 1000;
     record.m_slotLength = 20;
     EXPECT_EQ(engine.CncCharge(), 1.5);
-    EXPECT_EQ(engine.SlotCharge(), 20 * 0.015);
+    EXPECT_EQ(engine.SlotCharge(), 0.3);  // 20 mm at 0.015 yuan a mm
     record.m_cncLength = -100;
-    EXPECT_EQ(engine.CncCharge(), -100 * 0.0015);
+    EXPECT_EQ(engine.CncCharge(), -0.15);  // -100 mm at 0.0015 yuan a mm
 }
 
 struct FilmCase {
@@ -286,8 +369,10 @@ TEST_P(OrderRuleTest, SetsTotalAndMargin) {
             engine.PriceFollowUp();
             break;
     }
-    EXPECT_EQ(r.m_total, c.total);
-    EXPECT_EQ(r.m_balance, c.balance);
+    // Expected values are decimal sums worked out by hand; the engine forms them in binary
+    // floating point, so the last bits may differ (the shown prices are rounded later).
+    EXPECT_DOUBLE_EQ(r.m_total, c.total);
+    EXPECT_DOUBLE_EQ(r.m_balance, c.balance);
     EXPECT_EQ(sink.messages, testing::Texts(c.messages));
     EXPECT_EQ(r.m_filmFee, c.filmFee);
 }
@@ -299,9 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"sampleRaisedToMinimum", Rule::Sample, u"单面", 40, 25, 50, 1.2, 100, 20,
                  180, 80, {u"订制总额小于最低消费，按最低消费计收 180￥      "}},
         RuleCase{"sampleOverQuantity", Rule::Sample, u"单面", 40, 25, 51, 1.2, 100, 20,
-                 100 + 80 + 1.2, 100 + 80 + 1.2 - 100, {kOverQuantity}},
+                 181.2, 81.2, {kOverQuantity}},
         RuleCase{"sampleJustBelowArea", Rule::Sample, u"单面", 40, 25, 149, 1.2, 100, 20,
-                 180 + 99 * 1.2, 180 + 99 * 1.2 - 100, {kOverQuantity}},
+                 298.8, 198.8, {kOverQuantity}},
         RuleCase{"sampleAreaCoversBoards", Rule::Sample, u"单面", 40, 25, 150, 1.2, 100, 20,
                  180, 80, {u"订制总额小于最低消费，按最低消费计收 180￥      "}},
         RuleCase{"sampleExactlyFiftyAtArea", Rule::Sample, u"双面", 60, 50, 50, 2, 100, 50,

@@ -62,8 +62,15 @@ protected:
                                          }
                                          return answer;
                                      }};
-        return GenerateSheet(record, form, sink, services);
+        SheetServices withDisk = services;
+        if (disk) {
+            withDisk.write = disk;
+        }
+        return GenerateSheet(record, form, sink, withDisk);
     }
+
+    // A stand-in for the disk; the real one when empty.
+    std::function<std::optional<QString>(const QString&, const QByteArray&)> disk;
 
     QTemporaryDir folder;
     QString answer;
@@ -98,7 +105,7 @@ TEST_F(SheetTest, RefusesWithoutAFinishedQuotation) {
     ASSERT_EQ(Generate(), SheetOutcome::Written);
     EXPECT_EQ(Generate(), SheetOutcome::Refused);
     EXPECT_EQ(sink.messages, QStringList{QString::fromUtf16(kNotComputed)});
-    EXPECT_TRUE(initialNames.size() == 1);
+    EXPECT_EQ(initialNames, QStringList{u"PCB"_qs}) << "the dialog opened once, for the sheet";
 }
 
 TEST_F(SheetTest, ShowsTheBoxesAsTheyAreAtThePress) {
@@ -157,6 +164,46 @@ TEST_F(SheetTest, UnwritablePathSaysWhyAndWritesNothing) {
               QStringList());
     EXPECT_EQ(form.controlText(ctl::SheetPath), u"/earlier/sheet.TXT"_qs);
     EXPECT_EQ(Generate(), SheetOutcome::Refused);
+}
+
+// Each way the disk can fail, through a stand-in: the message, the state, and the boxes.
+TEST_F(SheetTest, DiskFailuresAreReportedAndTakeTheQuotation) {
+    const struct {
+        const char* name;
+        std::function<std::optional<QString>(const QString&, const QByteArray&)> disk;
+        QString message;  // %1: the path
+        bool refreshed;   // the boxes were written back (the sheet path box shows the new path)
+    } cases[] = {
+        {"reason", [](const QString&, const QByteArray&) { return std::optional(u"磁盘已满"_qs); },
+         u"无法写入报价单文件：%1\n磁盘已满"_qs, false},
+        {"allocation",
+         [](const QString&, const QByteArray&) -> std::optional<QString> {
+             throw std::bad_alloc();
+         },
+         u"Allocating fail"_qs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ComputeInitial(), QuoteOutcome::Finished);
+        form.setControlText(ctl::SheetPath, u"/earlier/sheet.TXT"_qs);
+        QByteArray written;
+        disk = [&](const QString& path, const QByteArray& bytes) {
+            EXPECT_EQ(path, answer);
+            written = bytes;
+            return c.disk(path, bytes);
+        };
+        EXPECT_EQ(Generate(), SheetOutcome::Failed);
+        EXPECT_EQ(written, ReadFile(QStringLiteral(VARNOCK_FIXTURES "/initial_sheet.txt")));
+        const QString expected = c.message.contains(u"%1"_qs)
+                                     ? c.message.arg(QDir::toNativeSeparators(answer))
+                                     : c.message;
+        EXPECT_EQ(sink.messages, QStringList{expected});
+        EXPECT_EQ(record.m_quoteState, u""_qs) << "the quotation is taken";
+        EXPECT_EQ(form.controlText(ctl::SheetPath),
+                  c.refreshed ? answer : u"/earlier/sheet.TXT"_qs);
+        EXPECT_EQ(Generate(), SheetOutcome::Refused);
+        EXPECT_FALSE(QFile::exists(answer));
+    }
 }
 
 TEST_F(SheetTest, RefusesCharactersGbkCannotHold) {

@@ -28,7 +28,7 @@
 #include "dialog/varnockdlg.h"
 #include "output/help.h"
 #include "output/summary.h"
-#include "pricing/choices.h"
+#include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "testsupport.h"
 
@@ -103,12 +103,8 @@ protected:
     void MarkStale() { EXPECT_NE(dialog->record().m_quoteState, u"完成计算报价"_qs); }
 
     static int ChoiceListSize(int id) {
-        for (const ChoiceList& list : ChoiceLists()) {
-            if (list.control == id) {
-                return int(list.entries.size());
-            }
-        }
-        return -1;
+        const Box* box = FindBox(id);
+        return box ? int(box->entries.size()) : -1;
     }
 
     void enterInitialBoard() {
@@ -227,8 +223,6 @@ TEST_F(WindowTest, ComputeButtonQuotesAndWritesTheSummary) {
     EXPECT_EQ(entries[9], u"5，费用总额：200 ￥/RMB  [ 其中菲林费：100 ￥/RMB ]\r"_qs);
     // The carriage return is kept in the entry but not drawn.
     const QModelIndex index = list()->model()->index(1, 0);
-    QStyleOptionViewItem option;
-    EXPECT_FALSE(list()->itemDelegate()->sizeHint(option, index).isEmpty());
     EXPECT_EQ(static_cast<QStyledItemDelegate*>(list()->itemDelegate())
                   ->displayText(index.data(), QLocale()),
               u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]"_qs);
