@@ -111,7 +111,8 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
 // order. Returns the worst status, or kStreamFailed when the output failed.
 class RoundPricer {
 public:
-    RoundPricer() : m_outputs(size_t(std::max(1, QThread::idealThreadCount()))) {}
+    explicit RoundPricer(int threads)
+        : m_outputs(size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))) {}
 
     int price(std::span<const Line> lines, QIODevice& out, QIODevice& err) {
         const size_t workers = lines.size() < kLinesWorthSharing ? 1 : m_outputs.size();
@@ -150,8 +151,8 @@ private:
 
 }  // namespace
 
-int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err) {
-    RoundPricer pricer;
+int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
+    RoundPricer pricer(threads);
     int status = kFinished;
     QByteArray chunk(kReadSize, Qt::Uninitialized);
     QByteArray pending;        // input read and not yet priced

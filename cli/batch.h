@@ -14,6 +14,7 @@ inline constexpr qsizetype kMaxBatchLine = qsizetype(1) << 20;
 // whatever the input. Returns the exit status: 0 when every quotation finished, 1 when one
 // stopped, 2 when a line was unusable, 3 when `in` could not be read or `out` not written
 // (with a one-line message on `err`).
-int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err);
+// `threads` is the number of threads that price (0: one per core).
+int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads = 0);
 
 }  // namespace varnock::cli

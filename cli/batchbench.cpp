@@ -1,44 +1,142 @@
-// Prices a batch of generated boards in memory and reports boards per second.
-// Usage: varnock_batch_bench [boards]   (default 1000000)
+// Prices a batch of generated boards in memory and compares it with its floor.
+// Usage: varnock_batch_bench [boards]   (default 300000)
+//
+// The floor is the work no batch can avoid: the engine pricing each board from a form whose
+// boxes already hold the board's texts, the number boxes read and formatted back. The batch
+// path adds reading JSON, composing the quotation lines and writing JSON. Both are measured in
+// the same run, on the same boards, so that the ratio holds on a busy machine too.
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <cstdio>
+#include <vector>
 
 #include "cli/batch.h"
+#include "pricing/controls.h"
+#include "pricing/engine.h"
+#include "pricing/headlessform.h"
+
+namespace {
+
+// A mix of order types, layer counts and sizes, some of which stop.
+struct Board {
+    const char16_t* length;
+    const char16_t* width;
+    const char16_t* layers;
+    const char16_t* orderType;
+    const char16_t* silkLayers;
+    const char16_t* outline;
+    const char16_t* cnc;
+};
+const Board kBoards[] = {
+    {u"100", u"80", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {u"123.4", u"56.7", u"4 层", u"后续订购", nullptr, nullptr, nullptr},
+    {u"200", u"150", nullptr, u"直接批量", u"双面字符", nullptr, nullptr},
+    {u"50", u"50", u"单面", nullptr, nullptr, u"非直角直边", u"200"},
+    {u"0", u"80", nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+constexpr int kKinds = 5;
+
+int Quantity(long long i) {
+    return int(1 + i % 300);
+}
+
+QByteArray BatchInput(long long boards) {
+    QByteArray input;
+    for (long long i = 0; i < boards; ++i) {
+        const Board& b = kBoards[i % kKinds];
+        QString line = QStringLiteral("{\"id\":%1,\"length\":\"%2\",\"width\":\"%3\",\"quantity\":%4")
+                           .arg(i)
+                           .arg(QString::fromUtf16(b.length), QString::fromUtf16(b.width))
+                           .arg(Quantity(i));
+        const auto add = [&](const char* key, const char16_t* value) {
+            if (value) {
+                line += QStringLiteral(",\"%1\":\"%2\"")
+                            .arg(QString::fromLatin1(key), QString::fromUtf16(value));
+            }
+        };
+        add("layers", b.layers);
+        add("orderType", b.orderType);
+        add("silkLayers", b.silkLayers);
+        add("outline", b.outline);
+        add("cnc", b.cnc);
+        input += line.toUtf8() + "}\n";
+    }
+    return input;
+}
+
+// The floor: ComputeQuote on forms that already hold each board's texts.
+double FloorSeconds(long long boards) {
+    std::vector<varnock::HeadlessForm> forms(static_cast<size_t>(boards));
+    for (long long i = 0; i < boards; ++i) {
+        const Board& b = kBoards[i % kKinds];
+        varnock::HeadlessForm& form = forms[size_t(i)];
+        form.setControlText(varnock::ctl::BoardLength, QString::fromUtf16(b.length));
+        form.setControlText(varnock::ctl::BoardWidth, QString::fromUtf16(b.width));
+        form.setControlText(varnock::ctl::Quantity, QString::number(Quantity(i)));
+        const auto set = [&](int control, const char16_t* value) {
+            if (value) {
+                form.setControlText(control, QString::fromUtf16(value));
+            }
+        };
+        set(varnock::ctl::Layers, b.layers);
+        set(varnock::ctl::OrderType, b.orderType);
+        set(varnock::ctl::SilkLayers, b.silkLayers);
+        set(varnock::ctl::Outline, b.outline);
+        set(varnock::ctl::CncLength, b.cnc);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    long long finished = 0;
+    for (varnock::HeadlessForm& form : forms) {
+        varnock::QuoteRecord record;
+        varnock::MessageList sink;
+        finished += varnock::ComputeQuote(record, form, sink) == varnock::QuoteOutcome::Finished;
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (finished == 0) {
+        std::fprintf(stderr, "no board was priced\n");
+    }
+    return seconds;
+}
+
+double BatchSeconds(const QByteArray& input, int threads, qsizetype& bytesOut) {
+    QByteArray in = input;
+    QBuffer inDevice(&in);
+    inDevice.open(QIODevice::ReadOnly);
+    QByteArray output;
+    QBuffer out(&output), err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    QElapsedTimer timer;
+    timer.start();
+    varnock::cli::RunBatch(inDevice, out, err, threads);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    bytesOut = output.size();
+    return seconds;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const qsizetype boards = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const long long boards = argc > 1 ? QByteArray(argv[1]).toLongLong() : 300000;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const QByteArray input = BatchInput(boards);
 
-    // A mix of order types, layer counts and sizes, some of which stop.
-    static const char* const kTemplates[] = {
-        R"({"id":%1,"length":100,"width":80,"quantity":%2})",
-        R"({"id":%1,"length":"123.4","width":"56.7","quantity":%2,"layers":"4 层","orderType":"后续订购"})",
-        R"({"id":%1,"length":200,"width":150,"quantity":%2,"orderType":"直接批量","silkLayers":"双面字符"})",
-        R"({"id":%1,"length":50,"width":50,"quantity":%2,"layers":"单面","outline":"非直角直边","cnc":200})",
-        R"({"id":%1,"length":0,"width":80,"quantity":%2})",
-    };
-    QByteArray input;
-    for (qsizetype i = 0; i < boards; ++i) {
-        input += QString::fromUtf8(kTemplates[i % 5]).arg(i).arg(1 + i % 300).toUtf8();
-        input += '\n';
-    }
-    QBuffer in(&input);
-    in.open(QIODevice::ReadOnly);
-    QByteArray output;
-    QBuffer out(&output);
-    out.open(QIODevice::WriteOnly);
-
-    QElapsedTimer timer;
-    timer.start();
-    QBuffer err;
-    err.open(QIODevice::WriteOnly);
-    varnock::cli::RunBatch(in, out, err);
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::fprintf(stdout, "%lld boards in %.3f s: %.0f boards/s (%lld bytes out)\n",
-                 static_cast<long long>(boards), seconds, double(boards) / seconds,
-                 static_cast<long long>(output.size()));
+    const double floor = FloorSeconds(boards);
+    qsizetype bytes = 0;
+    const double single = BatchSeconds(input, 1, bytes);
+    const double all = BatchSeconds(input, cores, bytes);
+    const auto rate = [&](double seconds) { return double(boards) / seconds; };
+    std::printf("%lld boards, %lld bytes of answers\n", boards, static_cast<long long>(bytes));
+    std::printf("floor (engine on filled forms, 1 thread): %10.0f boards/s\n", rate(floor));
+    std::printf("batch, 1 thread:                          %10.0f boards/s  %.2fx the floor\n",
+                rate(single), single / floor);
+    std::printf("batch, %d threads:                         %10.0f boards/s  %.2fx the floor"
+                " per core\n",
+                cores, rate(all), all * cores / floor);
     return 0;
 }

@@ -1,0 +1,100 @@
+// The batch's whole output for a large generated input, compared with the digest of the output
+// the tool gave before its batch path was made faster: not one byte may change.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <cstdio>
+#include <random>
+
+#include "cli/batch.h"
+
+namespace varnock::cli {
+namespace {
+
+// Lines of every kind a batch meets: boards with every list entry and typed texts, numbers as
+// strings and as JSON numbers, ids of every JSON type, escapes, blank lines, malformed lines,
+// unknown fields and wrong value types.
+QByteArray GeneratedBatch(int lines) {
+    static const char* const kKeys[] = {"material", "thickness", "layers", "finish", "via",
+                                        "silkLayers", "silkInk", "maskInk", "line", "hole",
+                                        "outline", "orderType", "fileName", "fileFormat"};
+    static const char* const kTexts[] = {
+        "FR-4", "fr-4", "1.6", "0.8", "双面", "单面", "4 层", "6 层", "8 层", "8层", "有铅喷锡",
+        "无铅喷锡", "镀金", "电金手指/有铅喷锡", "电金手指/无铅喷锡", "过孔盖油", "单面字符",
+        "双面字符", "黑字", "蓝油", "0.2/0.2", "0.15/0.15", "0.3/0.8", "0.3/0.6", "直角直边",
+        "非直角直边", "样板", "直接批量", "后续订购", "主板 V2", "a\\\"b", "\\u4e2d\\n", "GERBER"};
+    static const char* const kNumbers[] = {"100", "80", "0", "-5", "12abc", "1e3", "0.5", "250",
+                                           "399.99", "1e400", "", " 7", "abc", "1.5e-3"};
+    static const char* const kJsonNumbers[] = {"100", "80.5", "0", "-0", "1e2", "3.25",
+                                               "9007199254740993", "-12", "1.0", "5e-324"};
+    static const char* const kIds[] = {"7", "-0", "\"A-1\"", "9007199254740993", "1.50",
+                                       "{\"o\": [1, 2]}", "null", "true", "\"\\u0041\""};
+    static const char* const kBroken[] = {"[1,2]", "not json", "{\"length\":}", "{\"colour\":1}",
+                                          "{\"width\":true}", "{\"length\":[1]}", "",
+                                          "   ", "{\"length\":1,}", "{\"id\":1,\"id\":2}"};
+    std::mt19937 random(20261217);
+    const auto pick = [&](const auto& array) {
+        return array[random() % (sizeof array / sizeof array[0])];
+    };
+    QByteArray input;
+    for (int i = 0; i < lines; ++i) {
+        if (random() % 13 == 0) {
+            input += pick(kBroken);
+            input += '\n';
+            continue;
+        }
+        QByteArray line = "{";
+        if (random() % 2) {
+            line += "\"id\":" + QByteArray(pick(kIds)) + ",";
+        }
+        for (const char* key : {"length", "width", "quantity", "cnc", "slot"}) {
+            if (random() % 4 == 0) {
+                continue;
+            }
+            line += "\"" + QByteArray(key) + "\":";
+            if (random() % 2) {
+                line += "\"" + QByteArray(pick(kNumbers)) + "\",";
+            } else {
+                line += QByteArray(pick(kJsonNumbers)) + ",";
+            }
+        }
+        for (int k = int(random() % 4); k > 0; --k) {
+            line += "\"" + QByteArray(pick(kKeys)) + "\": \"" + pick(kTexts) + "\",";
+        }
+        if (random() % 10 == 0) {
+            line += "\"total\":\"" + QByteArray(pick(kNumbers)) + "\",";
+        }
+        if (line.endsWith(',')) {
+            line.chop(1);
+        }
+        input += line + "}\n";
+    }
+    return input;
+}
+
+QByteArray OutputDigest(const QByteArray& input, int threads) {
+    QByteArray in = input, output;
+    QBuffer inDevice(&in), out(&output), err;
+    inDevice.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    RunBatch(inDevice, out, err, threads);
+    return QCryptographicHash::hash(output, QCryptographicHash::Sha256).toHex();
+}
+
+TEST(BatchOutput, EveryByteAsBefore) {
+    QFile fixture(QStringLiteral(VARNOCK_FIXTURES "/batch_digest.txt"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray expected = fixture.readAll().trimmed();
+    const QByteArray input = GeneratedBatch(60000);
+    const QByteArray digest = OutputDigest(input, 1);
+    std::printf("SHA-256 of the output: %s\n", digest.constData());
+    EXPECT_EQ(digest, expected);
+    EXPECT_EQ(OutputDigest(input, 0), expected) << "all threads";
+}
+
+}  // namespace
+}  // namespace varnock::cli
