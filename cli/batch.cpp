@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/flatline.h"
 #include "cli/jsonscan.h"
 #include "cli/jsonwriter.h"
 #include "cli/quotetool.h"
@@ -90,8 +91,15 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
             continue;
         } else {
             BoxTexts texts;
+            texts.reserve(8);
             QByteArray rawId;
-            if (const auto error = ParseBatchLine(line.text, texts, rawId)) {
+            std::optional<QString> error;
+            if (!ReadFlatLine(line.text, texts, rawId)) {
+                texts.clear();
+                rawId.clear();
+                error = ParseBatchLine(line.text, texts, rawId);
+            }
+            if (error) {
                 AppendErrorJson(output, line.number, *error);
                 status = kUnusable;
             } else {

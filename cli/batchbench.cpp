@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -47,10 +48,11 @@ QByteArray BatchInput(long long boards) {
     QByteArray input;
     for (long long i = 0; i < boards; ++i) {
         const Board& b = kBoards[i % kKinds];
-        QString line = QStringLiteral("{\"id\":%1,\"length\":\"%2\",\"width\":\"%3\",\"quantity\":%4")
-                           .arg(i)
-                           .arg(QString::fromUtf16(b.length), QString::fromUtf16(b.width))
-                           .arg(Quantity(i));
+        QString line =
+            QStringLiteral("{\"id\":%1,\"length\":\"%2\",\"width\":\"%3\",\"quantity\":%4")
+                .arg(i)
+                .arg(QString::fromUtf16(b.length), QString::fromUtf16(b.width))
+                .arg(Quantity(i));
         const auto add = [&](const char* key, const char16_t* value) {
             if (value) {
                 line += QStringLiteral(",\"%1\":\"%2\"")
@@ -126,17 +128,23 @@ int main(int argc, char** argv) {
     const int cores = std::max(1, QThread::idealThreadCount());
     const QByteArray input = BatchInput(boards);
 
-    const double floor = FloorSeconds(boards);
+    // Each the fastest of three runs, interleaved, so that a busy moment on a shared machine
+    // weighs on neither side alone.
+    double floor = 1e300, single = 1e300, all = 1e300;
     qsizetype bytes = 0;
-    const double single = BatchSeconds(input, 1, bytes);
-    const double all = BatchSeconds(input, cores, bytes);
+    for (int run = 0; run < 3; ++run) {
+        floor = std::min(floor, FloorSeconds(boards));
+        single = std::min(single, BatchSeconds(input, 1, bytes));
+        all = std::min(all, BatchSeconds(input, cores, bytes));
+    }
     const auto rate = [&](double seconds) { return double(boards) / seconds; };
     std::printf("%lld boards, %lld bytes of answers\n", boards, static_cast<long long>(bytes));
     std::printf("floor (engine on filled forms, 1 thread): %10.0f boards/s\n", rate(floor));
     std::printf("batch, 1 thread:                          %10.0f boards/s  %.2fx the floor\n",
                 rate(single), single / floor);
-    std::printf("batch, %d threads:                         %10.0f boards/s  %.2fx the floor"
-                " per core\n",
-                cores, rate(all), all * cores / floor);
+    std::printf(
+        "batch, %d threads:                         %10.0f boards/s  %.2fx the floor"
+        " per core\n",
+        cores, rate(all), all * cores / floor);
     return 0;
 }

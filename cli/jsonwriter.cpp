@@ -1,16 +1,24 @@
 #include "jsonwriter.h"
 
 #include <QChar>
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace varnock::cli {
 
-// Writes through a pointer into room made beforehand: at most 6 bytes per UTF-16 unit, plus
-// the quotes.
+// Writes through a pointer into a scratch buffer with room for the worst case (6 bytes per
+// UTF-16 unit, plus the quotes), then appends what was written: growing the string itself to
+// the worst case would clear bytes that are then overwritten or dropped.
 void AppendJsonString(std::string& out, QStringView text) {
     static const char kHex[] = "0123456789abcdef";
-    const size_t start = out.size();
-    out.resize(start + 6 * size_t(text.size()) + 2);
-    char* w = out.data() + start;
+    thread_local std::vector<char> scratch;
+    const size_t room = 6 * size_t(text.size()) + 2;
+    if (scratch.size() < room) {
+        scratch.resize(std::max(room, size_t(4096)));
+    }
+    char* const start = scratch.data();
+    char* w = start;
     *w++ = '"';
     const char16_t* p = text.utf16();
     const char16_t* end = p + text.size();
@@ -61,16 +69,28 @@ void AppendJsonString(std::string& out, QStringView text) {
         }
     }
     *w++ = '"';
-    out.resize(size_t(w - out.data()));
+    out.append(start, size_t(w - start));
 }
 
 void AppendJsonStrings(std::string& out, const QStringList& texts) {
+    // Texts over constant data (QString::fromRawData) recur in every answer: each is encoded
+    // once per thread.
+    thread_local std::unordered_map<const QChar*, std::string> encodedConstants;
     out += '[';
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i) {
             out += ',';
         }
-        AppendJsonString(out, texts[i]);
+        const QString& text = texts[i];
+        if (text.isEmpty() || text.data_ptr().isMutable()) {
+            AppendJsonString(out, text);
+            continue;
+        }
+        std::string& encoded = encodedConstants[text.constData()];
+        if (encoded.empty()) {
+            AppendJsonString(encoded, text);
+        }
+        out += encoded;
     }
     out += ']';
 }

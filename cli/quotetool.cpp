@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/jsonwriter.h"
@@ -37,6 +38,37 @@ QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>&
     return result;
 }
 
+namespace {
+
+// A reported box as JSON, encoded once: `"key":` (after a comma but for the first), and the
+// text of a fresh form.
+struct FieldJson {
+    int control;
+    std::string prefix;
+    std::string freshValue;
+};
+
+const std::vector<FieldJson>& FieldsJson() {
+    static const std::vector<FieldJson> fields = [] {
+        std::vector<FieldJson> made;
+        const HeadlessForm fresh;
+        for (const Box& box : Boxes()) {
+            if (box.key.isEmpty()) {
+                continue;
+            }
+            FieldJson field{box.control, made.empty() ? "" : ",", {}};
+            AppendJsonString(field.prefix, box.key);
+            field.prefix += ':';
+            AppendJsonString(field.freshValue, fresh.text(box.control));
+            made.push_back(std::move(field));
+        }
+        return made;
+    }();
+    return fields;
+}
+
+}  // namespace
+
 void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId) {
     out += "{";
     if (!rawId.isEmpty()) {
@@ -49,18 +81,14 @@ void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView
     out += ",\"messages\":";
     AppendJsonStrings(out, result.messages);
     out += ",\"fields\":{";
-    bool first = true;
-    for (const Box& box : Boxes()) {
-        if (box.key.isEmpty()) {
-            continue;
+    for (const FieldJson& field : FieldsJson()) {
+        out += field.prefix;
+        // A box that kept a fresh form's text is written from its encoding made once.
+        if (result.form.isFresh(field.control)) {
+            out += field.freshValue;
+        } else {
+            AppendJsonString(out, result.form.text(field.control));
         }
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        AppendJsonString(out, box.key);
-        out += ':';
-        AppendJsonString(out, result.form.controlText(box.control));
     }
     out += "},\"lines\":";
     AppendJsonStrings(out, result.lines);

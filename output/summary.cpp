@@ -44,6 +44,15 @@ QuoteSnapshot QuoteSnapshot::Read(const FormView& form) {
     return s;
 }
 
+namespace {
+
+// A QString over a constant text, without copying it.
+QString Static(QStringView text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+}
+
+}  // namespace
+
 QStringList QuoteLines(const QuoteSnapshot& s) {
     const QString viaPart = s.layers == text::kSingleSided ? QString() : Concat(s.via, u'/');
     QString cuttingMark;
@@ -64,10 +73,10 @@ QStringList QuoteLines(const QuoteSnapshot& s) {
         Concat(u"3，订购数量：", s.quantity, u" pcs"),
         Concat(kUnitPriceHeading, s.unitPrice, u" ￥/RMB"),
         Concat(u"5，费用总额：", s.total, u" ￥/RMB ", filmFeePart),
-        kDeliveryLine.toString(),
-        kPaymentLine.toString(),
-        kTaxLine.toString(),
-        kThanksLine.toString(),
+        Static(kDeliveryLine),
+        Static(kPaymentLine),
+        Static(kTaxLine),
+        Static(kThanksLine),
     };
 }
 

@@ -13,10 +13,20 @@ size_t Slot(int control) {
 
 }  // namespace
 
-HeadlessForm::HeadlessForm() {
-    // Built once: every fresh form starts as a copy of it.
+const HeadlessForm& HeadlessForm::Fresh() {
     static const HeadlessForm fresh{Fill{}};
-    *this = fresh;
+    return fresh;
+}
+
+HeadlessForm::HeadlessForm() {
+    // Built once; every fresh form refers to its texts without copying or counting them, so
+    // that forms made on many threads at once do not contend for shared reference counts.
+    const HeadlessForm& fresh = Fresh();
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        const QString& text = fresh.m_texts[i];
+        m_texts[i] = QString::fromRawData(text.constData(), text.size());
+    }
+    m_checked = fresh.m_checked;
 }
 
 HeadlessForm::HeadlessForm(Fill) {
@@ -28,6 +38,16 @@ HeadlessForm::HeadlessForm(Fill) {
 
 QString HeadlessForm::controlText(int control) const {
     return m_texts[Slot(control)];
+}
+
+const QString& HeadlessForm::text(int control) const {
+    return m_texts[Slot(control)];
+}
+
+bool HeadlessForm::isFresh(int control) const {
+    const QString& fresh = Fresh().m_texts[Slot(control)];
+    const QString& shown = m_texts[Slot(control)];
+    return shown.constData() == fresh.constData() && shown.size() == fresh.size();
 }
 
 void HeadlessForm::setControlText(int control, const QString& text) {

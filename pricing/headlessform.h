@@ -16,6 +16,10 @@ public:
     HeadlessForm();
 
     QString controlText(int control) const override;
+    // The same text, without a copy.
+    const QString& text(int control) const;
+    // Whether a box still shows the very text of a fresh form (not a copy of it).
+    bool isFresh(int control) const;
     void setControlText(int control, const QString& text) override;
     bool isChecked(int control) const override;
     void setChecked(int control, bool checked) override;
@@ -23,6 +27,7 @@ public:
 private:
     struct Fill {};
     explicit HeadlessForm(Fill);
+    static const HeadlessForm& Fresh();
 
     std::array<QString, ctl::Last - ctl::First + 1> m_texts;
     std::array<bool, ctl::Last - ctl::First + 1> m_checked{};

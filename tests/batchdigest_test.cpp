@@ -18,23 +18,60 @@ namespace {
 // strings and as JSON numbers, ids of every JSON type, escapes, blank lines, malformed lines,
 // unknown fields and wrong value types.
 QByteArray GeneratedBatch(int lines) {
-    static const char* const kKeys[] = {"material", "thickness", "layers", "finish", "via",
-                                        "silkLayers", "silkInk", "maskInk", "line", "hole",
-                                        "outline", "orderType", "fileName", "fileFormat"};
-    static const char* const kTexts[] = {
-        "FR-4", "fr-4", "1.6", "0.8", "双面", "单面", "4 层", "6 层", "8 层", "8层", "有铅喷锡",
-        "无铅喷锡", "镀金", "电金手指/有铅喷锡", "电金手指/无铅喷锡", "过孔盖油", "单面字符",
-        "双面字符", "黑字", "蓝油", "0.2/0.2", "0.15/0.15", "0.3/0.8", "0.3/0.6", "直角直边",
-        "非直角直边", "样板", "直接批量", "后续订购", "主板 V2", "a\\\"b", "\\u4e2d\\n", "GERBER"};
-    static const char* const kNumbers[] = {"100", "80", "0", "-5", "12abc", "1e3", "0.5", "250",
-                                           "399.99", "1e400", "", " 7", "abc", "1.5e-3"};
-    static const char* const kJsonNumbers[] = {"100", "80.5", "0", "-0", "1e2", "3.25",
-                                               "9007199254740993", "-12", "1.0", "5e-324"};
-    static const char* const kIds[] = {"7", "-0", "\"A-1\"", "9007199254740993", "1.50",
-                                       "{\"o\": [1, 2]}", "null", "true", "\"\\u0041\""};
-    static const char* const kBroken[] = {"[1,2]", "not json", "{\"length\":}", "{\"colour\":1}",
-                                          "{\"width\":true}", "{\"length\":[1]}", "",
-                                          "   ", "{\"length\":1,}", "{\"id\":1,\"id\":2}"};
+    static const char* const kKeys[] = {"material",   "thickness", "layers",   "finish",    "via",
+                                        "silkLayers", "silkInk",   "maskInk",  "line",      "hole",
+                                        "outline",    "orderType", "fileName", "fileFormat"};
+    static const char* const kTexts[] = {"FR-4",
+                                         "fr-4",
+                                         "1.6",
+                                         "0.8",
+                                         "双面",
+                                         "单面",
+                                         "4 层",
+                                         "6 层",
+                                         "8 层",
+                                         "8层",
+                                         "有铅喷锡",
+                                         "无铅喷锡",
+                                         "镀金",
+                                         "电金手指/有铅喷锡",
+                                         "电金手指/无铅喷锡",
+                                         "过孔盖油",
+                                         "单面字符",
+                                         "双面字符",
+                                         "黑字",
+                                         "蓝油",
+                                         "0.2/0.2",
+                                         "0.15/0.15",
+                                         "0.3/0.8",
+                                         "0.3/0.6",
+                                         "直角直边",
+                                         "非直角直边",
+                                         "样板",
+                                         "直接批量",
+                                         "后续订购",
+                                         "主板 V2",
+                                         "a\\\"b",
+                                         "\\u4e2d\\n",
+                                         "GERBER"};
+    static const char* const kNumbers[] = {"100", "80",  "0",   "-5",     "12abc",
+                                           "1e3", "0.5", "250", "399.99", "1e400",
+                                           "",    " 7",  "abc", "1.5e-3"};
+    static const char* const kJsonNumbers[] = {
+        "100", "80.5", "0", "-0", "1e2", "3.25", "9007199254740993", "-12", "1.0", "5e-324"};
+    static const char* const kIds[] = {
+        "7",    "-0",   "\"A-1\"",    "9007199254740993", "1.50", "{\"o\": [1, 2]}",
+        "null", "true", "\"\\u0041\""};
+    static const char* const kBroken[] = {"[1,2]",
+                                          "not json",
+                                          "{\"length\":}",
+                                          "{\"colour\":1}",
+                                          "{\"width\":true}",
+                                          "{\"length\":[1]}",
+                                          "",
+                                          "   ",
+                                          "{\"length\":1,}",
+                                          "{\"id\":1,\"id\":2}"};
     std::mt19937 random(20261217);
     const auto pick = [&](const auto& array) {
         return array[random() % (sizeof array / sizeof array[0])];
