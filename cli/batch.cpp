@@ -38,46 +38,6 @@ struct Line {
     bool tooLong = false;
 };
 
-QString NumberText(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-// Reads one batch line into box texts and the raw text of its id; returns the error text when
-// the line cannot be used.
-std::optional<QString> ParseBatchLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        return Concat(u"not JSON: ", parseError.errorString());
-    }
-    if (!document.isObject()) {
-        return QStringLiteral("not a JSON object");
-    }
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == u"id") {
-            if (const auto raw = RawMemberValue(line, u"id")) {
-                rawId = CompactJson(*raw);
-            }
-            continue;
-        }
-        const Box* field = FindBoxByKey(it.key());
-        if (!field) {
-            return Concat(u"unknown field \"", it.key(), u"\"");
-        }
-        if (it.value().isString()) {
-            texts.append({field->control, it.value().toString()});
-        } else if (it.value().isDouble()) {
-            texts.append({field->control, NumberText(it.value().toDouble())});
-        } else {
-            return Concat(u"field \"", it.key(), u"\" must be a string or a number");
-        }
-    }
-    return std::nullopt;
-}
-
 // Prices a run of lines into `output`, one answer per line that is not blank; returns the
 // worst exit status among them.
 int PriceLines(std::span<const Line> lines, std::string& output) {
@@ -97,7 +57,7 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
             if (!ReadFlatLine(line.text, texts, rawId)) {
                 texts.clear();
                 rawId.clear();
-                error = ParseBatchLine(line.text, texts, rawId);
+                error = ReadGeneralLine(line.text, texts, rawId);
             }
             if (error) {
                 AppendErrorJson(output, line.number, *error);

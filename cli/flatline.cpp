@@ -1,10 +1,14 @@
 #include "flatline.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
 
+#include "cli/jsonscan.h"
 #include "pricing/boxes.h"
+#include "pricing/texts.h"
 
 namespace varnock::cli {
 
@@ -157,7 +161,45 @@ const Box* FindKey(QByteArrayView key) {
     return nullptr;
 }
 
+QString NumberText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
 }  // namespace
+
+std::optional<QString> ReadGeneralLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return Concat(u"not JSON: ", parseError.errorString());
+    }
+    if (!document.isObject()) {
+        return QStringLiteral("not a JSON object");
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == u"id") {
+            if (const auto raw = RawMemberValue(line, u"id")) {
+                rawId = CompactJson(*raw);
+            }
+            continue;
+        }
+        const Box* field = FindBoxByKey(it.key());
+        if (!field) {
+            return Concat(u"unknown field \"", it.key(), u"\"");
+        }
+        if (it.value().isString()) {
+            texts.append({field->control, it.value().toString()});
+        } else if (it.value().isDouble()) {
+            texts.append({field->control, NumberText(it.value().toDouble())});
+        } else {
+            return Concat(u"field \"", it.key(), u"\" must be a string or a number");
+        }
+    }
+    return std::nullopt;
+}
 
 bool ReadFlatLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId) {
     const char* p = line.data();

@@ -6,10 +6,16 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <optional>
 
 #include "cli/quotetool.h"
 
 namespace varnock::cli {
+
+// Reads any batch line into box texts and the raw text of its id, with Qt's JSON parser;
+// returns the error text when the line cannot be used.
+std::optional<QString> ReadGeneralLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId);
 
 // Reads `line` into box texts and the raw text of its id, exactly as the general reader would.
 // Returns false, with `texts` and `rawId` in an unspecified state, when the line is not of the

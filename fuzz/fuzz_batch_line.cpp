@@ -1,7 +1,10 @@
 // One batch line through the batch pricing: it is answered by exactly one JSON object (or by
 // nothing when it is blank).
 
+#include <algorithm>
 #include <cstdint>
+
+#include "cli/flatline.h"
 
 #include "fuzz/batchcheck.h"
 
@@ -15,6 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (expected) {
         varnock::fuzz::CheckAnswer(answers[0], 1);
+    }
+
+    // The fast reader, where it takes a line, reads it as the general one does.
+    varnock::cli::BoxTexts fast, general;
+    QByteArray fastId, generalId;
+    if (varnock::cli::ReadFlatLine(line, fast, fastId)) {
+        if (varnock::cli::ReadGeneralLine(line, general, generalId)) {
+            varnock::fuzz::Fail("the general reader refuses a line the fast one took", line);
+        }
+        std::sort(fast.begin(), fast.end());
+        std::sort(general.begin(), general.end());
+        if (fast != general || fastId != generalId) {
+            varnock::fuzz::Fail("the readers disagree", line);
+        }
     }
     return 0;
 }
