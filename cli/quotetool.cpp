@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/jsonwriter.h"
 #include "cli/streams.h"
+#include "cli/whatifcli.h"
 #include "output/sheet.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
@@ -95,6 +96,13 @@ void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView
     out += '}';
 }
 
+namespace {
+
+constexpr int kDefaultExploration = 1000;
+constexpr int kMaxExploration = 100000;
+
+}  // namespace
+
 std::variant<QDateTime, QString> ReadLocalTime(QStringView text) {
     const QDate date = QDate::fromString(text.left(10), u"yyyy-MM-dd");
     const QTime time = QTime::fromString(text.mid(11), u"HH:mm:ss");
@@ -116,6 +124,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         "Prices printed-circuit-board orders as the Varnock Tiravel window does.\n"
         "Each field option is the text typed into one box of the window; a field not given\n"
         "keeps the text of a freshly opened window.\n"
+        "--quantities and --explore take the field options too.\n"
         "Exit status: 0 every quotation finished (and its sheet was written); 1 a quotation\n"
         "stopped or its sheet was not written; 2 unusable options or batch lines; 3 standard\n"
         "input could not be read or standard output not written."));
@@ -141,7 +150,17 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         QStringLiteral("batch"),
         QStringLiteral("Read boards as JSON Lines from standard input; write one JSON object "
                        "per line."));
-    parser.addOptions({json, sheet, now, batch});
+    const QCommandLineOption quantities(
+        QStringLiteral("quantities"),
+        QStringLiteral("Price the board at each of these quantities (e.g. 5,10,20) under the "
+                       "three order types."),
+        QStringLiteral("list"));
+    const QCommandLineOption explore(
+        QStringLiteral("explore"),
+        QStringLiteral("Price quantities 1 to N (the one argument, default 1000) under the "
+                       "three order types and say where a price stays flat, drops, or another "
+                       "order type is cheaper."));
+    parser.addOptions({json, sheet, now, batch, quantities, explore});
 
     const auto fail = [&](const QString& text) {
         err.write(Concat(text, u'\n').toUtf8());
@@ -157,8 +176,18 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         return WriteOutput(out, err, "varnock-quote " VARNOCK_VERSION "\n") ? kFinished
                                                                             : kStreamFailed;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return fail(Concat(u"unexpected argument: ", parser.positionalArguments().front()));
+    QStringList positional = parser.positionalArguments();
+    int exploreTo = kDefaultExploration;
+    if (parser.isSet(explore) && !positional.isEmpty()) {
+        bool ok = false;
+        exploreTo = positional.takeFirst().toInt(&ok);
+        if (!ok || exploreTo < 1 || exploreTo > kMaxExploration) {
+            return fail(QStringLiteral("--explore takes a number of quantities from 1 to %1")
+                            .arg(kMaxExploration));
+        }
+    }
+    if (!positional.isEmpty()) {
+        return fail(Concat(u"unexpected argument: ", positional.front()));
     }
 
     BoxTexts texts;
@@ -172,6 +201,18 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
             return fail(QStringLiteral("--batch takes no other option: each line is a board"));
         }
         return RunBatch(in, out, err);
+    }
+
+    if (parser.isSet(quantities) || parser.isSet(explore)) {
+        if (parser.isSet(quantities) + parser.isSet(explore) + parser.isSet(sheet) +
+                parser.isSet(now) >
+            1) {
+            return fail(
+                QStringLiteral("--quantities, --explore and --sheet are each a run of their own"));
+        }
+        return parser.isSet(quantities)
+                   ? RunQuantities(texts, parser.value(quantities), parser.isSet(json), out, err)
+                   : RunExplore(texts, exploreTo, parser.isSet(json), out, err);
     }
 
     std::optional<SheetRequest> sheetRequest;

@@ -193,7 +193,7 @@ TEST(QuoteTool, EveryOptionIsInTheManualAndTheCompletion) {
     for (const QString& o : options) {
         // The manual writes each option as a bold paragraph tag.
         EXPECT_TRUE(
-            QRegularExpression(u"^.B[I]? "_qs + QRegularExpression::escape(o) + u"(\\s|$)"_qs,
+            QRegularExpression(u"^.B[IR]? "_qs + QRegularExpression::escape(o) + u"(\\s|$)"_qs,
                                QRegularExpression::MultilineOption)
                 .match(manual)
                 .hasMatch())

@@ -1,0 +1,169 @@
+#include "whatifcli.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/jsonwriter.h"
+#include "cli/streams.h"
+#include "output/whatiftext.h"
+#include "pricing/numbers.h"
+#include "pricing/texts.h"
+#include "pricing/whatif.h"
+
+namespace varnock::cli {
+
+namespace {
+
+HeadlessForm Board(const BoxTexts& texts) {
+    HeadlessForm form;
+    for (const auto& [control, text] : texts) {
+        form.setControlText(control, text);
+    }
+    return form;
+}
+
+void AppendNumber(std::string& out, double value) {
+    out += FormatNumber(value).toStdString();
+}
+
+void AppendCellJson(std::string& out, const WhatIfCell& cell) {
+    out += "{\"quantity\":";
+    AppendNumber(out, cell.quantity);
+    out += ",\"orderType\":";
+    AppendJsonString(out, cell.orderType);
+    out += ",\"state\":";
+    AppendJsonString(out, cell.finished ? text::kStateFinished : text::kStateStarted);
+    if (cell.finished) {
+        out += ",\"total\":";
+        AppendNumber(out, cell.total);
+        out += ",\"unitPrice\":";
+        AppendNumber(out, cell.unitPrice);
+    }
+    out += ",\"cheapest\":";
+    out += cell.cheapest ? "true" : "false";
+    out += ",\"messages\":";
+    AppendJsonStrings(out, cell.messages);
+    out += '}';
+}
+
+const char* KindName(Finding::Kind kind) {
+    switch (kind) {
+        case Finding::Kind::Plateau:
+            return "plateau";
+        case Finding::Kind::Cliff:
+            return "cliff";
+        case Finding::Kind::CheaperType:
+            return "cheaperOrderType";
+    }
+    return "";
+}
+
+// A list item that is a number and nothing else ("5x" is a typo here, not 5), above 0.
+std::optional<double> PositiveNumber(const QString& item) {
+    const QString trimmed = item.trimmed();
+    for (QChar c : trimmed) {
+        if (!c.isDigit() && c != u'.' && c != u'e' && c != u'E' && c != u'+' && c != u'-') {
+            return std::nullopt;
+        }
+    }
+    const auto value = ReadNumber(trimmed);
+    if (!value || !(*value > 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool AnyFinished(const std::vector<WhatIfCell>& cells) {
+    for (const WhatIfCell& cell : cells) {
+        if (cell.finished) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int Finish(QIODevice& out, QIODevice& err, const std::string& text, bool anyFinished) {
+    if (!WriteOutput(out, err, text)) {
+        return kStreamFailed;
+    }
+    return anyFinished ? kFinished : kStopped;
+}
+
+}  // namespace
+
+int RunQuantities(const BoxTexts& texts, const QString& list, bool json, QIODevice& out,
+                  QIODevice& err) {
+    std::vector<double> quantities;
+    for (const QString& item : list.split(u',')) {
+        const auto value = PositiveNumber(item);
+        if (!value) {
+            err.write(Concat(u"--quantities wants positive numbers separated by commas, not ", list,
+                             u'\n')
+                          .toUtf8());
+            return kUnusable;
+        }
+        quantities.push_back(*value);
+    }
+    const std::vector<WhatIfCell> cells = PriceQuantities(Board(texts), quantities);
+    std::string text;
+    if (json) {
+        text += '[';
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i) {
+                text += ',';
+            }
+            AppendCellJson(text, cells[i]);
+        }
+        text += "]\n";
+    } else {
+        for (const QString& line : QuantityTable(cells)) {
+            text += Concat(line, u'\n').toStdString();
+        }
+    }
+    return Finish(out, err, text, AnyFinished(cells));
+}
+
+int RunExplore(const BoxTexts& texts, int maxQuantity, bool json, QIODevice& out, QIODevice& err) {
+    const Exploration exploration = Explore(Board(texts), maxQuantity);
+    std::string text;
+    if (json) {
+        text += "{\"orderType\":";
+        AppendJsonString(text, exploration.ownType);
+        text += ",\"quantities\":";
+        text += std::to_string(maxQuantity);
+        text += ",\"findings\":[";
+        bool first = true;
+        for (const Finding& f : exploration.findings) {
+            if (!first) {
+                text += ',';
+            }
+            first = false;
+            text += "{\"kind\":\"";
+            text += KindName(f.kind);
+            text += "\",\"orderType\":";
+            AppendJsonString(text, f.orderType);
+            text += ",\"from\":";
+            AppendNumber(text, f.from);
+            text += ",\"to\":";
+            AppendNumber(text, f.to);
+            text += ",\"total\":";
+            AppendNumber(text, f.total);
+            if (f.kind != Finding::Kind::Plateau) {
+                text += f.kind == Finding::Kind::Cliff ? ",\"totalBefore\":" : ",\"ownTotal\":";
+                AppendNumber(text, f.otherTotal);
+            }
+            text += ",\"text\":";
+            AppendJsonString(text, FindingText(f, exploration.ownType));
+            text += '}';
+        }
+        text += "]}\n";
+    } else {
+        for (const Finding& f : exploration.findings) {
+            text += Concat(FindingText(f, exploration.ownType), u'\n').toStdString();
+        }
+    }
+    return Finish(out, err, text, AnyFinished(exploration.cells));
+}
+
+}  // namespace varnock::cli

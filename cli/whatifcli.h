@@ -1,0 +1,20 @@
+#pragma once
+// varnock-quote --quantities and --explore: the board at other quantities and order types.
+
+#include <QIODevice>
+#include <QString>
+
+#include "cli/quotetool.h"
+
+namespace varnock::cli {
+
+// Prices the board (fresh-window texts with `texts` set) at each quantity of `list` (numbers
+// separated by commas) under the three order types, and prints the table, or the cells as a
+// JSON array. Returns the exit status.
+int RunQuantities(const BoxTexts& texts, const QString& list, bool json, QIODevice& out,
+                  QIODevice& err);
+
+// Explores quantities 1…`maxQuantity` and prints the findings, one line each, or as JSON.
+int RunExplore(const BoxTexts& texts, int maxQuantity, bool json, QIODevice& out, QIODevice& err);
+
+}  // namespace varnock::cli
