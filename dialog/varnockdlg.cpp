@@ -1,8 +1,10 @@
 #include "varnockdlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 
 #include "dialog/accessibility.h"
 #include "dialog/dialogtemplate.h"
+#include "dialog/extrawindows.h"
 #include "dialog/messagebox.h"
 #include "output/help.h"
 #include "output/sheet.h"
@@ -21,6 +24,7 @@
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
+#include "pricing/numbers.h"
 #include "pricing/quotestate.h"
 #include "pricing/texts.h"
 
@@ -43,6 +47,14 @@ public:
 };
 
 // Boxes whose change after a computation makes the quotation stale.
+// The list's context menu.
+constexpr QStringView kShowQuantities = u"数量与批次…";
+constexpr QStringView kPrint = u"打印报价…";
+constexpr QStringView kSavePdf = u"保存报价为 PDF…";
+constexpr QStringView kPdfFilter = u"PDF 文件 (*.pdf)";
+constexpr QStringView kCannotWritePdf = u"无法写入 PDF 文件：";
+constexpr QStringView kExtrasMissing = u"找不到程序的附加模块：\n";
+
 // Boxes that show the prices of the last computation.
 constexpr int kResultBoxes[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
                              ctl::Total,      ctl::FilmFee,     ctl::OrderArea};
@@ -77,6 +89,15 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
         box.exec();
     };
     m_chooser = [this](const QString& initialName) { return ChooseSavePath(initialName); };
+    m_pdfChooser = [this](const QString& initialName) -> std::optional<QString> {
+        const QString path =
+            QFileDialog::getSaveFileName(this, kSavePdf.toString().remove(u'…'),
+                                         initialName + u".pdf"_qs, kPdfFilter.toString());
+        if (path.isEmpty()) {
+            return std::nullopt;
+        }
+        return path;
+    };
     InstallChoiceAccessibility();
     CreateControls();
     OnInitDialog();
@@ -124,6 +145,7 @@ void CVarnockDlg::ConnectControls() {
     connect(button(ctl::Close), &QPushButton::clicked, this, &CVarnockDlg::OnCloseButton);
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &CVarnockDlg::OnShowHelp);
+    CreateActions();
 
     // Only the user's own changes count: the write-back sets texts without these signals.
     for (const Box& quoted : Boxes()) {
@@ -167,6 +189,7 @@ void CVarnockDlg::OnComputeQuote() {
     Messages sink(*this);
     if (ComputeQuote(m_record, *this, sink) == QuoteOutcome::Finished) {
         ShowQuoteSummary();
+        m_quotationShown = true;
     }
     ShowWhetherResultsAreCurrent();
 }
@@ -202,6 +225,95 @@ void CVarnockDlg::OnShowHelp() {
     sink.showMessage(HelpText());
 }
 
+void CVarnockDlg::CreateActions() {
+    const struct {
+        QStringView text;
+        QKeySequence keys;
+        void (CVarnockDlg::*handler)();
+    } actions[] = {
+        {kShowQuantities, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q),
+         &CVarnockDlg::OnShowQuantities},
+        {kPrint, QKeySequence::Print, &CVarnockDlg::OnPrintQuotation},
+        {kSavePdf, QKeySequence(), &CVarnockDlg::OnSaveQuotationPdf},
+    };
+    m_noticeList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& a : actions) {
+        auto* action = new QAction(a.text.toString(), this);
+        action->setShortcut(a.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, a.handler);
+        m_noticeList->addAction(action);
+        addAction(action);  // the shortcut works anywhere in the window
+    }
+}
+
+ExtraWindows* CVarnockDlg::Extras() {
+    QString error;
+    ExtraWindows* extras = LoadExtraWindows(&error);
+    if (!extras) {
+        Messages sink(*this);
+        sink.showMessage(Concat(kExtrasMissing, error));
+    }
+    return extras;
+}
+
+void CVarnockDlg::OnShowQuantities() {
+    ExtraWindows* extras = Extras();
+    if (!extras) {
+        return;
+    }
+    HeadlessForm board;
+    for (const Box& box : Boxes()) {
+        if (box.quoted) {
+            board.setControlText(box.control, controlText(box.control));
+        }
+    }
+    extras->ShowQuantityWindow(this, board, [this](double quantity, QStringView orderType) {
+        // As if typed: the quotation goes stale.
+        setControlText(ctl::Quantity, FormatNumber(quantity));
+        setControlText(ctl::OrderType, orderType.toString());
+        MarkQuotationStale();
+    });
+}
+
+std::optional<QStringList> CVarnockDlg::PrintableLines() {
+    if (!m_quotationShown || IsQuotationPending(m_record)) {
+        Messages sink(*this);
+        sink.showMessage(kNotComputed.toString());
+        return std::nullopt;
+    }
+    return QuoteLines(QuoteSnapshot::Read(*this));
+}
+
+void CVarnockDlg::OnPrintQuotation() {
+    const auto lines = PrintableLines();
+    if (!lines) {
+        return;
+    }
+    if (ExtraWindows* extras = Extras()) {
+        extras->PrintQuotation(this, *lines, QDateTime::currentDateTime());
+    }
+}
+
+void CVarnockDlg::OnSaveQuotationPdf() {
+    const auto lines = PrintableLines();
+    if (!lines) {
+        return;
+    }
+    ExtraWindows* extras = Extras();
+    if (!extras) {
+        return;
+    }
+    const auto path = m_pdfChooser(controlText(ctl::FileName));
+    if (!path) {
+        return;
+    }
+    if (const auto reason = extras->SaveQuotationPdf(*path, *lines, QDateTime::currentDateTime())) {
+        Messages sink(*this);
+        sink.showMessage(Concat(kCannotWritePdf, QDir::toNativeSeparators(*path), u'\n', *reason));
+    }
+}
+
 void CVarnockDlg::OnCloseButton() {
     reject();
 }
@@ -226,6 +338,10 @@ void CVarnockDlg::setMessagePresenter(MessagePresenter presenter) {
 
 void CVarnockDlg::setSavePathChooser(SavePathChooser chooser) {
     m_chooser = std::move(chooser);
+}
+
+void CVarnockDlg::setPdfPathChooser(SavePathChooser chooser) {
+    m_pdfChooser = std::move(chooser);
 }
 
 QString CVarnockDlg::controlText(int control) const {

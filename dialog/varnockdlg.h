@@ -9,6 +9,10 @@
 
 #include "pricing/record.h"
 
+namespace varnock {
+class ExtraWindows;
+}
+
 class QListWidget;
 
 class CVarnockDlg : public QDialog, public varnock::FormView {
@@ -28,6 +32,10 @@ public:
     void OnGenerateSheet();
     void OnShowHelp();
     void OnCloseButton();
+    // The list's context menu (and their shortcuts).
+    void OnShowQuantities();
+    void OnPrintQuotation();
+    void OnSaveQuotationPdf();
 
     // Runs the exchange in one direction; toward the record a failure is shown and the focus
     // goes to the offending box.
@@ -36,6 +44,8 @@ public:
     const varnock::QuoteRecord& record() const { return m_record; }
     void setMessagePresenter(MessagePresenter presenter);
     void setSavePathChooser(SavePathChooser chooser);
+    // Asks for the path of a PDF; tests replace it.
+    void setPdfPathChooser(SavePathChooser chooser);
 
     // The form's texts, by control number.
     QString controlText(int control) const override;
@@ -58,6 +68,12 @@ private:
     void MarkQuotationStale();
     void ShowWhetherResultsAreCurrent();
     void AddListEntries(const QStringList& entries);
+    void CreateActions();
+    // The quotation lines to print, or nothing (after the refusal) when no finished quotation
+    // is shown.
+    std::optional<QStringList> PrintableLines();
+    // The module of extra windows, or null after saying why it could not be loaded.
+    varnock::ExtraWindows* Extras();
     std::optional<QString> ChooseSavePath(const QString& initialName);
 
     varnock::QuoteRecord m_record;
@@ -67,4 +83,6 @@ private:
 
     MessagePresenter m_presenter;
     SavePathChooser m_chooser;
+    SavePathChooser m_pdfChooser;
+    bool m_quotationShown = false;  // a finished computation's prices are in the boxes
 };

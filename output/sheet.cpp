@@ -15,7 +15,6 @@ namespace varnock {
 
 namespace {
 
-constexpr QStringView kNotComputed = u"请先[计算报价]，再[生成报价单]   ";
 constexpr QStringView kCannotWrite = u"无法写入报价单文件：";
 constexpr QStringView kNotGbk = u"报价单中有 GBK 无法表示的字符：";
 constexpr QStringView kAllocatingFail = u"Allocating fail";

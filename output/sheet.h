@@ -12,6 +12,9 @@
 
 namespace varnock {
 
+// The refusal when no finished quotation exists.
+inline constexpr QStringView kNotComputed = u"请先[计算报价]，再[生成报价单]   ";
+
 // The date line's text, "%Y-%m-%d   %H:%M:%S" of the given local time.
 QString SheetDateText(const QDateTime& time);
 

@@ -16,6 +16,8 @@ constexpr QStringView kQuantityHeading = u"数量/pcs";
 constexpr QStringView kTotalHeading = u" 总额/￥";
 constexpr QStringView kUnitHeading = u" 单价/￥";
 constexpr QStringView kNotePrefix = u"注";
+constexpr QStringView kCrLf = u"\r\n";
+constexpr QStringView kCheapestColumn = u"最便宜的订制批次";
 constexpr QStringView kCheapestNote = u"* 该数量下最便宜的订制批次";
 
 QString Money(double value) {
@@ -64,6 +66,50 @@ QString CellText(const WhatIfCell& cell) {
     }
     return Concat(Money(cell.total), u" (", FormatNumber(cell.unitPrice), u" ￥/pcs)",
                   cell.cheapest ? kCheapestMark : QStringView());
+}
+
+namespace {
+
+QString CsvField(QString text) {
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') ||
+        text.contains(u'\r')) {
+        text.replace(u"\""_qs, u"\"\""_qs);
+        return Concat(u'"', text, u'"');
+    }
+    return text;
+}
+
+}  // namespace
+
+QByteArray QuantityCsv(const std::vector<WhatIfCell>& cells) {
+    const auto types = OrderTypes();
+    QStringList header{kQuantityHeading.toString()};
+    for (QStringView type : types) {
+        header << Concat(type, kTotalHeading) << Concat(type, kUnitHeading);
+    }
+    header << kCheapestColumn.toString();
+    QString csv = Concat(header.join(u','), kCrLf);
+    for (size_t row = 0; row + types.size() <= cells.size(); row += types.size()) {
+        QStringList fields{FormatNumber(cells[row].quantity)};
+        QStringList cheapest;
+        for (size_t t = 0; t < types.size(); ++t) {
+            const WhatIfCell& cell = cells[row + t];
+            if (cell.finished) {
+                fields << FormatNumber(cell.total) << FormatNumber(cell.unitPrice);
+            } else {
+                fields << Reason(cell) << QString();
+            }
+            if (cell.cheapest) {
+                cheapest << cell.orderType.toString();
+            }
+        }
+        fields << cheapest.join(u'/');
+        for (QString& field : fields) {
+            field = CsvField(field);
+        }
+        csv += Concat(fields.join(u','), kCrLf);
+    }
+    return "\xEF\xBB\xBF" + csv.toUtf8();
 }
 
 QStringList QuantityTable(const std::vector<WhatIfCell>& cells) {

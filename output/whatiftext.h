@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <vector>
 
+#include <QByteArray>
+
 #include "pricing/whatif.h"
 
 namespace varnock {
@@ -21,5 +23,10 @@ QString CellText(const WhatIfCell& cell);
 // quantity with each order type's total and unit price; the cheapest total of a row is marked
 // "*", a stopped cell shows a note number and the notes follow the table.
 QStringList QuantityTable(const std::vector<WhatIfCell>& cells);
+
+// The cells as CSV for spreadsheet programs: UTF-8 with a byte-order mark, CR LF line ends; one
+// row per quantity with each order type's total and unit price (a stopped cell gives its reason
+// in place of the total), and the cheapest order types of the row.
+QByteArray QuantityCsv(const std::vector<WhatIfCell>& cells);
 
 }  // namespace varnock

@@ -119,6 +119,18 @@ TEST(WhatIf, ExplorationFindsPlateauCliffAndCheaperType) {
               u"样板：59 pcs 总额 187.88 ￥，60 pcs 反而只要 180 ￥"_qs);
 }
 
+TEST(WhatIf, CsvOpensInSpreadsheets) {
+    const std::vector<double> quantities{10, 63};
+    const QByteArray csv = QuantityCsv(PriceQuantities(DoubleSided100x80(), quantities));
+    EXPECT_EQ(QString::fromUtf8(csv.mid(3)),
+              u"数量/pcs,样板 总额/￥,样板 单价/￥,直接批量 总额/￥,直接批量 单价/￥,"
+              u"后续订购 总额/￥,后续订购 单价/￥,最便宜的订制批次\r\n"
+              u"10,200,4,总的订购板面积小于 0.5 平方米，请选择样板项进行订购！,,200,4,"
+              u"样板/后续订购\r\n"
+              u"63,377,4,352,4,252,4,后续订购\r\n"_qs);
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF"));
+}
+
 // ---- The command line ------------------------------------------------------------------------
 
 struct ToolRun {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,11 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -615,11 +618,100 @@ TEST_F(WindowTest, OldPricesAreDimmedUntilTheNextFinishedQuotation) {
     EXPECT_EQ(textColour(ctl::NoticeList), dimmed);
 }
 
+// ---- "数量与批次" and the printable quotation ------------------------------------------------
+
+QAction* Action(QWidget* window, const char16_t* text) {
+    for (QAction* action : window->actions()) {
+        if (action->text() == QString::fromUtf16(text)) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no action " << QString::fromUtf16(text).toStdString();
+    return nullptr;
+}
+
+TEST_F(WindowTest, QuantityWindowPutsACellIntoTheMainWindow) {
+    enterInitialBoard();
+    click(ctl::Compute);
+    ASSERT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs);
+    QTest::keyClick(dialog.get(), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* window = dialog->findChild<QDialog*>(u"quantityWindow"_qs);
+    ASSERT_NE(window, nullptr) << messages.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), u"数量与批次"_qs);
+    auto* table = window->findChild<QTableWidget*>(u"quantityTable"_qs);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->accessibleName(), u"各数量与订制批次的总额"_qs);
+    // Rows 1, 5, 10, 20, 50, 100, …; 100 boards as a direct batch: 100 × 4 + film 100.
+    ASSERT_EQ(table->verticalHeaderItem(5)->text(), u"100 pcs"_qs);
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), u"直接批量"_qs);
+    EXPECT_EQ(table->item(5, 1)->text(), u"500 ￥ (4 ￥/pcs)"_qs);
+    // 10 boards: the direct batch is refused and says why.
+    EXPECT_EQ(table->item(2, 1)->text(),
+              u"总的订购板面积小于 0.5 平方米，请选择样板项进行订购！"_qs);
+    auto* findings = window->findChild<QLabel*>(u"findings"_qs);
+    ASSERT_NE(findings, nullptr);
+    EXPECT_TRUE(findings->text().startsWith(u"样板：1–18 pcs 总额相同，均为 200 ￥"_qs));
+
+    table->scrollToItem(table->item(5, 1));
+    QApplication::processEvents();
+    const QRect cell = table->visualItemRect(table->item(5, 1));
+    ASSERT_TRUE(table->viewport()->rect().contains(cell.center()))
+        << cell.x() << "," << cell.y() << " in " << table->viewport()->width() << "x"
+        << table->viewport()->height();
+    // A press, then the double-click's press and release, as a mouse sends them.
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(edit(ctl::Quantity)->text(), u"100"_qs);
+    EXPECT_EQ(choice(ctl::OrderType)->currentText(), u"直接批量"_qs);
+    EXPECT_EQ(dialog->record().m_quoteState, u"未完成计算报价"_qs) << "the quotation is stale";
+    window->close();
+}
+
+TEST_F(WindowTest, QuotationIsSavedAsPdfWithItsLines) {
+    const QString pdf = folder.filePath(u"报价.pdf"_qs);
+    dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
+    QAction* save = Action(dialog.get(), u"保存报价为 PDF…");
+    ASSERT_NE(save, nullptr);
+    // No finished quotation: refused as the sheet is.
+    save->trigger();
+    EXPECT_EQ(messages, QStringList{u"请先[计算报价]，再[生成报价单]   "_qs});
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    enterInitialBoard();
+    click(ctl::Compute);
+    messages.clear();
+    save->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    QProcess text;
+    text.start(u"pdftotext"_qs, {u"-enc"_qs, u"UTF-8"_qs, pdf, u"-"_qs});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString extracted = QString::fromUtf8(text.readAllStandardOutput());
+    // pdftotext collapses runs of blanks, and some ideographs come out as the Kangxi radicals
+    // that share their glyph (⽂ for 文): the same text after compatibility normalization.
+    const auto plain = [](const QString& text) {
+        return text.normalized(QString::NormalizationForm_KC).simplified();
+    };
+    for (const char16_t* line :
+         {u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]",
+          u"2，板材/工艺：FR-4/1.6 mm /双面/有铅喷锡/绿油/过孔盖油/白字/V-CUT",
+          u"3，订购数量：10 pcs", u"4，单价：4 ￥/RMB", u"5，费用总额：200 ￥/RMB"}) {
+        EXPECT_TRUE(plain(extracted).contains(plain(QString::fromUtf16(line))))
+            << QString::fromUtf16(line).toStdString() << "\n"
+            << extracted.toStdString();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The module of extra windows, as built.
+    if (qEnvironmentVariableIsEmpty("VARNOCK_MODULE_DIR")) {
+        qputenv("VARNOCK_MODULE_DIR", VARNOCK_MODULE_BUILD_DIR);
     }
     CVarnockApp app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -22,6 +22,7 @@ expected=(
     usr/share/man/man1/varnock-quote.1
     usr/share/bash-completion/completions/varnock-quote
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+    "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/varnock/libvarnock-extra.so"
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")

@@ -4,7 +4,7 @@
 # Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file
+bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file poppler-utils
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

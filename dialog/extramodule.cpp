@@ -1,0 +1,66 @@
+// The module of windows opened on request: "数量与批次", printing and PDF.
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "dialog/extrawindows.h"
+#include "dialog/quantitywindow.h"
+#include "dialog/quotationprint.h"
+#include "output/sheet.h"
+
+namespace varnock {
+
+namespace {
+
+class Module : public ExtraWindows {
+public:
+    QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board,
+                                const ApplyChoice& apply) override {
+        if (!m_window || m_window->parentWidget() != parent) {
+            m_window = new QuantityWindow(parent);
+        }
+        m_window->ShowBoard(board, apply);
+        return m_window;
+    }
+
+    bool PrintQuotation(QWidget* parent, const QStringList& lines, const QDateTime& date) override {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog dialog(&printer, parent);
+        if (dialog.exec() != QDialog::Accepted) {
+            return false;
+        }
+        RenderQuotation(printer, lines, date);
+        return true;
+    }
+
+    std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,
+                                            const QDateTime& date) override {
+        // Made in memory, then written as a whole: a failed write leaves an earlier file.
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(300);
+            writer.setCreator(QCoreApplication::applicationName());
+            RenderQuotation(writer, lines, date);
+        }
+        return WriteSheetFile(path, pdf);
+    }
+
+private:
+    QPointer<QuantityWindow> m_window;
+};
+
+}  // namespace
+
+}  // namespace varnock
+
+extern "C" Q_DECL_EXPORT varnock::ExtraWindows* varnock_extra_windows() {
+    static varnock::Module module;
+    return &module;
+}

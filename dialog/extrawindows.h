@@ -1,0 +1,48 @@
+#pragma once
+// Windows that the quotation window opens only on request: the "数量与批次" window (with its
+// chart) and printing. They live in a module of their own, loaded the first time one is asked
+// for, so that Qt Charts and Qt Print Support cost nothing at start-up.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <optional>
+
+#include "pricing/headlessform.h"
+
+class QWidget;
+
+namespace varnock {
+
+class ExtraWindows {
+public:
+    virtual ~ExtraWindows() = default;
+
+    // Puts a quantity and an order type into the main window, as the user would type them.
+    using ApplyChoice = std::function<void(double quantity, QStringView orderType)>;
+
+    // Opens (or refreshes and raises) the "数量与批次" window for `board`, owned by `parent`.
+    virtual QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board,
+                                        const ApplyChoice& apply) = 0;
+
+    // Prints the quotation lines on one A4 page through the print dialog; false when
+    // cancelled.
+    virtual bool PrintQuotation(QWidget* parent, const QStringList& lines,
+                                const QDateTime& date) = 0;
+
+    // Writes the quotation lines as a one-page A4 PDF; returns the reason when it could not.
+    virtual std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,
+                                                    const QDateTime& date) = 0;
+};
+
+// The module's windows, loaded on first use; null with `error` set when the module cannot be
+// loaded. The module is looked for in $VARNOCK_MODULE_DIR, beside the program, and in the
+// installed library folder.
+ExtraWindows* LoadExtraWindows(QString* error);
+
+}  // namespace varnock
+
+// The module's entry point.
+extern "C" varnock::ExtraWindows* varnock_extra_windows();
