@@ -9,6 +9,7 @@ build=${1:-build/test}
 stage=$PWD/build/stage
 app_id=$(sed -n 's/^VARNOCK_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 
 cmake --build "$build" >/dev/null
 rm -rf "$stage"
@@ -22,7 +23,7 @@ expected=(
     usr/share/man/man1/varnock-quote.1
     usr/share/bash-completion/completions/varnock-quote
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
-    "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/varnock/libvarnock-extra.so"
+    "usr/$libdir/varnock/libvarnock-extra.so"
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
@@ -58,5 +59,6 @@ for file in "${expected[@]}"; do
     test -e "$stage/$file"
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6
+dpkg-deb -f "$deb" Depends | grep -q libqt6charts6
 dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n
 echo "install and package hold all ${#expected[@]} files: $deb"
