@@ -160,7 +160,11 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         QStringLiteral("Price quantities 1 to N (the one argument, default 1000) under the "
                        "three order types and say where a price stays flat, drops, or another "
                        "order type is cheaper."));
-    parser.addOptions({json, sheet, now, batch, quantities, explore});
+    const QCommandLineOption explain(
+        QStringLiteral("explain"),
+        QStringLiteral("Explain the price: what it is made of, and what the total would be if "
+                       "one choice held another entry of its list."));
+    parser.addOptions({json, sheet, now, batch, quantities, explore, explain});
 
     const auto fail = [&](const QString& text) {
         err.write(Concat(text, u'\n').toUtf8());
@@ -203,12 +207,15 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         return RunBatch(in, out, err);
     }
 
-    if (parser.isSet(quantities) || parser.isSet(explore)) {
-        if (parser.isSet(quantities) + parser.isSet(explore) + parser.isSet(sheet) +
-                parser.isSet(now) >
+    if (parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain)) {
+        if (parser.isSet(quantities) + parser.isSet(explore) + parser.isSet(explain) +
+                parser.isSet(sheet) + parser.isSet(now) >
             1) {
-            return fail(
-                QStringLiteral("--quantities, --explore and --sheet are each a run of their own"));
+            return fail(QStringLiteral(
+                "--quantities, --explore, --explain and --sheet are each a run of their own"));
+        }
+        if (parser.isSet(explain)) {
+            return RunExplain(texts, parser.isSet(json), out, err);
         }
         return parser.isSet(quantities)
                    ? RunQuantities(texts, parser.value(quantities), parser.isSet(json), out, err)

@@ -6,7 +6,10 @@
 
 #include "cli/jsonwriter.h"
 #include "cli/streams.h"
+#include "output/explaintext.h"
 #include "output/whatiftext.h"
+#include "pricing/engine.h"
+#include "pricing/explain.h"
 #include "pricing/numbers.h"
 #include "pricing/texts.h"
 #include "pricing/whatif.h"
@@ -164,6 +167,77 @@ int RunExplore(const BoxTexts& texts, int maxQuantity, bool json, QIODevice& out
         }
     }
     return Finish(out, err, text, AnyFinished(exploration.cells));
+}
+
+int RunExplain(const BoxTexts& texts, bool json, QIODevice& out, QIODevice& err) {
+    const HeadlessForm board = Board(texts);
+    const Explanation explanation = Explain(board);
+    std::string text;
+    if (json) {
+        text += "{\"state\":";
+        AppendJsonString(text, explanation.finished ? text::kStateFinished : text::kStateStarted);
+        text += ",\"messages\":";
+        AppendJsonStrings(text, explanation.messages);
+        if (explanation.finished) {
+            text += ",\"breakdown\":[";
+            bool first = true;
+            for (const BreakdownLine& line : Breakdown(explanation, board)) {
+                text += first ? "{\"label\":" : ",{\"label\":";
+                first = false;
+                AppendJsonString(text, line.label);
+                text += ",\"amount\":";
+                AppendNumber(text, line.amount);
+                text += ",\"unit\":";
+                AppendJsonString(text, line.unit);
+                text += '}';
+            }
+            text += "],\"choices\":[";
+            first = true;
+            for (const ChoiceCost& choice : explanation.choices) {
+                text += first ? "{\"box\":" : ",{\"box\":";
+                first = false;
+                AppendJsonString(text, choice.box->key);
+                text += ",\"label\":";
+                AppendJsonString(text, choice.box->label);
+                text += ",\"current\":";
+                AppendJsonString(text, choice.current);
+                text += ",\"unpriced\":";
+                text += choice.unpriced ? "true" : "false";
+                text += ",\"alternatives\":[";
+                for (size_t i = 0; i < choice.alternatives.size(); ++i) {
+                    const Alternative& a = choice.alternatives[i];
+                    text += i ? ",{\"entry\":" : "{\"entry\":";
+                    AppendJsonString(text, a.entry);
+                    text += ",\"state\":";
+                    AppendJsonString(text, a.finished ? text::kStateFinished : text::kStateStarted);
+                    if (a.finished) {
+                        text += ",\"total\":";
+                        AppendNumber(text, a.total);
+                        text += ",\"difference\":";
+                        AppendNumber(text, RoundHalfUp(a.difference, 2).value_or(a.difference));
+                    } else {
+                        text += ",\"reason\":";
+                        AppendJsonString(text, a.reason);
+                    }
+                    text += ",\"text\":";
+                    AppendJsonString(text, AlternativeText(choice, a));
+                    text += '}';
+                }
+                text += "]}";
+            }
+            text += ']';
+        }
+        text += "}\n";
+    } else if (explanation.finished) {
+        for (const QString& line : ExplanationLines(explanation, board)) {
+            text += Concat(line, u'\n').toStdString();
+        }
+    } else {
+        for (const QString& message : explanation.messages) {
+            err.write(Concat(message, u'\n').toUtf8());
+        }
+    }
+    return Finish(out, err, text, explanation.finished);
 }
 
 }  // namespace varnock::cli

@@ -17,4 +17,8 @@ int RunQuantities(const BoxTexts& texts, const QString& list, bool json, QIODevi
 // Explores quantities 1…`maxQuantity` and prints the findings, one line each, or as JSON.
 int RunExplore(const BoxTexts& texts, int maxQuantity, bool json, QIODevice& out, QIODevice& err);
 
+// Explains the board's price: the breakdown and what each other choice would cost, one line
+// each, or as JSON. A board whose quotation stops prints its messages (exit status 1).
+int RunExplain(const BoxTexts& texts, bool json, QIODevice& out, QIODevice& err);
+
 }  // namespace varnock::cli

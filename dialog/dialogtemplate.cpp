@@ -13,6 +13,7 @@
 #include <array>
 
 #include "pricing/controls.h"
+#include "pricing/texts.h"
 
 namespace varnock {
 
@@ -54,18 +55,18 @@ constexpr std::array<ControlSpec, 69> kControls{{
     {ctl::Help,        K::Button, 315, 192, 26, 14, u"帮助", T, 0},
     {ctl::Close,       K::Button, 355, 192, 26, 14, u"关闭", T, 0},
     {ctl::NoticeList,  K::ListBox, 11, 2, 385, 71, {}, 0, 0},
-    {0, K::Label, 48, 81, 16, 8, u"板材", 0, ctl::Material},
-    {0, K::Label, 48, 97, 28, 8, u"厚度/mm", 0, ctl::Thickness},
-    {0, K::Label, 48, 113, 16, 8, u"板层", 0, ctl::Layers},
-    {0, K::Label, 168, 97, 23, 8, u"抗氧化", 0, ctl::Finish},
-    {0, K::Label, 168, 113, 23, 8, u"孔工艺", 0, ctl::Via},
-    {0, K::Label, 168, 81, 31, 8, u"字符图层", 0, ctl::SilkLayers},
-    {0, K::Label, 48, 145, 31, 8, u"字符油墨", 0, ctl::SilkInk},
-    {0, K::Label, 48, 129, 31, 8, u"阻焊油墨", 0, ctl::MaskInk},
-    {0, K::Label, 150, 129, 47, 8, u"线宽/线距/mm", 0, ctl::Line},
-    {0, K::Label, 150, 145, 47, 8, u"孔径/孔盘/mm", 0, ctl::Hole},
-    {0, K::Label, 373, 81, 23, 8, u"板外形", 0, ctl::Outline},
-    {0, K::Label, 365, 97, 31, 8, u"订制批次", 0, ctl::OrderType},
+    {0, K::Label, 48, 81, 16, 8, text::kLabelMaterial, 0, ctl::Material},
+    {0, K::Label, 48, 97, 28, 8, text::kLabelThickness, 0, ctl::Thickness},
+    {0, K::Label, 48, 113, 16, 8, text::kLabelLayers, 0, ctl::Layers},
+    {0, K::Label, 168, 97, 23, 8, text::kLabelFinish, 0, ctl::Finish},
+    {0, K::Label, 168, 113, 23, 8, text::kLabelVia, 0, ctl::Via},
+    {0, K::Label, 168, 81, 31, 8, text::kLabelSilkLayers, 0, ctl::SilkLayers},
+    {0, K::Label, 48, 145, 31, 8, text::kLabelSilkInk, 0, ctl::SilkInk},
+    {0, K::Label, 48, 129, 31, 8, text::kLabelMaskInk, 0, ctl::MaskInk},
+    {0, K::Label, 150, 129, 47, 8, text::kLabelLine, 0, ctl::Line},
+    {0, K::Label, 150, 145, 47, 8, text::kLabelHole, 0, ctl::Hole},
+    {0, K::Label, 373, 81, 23, 8, text::kLabelOutline, 0, ctl::Outline},
+    {0, K::Label, 365, 97, 31, 8, text::kLabelOrderType, 0, ctl::OrderType},
     {0, K::Label, 253, 81, 35, 8, u"板面长/mm", 0, ctl::BoardLength},
     {0, K::Label, 253, 97, 35, 8, u"板面宽/mm", 0, ctl::BoardWidth},
     {0, K::Label, 253, 113, 32, 8, u"CNC长/mm", 0, ctl::CncLength},

@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "dialog/explanationwindow.h"
 #include "dialog/extrawindows.h"
 #include "dialog/quantitywindow.h"
 #include "dialog/quotationprint.h"
@@ -25,6 +26,21 @@ public:
         }
         m_window->ShowBoard(board, apply);
         return m_window;
+    }
+
+    QWidget* ShowExplanation(QWidget* parent, const HeadlessForm& board,
+                             const ApplyEntry& apply) override {
+        if (!m_explanation || m_explanation->parentWidget() != parent) {
+            m_explanation = new ExplanationWindow(parent);
+        }
+        m_explanation->ShowBoard(board, apply);
+        return m_explanation;
+    }
+
+    void RefreshExplanation(const HeadlessForm& board) override {
+        if (m_explanation && m_explanation->isVisible()) {
+            m_explanation->Refresh(board);
+        }
     }
 
     bool PrintQuotation(QWidget* parent, const QStringList& lines, const QDateTime& date) override {
@@ -54,6 +70,7 @@ public:
 
 private:
     QPointer<QuantityWindow> m_window;
+    QPointer<ExplanationWindow> m_explanation;
 };
 
 }  // namespace

@@ -6,8 +6,17 @@
 
 namespace varnock {
 
+namespace {
+
+ExtraWindows* loaded = nullptr;
+
+}  // namespace
+
+ExtraWindows* LoadedExtraWindows() {
+    return loaded;
+}
+
 ExtraWindows* LoadExtraWindows(QString* error) {
-    static ExtraWindows* loaded = nullptr;
     if (loaded) {
         return loaded;
     }

@@ -27,6 +27,16 @@ public:
     virtual QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board,
                                         const ApplyChoice& apply) = 0;
 
+    // Puts a list entry into a choice box of the main window, as the user would.
+    using ApplyEntry = std::function<void(int control, QStringView entry)>;
+
+    // Opens (or refreshes and raises) the "价格明细" window for `board`, owned by `parent`.
+    virtual QWidget* ShowExplanation(QWidget* parent, const HeadlessForm& board,
+                                     const ApplyEntry& apply) = 0;
+
+    // Shows `board` in the "价格明细" window if that window is open.
+    virtual void RefreshExplanation(const HeadlessForm& board) = 0;
+
     // Prints the quotation lines on one A4 page through the print dialog; false when
     // cancelled.
     virtual bool PrintQuotation(QWidget* parent, const QStringList& lines,
@@ -41,6 +51,9 @@ public:
 // loaded. The module is looked for in $VARNOCK_MODULE_DIR, beside the program, and in the
 // installed library folder.
 ExtraWindows* LoadExtraWindows(QString* error);
+
+// The module's windows if the module has been loaded already, else null.
+ExtraWindows* LoadedExtraWindows();
 
 }  // namespace varnock
 

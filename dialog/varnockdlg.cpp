@@ -49,6 +49,7 @@ public:
 // Boxes whose change after a computation makes the quotation stale.
 // The list's context menu.
 constexpr QStringView kShowQuantities = u"数量与批次…";
+constexpr QStringView kShowExplanation = u"价格明细…";
 constexpr QStringView kPrint = u"打印报价…";
 constexpr QStringView kSavePdf = u"保存报价为 PDF…";
 constexpr QStringView kPdfFilter = u"PDF 文件 (*.pdf)";
@@ -190,6 +191,10 @@ void CVarnockDlg::OnComputeQuote() {
     if (ComputeQuote(m_record, *this, sink) == QuoteOutcome::Finished) {
         ShowQuoteSummary();
         m_quotationShown = true;
+        // An open "价格明细" window follows each finished quotation.
+        if (ExtraWindows* extras = LoadedExtraWindows()) {
+            extras->RefreshExplanation(Board());
+        }
     }
     ShowWhetherResultsAreCurrent();
 }
@@ -233,6 +238,8 @@ void CVarnockDlg::CreateActions() {
     } actions[] = {
         {kShowQuantities, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q),
          &CVarnockDlg::OnShowQuantities},
+        {kShowExplanation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+         &CVarnockDlg::OnShowExplanation},
         {kPrint, QKeySequence::Print, &CVarnockDlg::OnPrintQuotation},
         {kSavePdf, QKeySequence(), &CVarnockDlg::OnSaveQuotationPdf},
     };
@@ -257,18 +264,32 @@ ExtraWindows* CVarnockDlg::Extras() {
     return extras;
 }
 
-void CVarnockDlg::OnShowQuantities() {
-    ExtraWindows* extras = Extras();
-    if (!extras) {
-        return;
-    }
+HeadlessForm CVarnockDlg::Board() const {
     HeadlessForm board;
     for (const Box& box : Boxes()) {
         if (box.quoted) {
             board.setControlText(box.control, controlText(box.control));
         }
     }
-    extras->ShowQuantityWindow(this, board, [this](double quantity, QStringView orderType) {
+    return board;
+}
+
+void CVarnockDlg::OnShowExplanation() {
+    if (ExtraWindows* extras = Extras()) {
+        extras->ShowExplanation(this, Board(), [this](int control, QStringView entry) {
+            // As if chosen: the quotation goes stale.
+            setControlText(control, entry.toString());
+            MarkQuotationStale();
+        });
+    }
+}
+
+void CVarnockDlg::OnShowQuantities() {
+    ExtraWindows* extras = Extras();
+    if (!extras) {
+        return;
+    }
+    extras->ShowQuantityWindow(this, Board(), [this](double quantity, QStringView orderType) {
         // As if typed: the quotation goes stale.
         setControlText(ctl::Quantity, FormatNumber(quantity));
         setControlText(ctl::OrderType, orderType.toString());

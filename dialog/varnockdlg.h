@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "pricing/headlessform.h"
 #include "pricing/record.h"
 
 namespace varnock {
@@ -34,6 +35,7 @@ public:
     void OnCloseButton();
     // The list's context menu (and their shortcuts).
     void OnShowQuantities();
+    void OnShowExplanation();
     void OnPrintQuotation();
     void OnSaveQuotationPdf();
 
@@ -69,6 +71,8 @@ private:
     void ShowWhetherResultsAreCurrent();
     void AddListEntries(const QStringList& entries);
     void CreateActions();
+    // The texts of the boxes that make the price.
+    varnock::HeadlessForm Board() const;
     // The quotation lines to print, or nothing (after the refusal) when no finished quotation
     // is shown.
     std::optional<QStringList> PrintableLines();

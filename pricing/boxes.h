@@ -24,6 +24,7 @@ struct Box {
     int exchange;  // position in the exchange between record and form; -1 when not exchanged
     std::span<const QStringView> entries;  // a choice box's list; empty for other boxes
     bool quoted;                           // a user's edit makes a finished quotation stale
+    QStringView label = {};                // what the window calls it (choice boxes)
 };
 // What a fresh form shows in a box is its first choice entry, or else the record member's
 // default (see HeadlessForm).

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -39,6 +40,16 @@ struct Surcharge {
     QStringView text;
     double rate;
 };
+
+// Surcharges per cm². A text in none of the tables adds nothing.
+constexpr Surcharge kFinishRates[]{
+    {text::kLeadedHasl, 0},           {text::kLeadFreeHasl, 0.012},       {text::kGold, 0},
+    {text::kGoldFingerLeaded, 0.012}, {text::kGoldFingerLeadFree, 0.022},
+};
+constexpr Surcharge kSilkscreenRates[]{{text::kSilkBothSides, 0.0015}};
+constexpr Surcharge kLineWidthRates[]{{text::kLine0p2, 0.0015}, {text::kLine0p15, 0.0025}};
+constexpr Surcharge kHoleSizeRates[]{{text::kHole0p3Pad0p8, 0.00075},
+                                     {text::kHole0p3Pad0p6, 0.0015}};
 
 double LookUp(std::span<const Surcharge> table, const QString& choice) {
     for (const Surcharge& row : table) {
@@ -95,27 +106,44 @@ double PricingEngine::LayerCostPerCm2() const {
 }
 
 double PricingEngine::FinishRate() const {
-    static constexpr Surcharge kTable[]{
-        {text::kLeadedHasl, 0},           {text::kLeadFreeHasl, 0.012},       {text::kGold, 0},
-        {text::kGoldFingerLeaded, 0.012}, {text::kGoldFingerLeadFree, 0.022},
-    };
-    return LookUp(kTable, m_form.controlText(ctl::Finish));
+    return LookUp(kFinishRates, m_form.controlText(ctl::Finish));
 }
 
 double PricingEngine::SilkscreenRate() const {
-    static constexpr Surcharge kTable[]{{text::kSilkBothSides, 0.0015}};
-    return LookUp(kTable, m_form.controlText(ctl::SilkLayers));
+    return LookUp(kSilkscreenRates, m_form.controlText(ctl::SilkLayers));
 }
 
 double PricingEngine::LineWidthRate() const {
-    static constexpr Surcharge kTable[]{{text::kLine0p2, 0.0015}, {text::kLine0p15, 0.0025}};
-    return LookUp(kTable, m_form.controlText(ctl::Line));
+    return LookUp(kLineWidthRates, m_form.controlText(ctl::Line));
 }
 
 double PricingEngine::HoleSizeRate() const {
-    static constexpr Surcharge kTable[]{{text::kHole0p3Pad0p8, 0.00075},
-                                        {text::kHole0p3Pad0p6, 0.0015}};
-    return LookUp(kTable, m_form.controlText(ctl::Hole));
+    return LookUp(kHoleSizeRates, m_form.controlText(ctl::Hole));
+}
+
+bool HasRate(int control, QStringView text) {
+    if (control == ctl::Layers) {
+        return FindLayer(text) != nullptr;
+    }
+    const auto known = [text](std::span<const Surcharge> table) {
+        return std::any_of(table.begin(), table.end(),
+                           [text](const Surcharge& row) { return row.text == text; });
+    };
+    switch (control) {
+        case ctl::Finish:
+            return known(kFinishRates);
+        case ctl::SilkLayers:
+            // Only two sides can be printed: one side is the base price.
+            return known(kSilkscreenRates) || text == text::kSilkOneSide;
+        case ctl::Line:
+            // The wider tracks are the base price.
+            return known(kLineWidthRates) || text == text::kLine0p3 || text == text::kLine0p254;
+        case ctl::Hole:
+            return known(kHoleSizeRates) || text == text::kHole0p5Pad1p0 ||
+                   text == text::kHole0p4Pad0p9;
+        default:
+            return false;
+    }
 }
 
 double PricingEngine::CncCharge() const {
@@ -144,6 +172,13 @@ std::optional<double> PricingEngine::FilmFee() const {
     } else if (length >= 250 || width >= 250) {
         minimum = 150;
     }
+    if (m_trace) {
+        m_trace->films = films;
+        m_trace->filmPricePerCm2 = kFilmPricePerCm2;
+        m_trace->filmComputed = fee;
+        m_trace->filmMinimum = minimum;
+        m_trace->filmRaised = fee < minimum;
+    }
     if (fee < minimum) {
         fee = minimum;
     }
@@ -162,19 +197,31 @@ void PricingEngine::PriceSample() {
     const double orderArea = OrderArea();
     double base = 0;
     double excess = 0;
+    double covered = 0;
+    auto rule = QuoteTrace::Rule::SampleQuantity;
     if (orderArea >= kSampleArea) {
-        const double covered = kSampleArea / BoardArea();
+        covered = kSampleArea / BoardArea();
         excess = (r.m_quantity - covered) * r.m_unitPrice;
         base = row->sampleMinimum;
+        rule = QuoteTrace::Rule::SampleArea;
     } else if (r.m_quantity > kSampleBoards) {
+        covered = kSampleBoards;
         excess = (r.m_quantity - kSampleBoards) * r.m_unitPrice;
         base = row->sampleMinimum;
+        rule = QuoteTrace::Rule::SampleOverQuantity;
         m_sink.showMessage(text::kSampleOverQuantity.toString());
     } else {
         base = r.m_quantity * r.m_unitPrice;
         if (base < row->sampleMinimum) {
             base = row->sampleMinimum;
+            rule = QuoteTrace::Rule::SampleMinimum;
         }
+    }
+    if (m_trace) {
+        m_trace->rule = rule;
+        m_trace->base = base;
+        m_trace->covered = covered;
+        m_trace->excess = excess;
     }
     r.m_total = r.m_filmFee + base + excess;
     if (r.m_totalCost < row->sampleCostFloor) {
@@ -204,6 +251,10 @@ bool PricingEngine::PriceDirectBatch() {
     }
     r.m_total = r.m_quantity * r.m_unitPrice + r.m_filmFee;
     r.m_balance = r.m_total - r.m_totalCost;
+    if (m_trace) {
+        m_trace->rule = QuoteTrace::Rule::DirectBatch;
+        m_trace->base = r.m_quantity * r.m_unitPrice;
+    }
     return true;
 }
 
@@ -214,8 +265,16 @@ void PricingEngine::PriceFollowUp() {
     }
     QuoteRecord& r = m_record;
     r.m_total = r.m_quantity * r.m_unitPrice;
+    if (m_trace) {
+        m_trace->rule = QuoteTrace::Rule::FollowUp;
+        m_trace->base = r.m_total;
+    }
     if (r.m_total < row->followUpMinimum) {
         r.m_total = row->followUpMinimum;
+        if (m_trace) {
+            m_trace->rule = QuoteTrace::Rule::FollowUpMinimum;
+            m_trace->base = r.m_total;
+        }
         m_sink.showMessage(Concat(text::kFollowUpMinimumPrefix, FormatNumber(row->followUpMinimum),
                                   text::kFollowUpMinimumSuffix));
     }
@@ -255,7 +314,7 @@ std::optional<QStringView> InputProblem(const QuoteRecord& r, const FormView& fo
 
 // The prices of one board: production cost, the customer's rate per cm² and price per board,
 // and the film fee. Returns false when the film fee is out of range.
-bool PriceBoard(QuoteRecord& r, const PricingEngine& engine) {
+bool PriceBoard(QuoteRecord& r, const PricingEngine& engine, QuoteTrace* trace) {
     const double layerRate = engine.LayerRate();
     r.m_costPerCm2 = engine.LayerCostPerCm2();
     const double finishRate = engine.FinishRate();
@@ -280,6 +339,19 @@ bool PriceBoard(QuoteRecord& r, const PricingEngine& engine) {
     r.m_rateSum = layerRate + finishRate + silkscreenRate + lineWidthRate + holeSizeRate;
     r.m_pricePerCm2 = layerRate + finishRate + silkscreenRate + lineWidthRate + holeSizeRate;
     r.m_unitPrice = boardArea * r.m_pricePerCm2 + cncCharge + slotCharge;
+    if (trace) {
+        trace->layerRate = layerRate;
+        trace->finishRate = finishRate;
+        trace->silkscreenRate = silkscreenRate;
+        trace->lineWidthRate = lineWidthRate;
+        trace->holeSizeRate = holeSizeRate;
+        trace->pricePerCm2 = r.m_pricePerCm2;
+        trace->boardArea = boardArea;
+        trace->cncCharge = cncCharge;
+        trace->slotCharge = slotCharge;
+        trace->quantity = r.m_quantity;
+        trace->unitPrice = r.m_unitPrice;
+    }
     return true;
 }
 
@@ -324,7 +396,7 @@ bool RoundResults(QuoteRecord& r) {
 
 }  // namespace
 
-QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
+QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink, QuoteTrace* trace) {
     const auto stop = [&](QStringView message) {
         sink.showMessage(message.toString());
         return QuoteOutcome::Stopped;
@@ -342,8 +414,11 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
         return stop(*problem);
     }
 
-    PricingEngine engine(r, form, sink);
-    if (!PriceBoard(r, engine)) {
+    if (trace) {
+        *trace = QuoteTrace{};
+    }
+    PricingEngine engine(r, form, sink, trace);
+    if (!PriceBoard(r, engine, trace)) {
         return stop(text::kOutOfRange);
     }
     if (!ApplyOrderType(r, engine, orderType)) {
@@ -351,6 +426,11 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink) {
     }
     if (!RoundResults(r)) {
         return stop(text::kOutOfRange);
+    }
+    if (trace) {
+        trace->filmDropped = orderType == text::kFollowUp;
+        trace->filmFee = r.m_filmFee;
+        trace->total = r.m_total;
     }
     ExchangeToControls(r, form);
     MarkQuotationFinished(r);

@@ -30,10 +30,51 @@ struct LayerRow {
 // The row of a layer text, or null when the text is none of the five priced ones.
 const LayerRow* FindLayer(QStringView layerText);
 
+// What a computation found on its way: the figures a breakdown of the price shows, as the
+// engine formed them. Money in yuan, areas in cm².
+struct QuoteTrace {
+    double layerRate = 0, finishRate = 0, silkscreenRate = 0, lineWidthRate = 0, holeSizeRate = 0;
+    double pricePerCm2 = 0;  // their sum
+    double boardArea = 0;
+    double cncCharge = 0, slotCharge = 0;  // per board
+
+    // The film fee: area × films × price, raised to the minimum of the board's size band.
+    double films = 0;
+    double filmPricePerCm2 = 0;
+    double filmComputed = 0;
+    double filmMinimum = 0;
+    bool filmRaised = false;
+    double filmFee = 0;  // as charged, rounded; 0 when a repeat order drops it
+    bool filmDropped = false;
+
+    // The order type's rule.
+    enum class Rule {
+        SampleQuantity,      // samples: quantity × price per board
+        SampleMinimum,       // samples: raised to the minimum charge
+        SampleArea,          // samples: the minimum covers `covered` boards, the rest charged
+        SampleOverQuantity,  // samples above 50 boards: the minimum covers 50
+        DirectBatch,         // quantity × price per board
+        FollowUp,            // repeat order: quantity × price per board, no film fee
+        FollowUpMinimum,     // repeat order raised to its minimum charge
+    };
+    Rule rule = Rule::SampleQuantity;
+    double quantity = 0;
+    double unitPrice = 0;  // unrounded, as the rule used it
+    double base = 0;       // the charge for the boards (or the minimum)
+    double covered = 0;    // boards the sample minimum covers
+    double excess = 0;     // boards beyond them × price per board
+    double total = 0;      // rounded
+};
+
+// Whether `text` is one the rate of box `control` knows (a rate of 0 included). For boxes
+// without rates, always false.
+bool HasRate(int control, QStringView text);
+
 class PricingEngine {
 public:
-    PricingEngine(QuoteRecord& record, const FormView& form, MessageSink& sink)
-        : m_record(record), m_form(form), m_sink(sink) {}
+    PricingEngine(QuoteRecord& record, const FormView& form, MessageSink& sink,
+                  QuoteTrace* trace = nullptr)
+        : m_record(record), m_form(form), m_sink(sink), m_trace(trace) {}
 
     // Rates in yuan per cm².
     double LayerRate() const;
@@ -62,6 +103,7 @@ private:
     QuoteRecord& m_record;
     const FormView& m_form;
     MessageSink& m_sink;
+    QuoteTrace* m_trace;
 };
 
 enum class QuoteOutcome { Finished, Stopped };
@@ -69,6 +111,8 @@ enum class QuoteOutcome { Finished, Stopped };
 // "计算报价": reads the form into the record, validates, prices and rounds, and on success writes
 // the record back into the form and marks the quotation finished. A stopped computation leaves
 // the state "未完成计算报价" and every box as it was.
-QuoteOutcome ComputeQuote(QuoteRecord& record, FormView& form, MessageSink& sink);
+// With `trace`, also records the figures it formed on its way.
+QuoteOutcome ComputeQuote(QuoteRecord& record, FormView& form, MessageSink& sink,
+                          QuoteTrace* trace = nullptr);
 
 }  // namespace varnock

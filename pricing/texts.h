@@ -100,6 +100,20 @@ inline constexpr QStringView kSample = u"样板";
 inline constexpr QStringView kDirectBatch = u"直接批量";
 inline constexpr QStringView kFollowUp = u"后续订购";
 
+// Labels of the choice boxes, in the window and wherever a box is named.
+inline constexpr QStringView kLabelMaterial = u"板材";
+inline constexpr QStringView kLabelThickness = u"厚度/mm";
+inline constexpr QStringView kLabelLayers = u"板层";
+inline constexpr QStringView kLabelFinish = u"抗氧化";
+inline constexpr QStringView kLabelVia = u"孔工艺";
+inline constexpr QStringView kLabelSilkLayers = u"字符图层";
+inline constexpr QStringView kLabelSilkInk = u"字符油墨";
+inline constexpr QStringView kLabelMaskInk = u"阻焊油墨";
+inline constexpr QStringView kLabelLine = u"线宽/线距/mm";
+inline constexpr QStringView kLabelHole = u"孔径/孔盘/mm";
+inline constexpr QStringView kLabelOutline = u"板外形";
+inline constexpr QStringView kLabelOrderType = u"订制批次";
+
 // Quotation states.
 inline constexpr QStringView kStateStarted = u"未完成计算报价";
 inline constexpr QStringView kStateFinished = u"完成计算报价";

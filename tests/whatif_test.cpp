@@ -13,6 +13,7 @@
 #include "pricing/controls.h"
 #include "pricing/whatif.h"
 #include "testsupport.h"
+#include "toolrun.h"
 
 namespace varnock {
 namespace {
@@ -133,20 +134,8 @@ TEST(WhatIf, CsvOpensInSpreadsheets) {
 
 // ---- The command line ------------------------------------------------------------------------
 
-struct ToolRun {
-    int status;
-    QString out;
-    QString err;
-};
-
-ToolRun RunTool(const QStringList& arguments) {
-    QBuffer in, out, err;
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    const int status = cli::Run(arguments, in, out, err);
-    return {status, QString::fromUtf8(out.data()), QString::fromUtf8(err.data())};
-}
+using testing::RunTool;
+using ToolRun = testing::TextToolRun;
 
 const QStringList kBoard{u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs};
 

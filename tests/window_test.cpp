@@ -669,6 +669,42 @@ TEST_F(WindowTest, QuantityWindowPutsACellIntoTheMainWindow) {
     window->close();
 }
 
+TEST_F(WindowTest, PriceBreakdownFollowsQuotationsAndAppliesAnAlternative) {
+    type(ctl::BoardLength, u"100"_qs);
+    type(ctl::BoardWidth, u"80"_qs);
+    type(ctl::Quantity, u"50"_qs);
+    click(ctl::Compute);
+    QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* window = dialog->findChild<QDialog*>(u"explanationWindow"_qs);
+    ASSERT_NE(window, nullptr) << messages.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), u"价格明细"_qs);
+    auto* breakdown = window->findChild<QTableWidget*>(u"breakdown"_qs);
+    ASSERT_NE(breakdown, nullptr);
+    const int last = breakdown->rowCount() - 1;
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(breakdown->item(last, 0)->text(), u"总额"_qs);
+    EXPECT_EQ(breakdown->item(last, 1)->text(), u"325 ￥"_qs);
+
+    auto* alternatives = window->findChild<QListWidget*>(u"alternatives"_qs);
+    ASSERT_NE(alternatives, nullptr);
+    const auto found =
+        alternatives->findItems(u"抗氧化：电金手指/有铅喷锡 +30 ￥"_qs, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    alternatives->scrollToItem(found[0]);
+    QApplication::processEvents();
+    QTest::mouseClick(alternatives->viewport(), Qt::LeftButton, {},
+                      alternatives->visualItemRect(found[0]).center());
+    EXPECT_EQ(choice(ctl::Finish)->currentText(), u"电金手指/有铅喷锡"_qs);
+    EXPECT_EQ(dialog->record().m_quoteState, u"未完成计算报价"_qs);
+
+    // The next finished quotation updates the page.
+    click(ctl::Compute);
+    EXPECT_EQ(breakdown->item(breakdown->rowCount() - 1, 1)->text(), u"355 ￥"_qs);
+    EXPECT_EQ(breakdown->item(1, 0)->text(), u"抗氧化（电金手指/有铅喷锡）"_qs);
+    window->close();
+}
+
 TEST_F(WindowTest, QuotationIsSavedAsPdfWithItsLines) {
     const QString pdf = folder.filePath(u"报价.pdf"_qs);
     dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
