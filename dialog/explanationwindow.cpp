@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "dialog/dialogtemplate.h"
+#include "dialog/messagebox.h"
 #include "output/explaintext.h"
 #include "pricing/explain.h"
 #include "pricing/numbers.h"
@@ -67,7 +68,7 @@ void ExplanationWindow::CreateWidgets() {
     layout->addWidget(splitter, 1);
     layout->addWidget(hint);
     layout->addWidget(buttons);
-    resize(720, 680);
+    resize(720, 600);
 }
 
 void ExplanationWindow::ShowBoard(const HeadlessForm& board,
@@ -75,6 +76,7 @@ void ExplanationWindow::ShowBoard(const HeadlessForm& board,
     m_apply = apply;
     Refresh(board);
     show();
+    KeepOnScreen(*this);
     raise();
     activateWindow();
 }

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -47,6 +48,25 @@ void FitMessageBox(QMessageBox& box, const QRect& available) {
     scroll->setMinimumWidth(width + scroll->verticalScrollBar()->sizeHint().width());
     scroll->setFixedHeight(std::max(label->fontMetrics().height() * 3, room - chrome));
     grid->addWidget(scroll, row, column, rowSpan, columnSpan);
+}
+
+void KeepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize room(available.width() - kWindowFrameAllowance,
+                     available.height() - kWindowFrameAllowance);
+    window.resize(window.size().boundedTo(room));
+    QRect frame = window.frameGeometry();
+    if (frame.top() < available.top() || frame.bottom() > available.bottom()) {
+        frame.moveTop(available.top() + (available.height() - frame.height()) / 2);
+    }
+    if (frame.left() < available.left() || frame.right() > available.right()) {
+        frame.moveLeft(available.left() + (available.width() - frame.width()) / 2);
+    }
+    window.move(frame.topLeft());
 }
 
 }  // namespace varnock

@@ -14,4 +14,8 @@ inline constexpr int kWindowFrameAllowance = 48;
 // in view. A box that fits is left as it is.
 void FitMessageBox(QMessageBox& box, const QRect& available);
 
+// Shrinks a top-level window to fit the available area of its screen (leaving room for the
+// window manager's frame) and moves it so that its title bar is in view.
+void KeepOnScreen(QWidget& window);
+
 }  // namespace varnock

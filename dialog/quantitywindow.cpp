@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "dialog/dialogtemplate.h"
+#include "dialog/messagebox.h"
 #include "output/sheet.h"
 #include "output/whatiftext.h"
 #include "pricing/controls.h"
@@ -94,7 +95,7 @@ void QuantityWindow::CreateWidgets() {
     layout->addWidget(splitter, 1);
     layout->addWidget(hint);
     layout->addWidget(buttons);
-    resize(820, 640);
+    resize(820, 620);
 }
 
 void QuantityWindow::ConnectWidgets() {
@@ -126,6 +127,7 @@ void QuantityWindow::ShowBoard(const HeadlessForm& board, const ExtraWindows::Ap
                                            : findings.join(u'\n'));
     FillChart(exploration);
     show();
+    KeepOnScreen(*this);
     raise();
     activateWindow();
 }
