@@ -22,6 +22,7 @@ namespace {
 constexpr QStringView kTitle = u"价格明细";
 constexpr QStringView kBreakdownName = u"报价明细";
 constexpr QStringView kAlternativesName = u"改选其它项时的总额";
+constexpr QStringView kStateName = u"报价停止的原因";
 constexpr QStringView kItemHeading = u"项目";
 constexpr QStringView kAmountHeading = u"金额";
 constexpr QStringView kHint = u"单击一项改选，把它填入报价窗口";
@@ -45,6 +46,7 @@ void ExplanationWindow::CreateWidgets() {
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("explanationState"));
     m_state->setWordWrap(true);
+    m_state->setAccessibleName(kStateName.toString());
     m_breakdown = new QTableWidget(0, 2, this);
     m_breakdown->setObjectName(QStringLiteral("breakdown"));
     m_breakdown->setAccessibleName(kBreakdownName.toString());
