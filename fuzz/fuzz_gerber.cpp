@@ -1,0 +1,33 @@
+// The Gerber reader on any bytes: it returns a file or an error, never crashes or hangs, and
+// what it returns is finite.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "fabrication/gerber.h"
+#include "fabrication/outline.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace varnock::fab;
+    const auto result = ReadGerber(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto* file = std::get_if<GerberFile>(&result);
+    if (!file) {
+        return 0;
+    }
+    const Extent& e = file->extent;
+    if (!e.empty && !(std::isfinite(e.minX) && std::isfinite(e.maxX) && std::isfinite(e.minY) &&
+                      std::isfinite(e.maxY) && e.minX <= e.maxX && e.minY <= e.maxY)) {
+        std::fprintf(stderr, "extent not finite or inverted\n");
+        std::abort();
+    }
+    for (const Loop& loop : ClosedLoops(file->draws)) {
+        if (!(loop.length >= 0) || !(loop.area >= 0)) {
+            std::fprintf(stderr, "loop with negative or NaN length or area\n");
+            std::abort();
+        }
+    }
+    return 0;
+}
