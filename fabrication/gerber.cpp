@@ -268,7 +268,7 @@ private:
             negative = digits[0] == '-';
             digits.remove_prefix(1);
         }
-        if (digits.empty() || digits.size() > 18) {
+        if (digits.empty() || digits.size() > 18 || digits[0] == '+' || digits[0] == '-') {
             return std::nullopt;
         }
         double value = 0;

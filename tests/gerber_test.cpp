@@ -173,6 +173,7 @@ TEST(Gerber, UnusableFilesSayWhy) {
         {"unknown unit", "%FSLAX33Y33*%\n%MOFT*%\n", GerberError::Kind::BadFormat},
         {"format without digits", "%FSLAX*%\n", GerberError::Kind::BadFormat},
         {"malformed number", "%FSLAX33Y33*%\nX1.2.3Y0D01*\n", GerberError::Kind::BadNumber},
+        {"two signs", "%FSLAX33Y33*%\nX--1Y0D01*\n", GerberError::Kind::BadNumber},
         {"too many digits", "%FSLAX33Y33*%\nX1234567890123456789012Y0D01*\n",
          GerberError::Kind::BadNumber},
         // 10^12 mm: no board.

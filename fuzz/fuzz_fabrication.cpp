@@ -1,5 +1,5 @@
-// The Gerber reader on any bytes: it returns a file or an error, never crashes or hangs, and
-// what it returns is finite.
+// The Gerber and Excellon readers on any bytes: each returns a file or an error, never crashes
+// or hangs, and what it returns is finite.
 
 #include <cmath>
 #include <cstdint>
@@ -7,12 +7,21 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fabrication/excellon.h"
 #include "fabrication/gerber.h"
 #include "fabrication/outline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace varnock::fab;
-    const auto result = ReadGerber(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto drill = ReadExcellon(text);
+    if (const auto* file = std::get_if<DrillFile>(&drill)) {
+        if (!(file->slotLength >= 0) || !std::isfinite(file->slotLength) || file->holes < 0) {
+            std::fprintf(stderr, "slot length or hole count out of range\n");
+            std::abort();
+        }
+    }
+    const auto result = ReadGerber(text);
     const auto* file = std::get_if<GerberFile>(&result);
     if (!file) {
         return 0;

@@ -1,0 +1,302 @@
+#include "excellon.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace varnock::fab {
+
+namespace {
+
+constexpr double kMaxCoordinate = 1e6;  // mm
+constexpr long long kMaxHits = 10'000'000;
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : m_text(text) {}
+
+    std::variant<DrillFile, DrillError> Read() {
+        size_t offset = 0;
+        while (offset < m_text.size()) {
+            size_t end = m_text.find('\n', offset);
+            if (end == std::string_view::npos) {
+                end = m_text.size();
+            }
+            std::string_view line = m_text.substr(offset, end - offset);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+                line.remove_suffix(1);
+            }
+            if (!Line(line, offset)) {
+                return m_error;
+            }
+            offset = end + 1;
+        }
+        return std::move(m_file);
+    }
+
+private:
+    bool Fail(DrillError::Kind kind, size_t offset) {
+        m_error = DrillError{kind, offset};
+        return false;
+    }
+
+    bool Line(std::string_view line, size_t offset) {
+        if (line.empty()) {
+            return true;
+        }
+        if (line[0] == ';') {
+            constexpr std::string_view kFunction = "#@! TF.FileFunction,";
+            const size_t at = line.find(kFunction);
+            if (at != std::string_view::npos) {
+                m_file.fileFunction = std::string(line.substr(at + kFunction.size()));
+            }
+            return true;
+        }
+        if (StartsWith(line, "METRIC") || StartsWith(line, "INCH")) {
+            Units(line);
+            return true;
+        }
+        if (line == "M71") {
+            SetMetric(true);
+            return true;
+        }
+        if (line == "M72") {
+            SetMetric(false);
+            return true;
+        }
+        if (line == "M15") {
+            m_toolDown = true;
+            return true;
+        }
+        if (line == "M16" || line == "M17") {
+            m_toolDown = false;
+            return true;
+        }
+        if (StartsWith(line, "G00")) {
+            m_routing = true;
+            m_toolDown = false;
+        } else if (StartsWith(line, "G05")) {
+            m_routing = false;  // back to drilling
+            return true;
+        }
+        if (line[0] == 'T' || StartsWith(line, "M") || line == "%" || StartsWith(line, "FMAT") ||
+            StartsWith(line, "ICI") || StartsWith(line, "VER")) {
+            return true;  // tools, header and end codes do not move the board's slots
+        }
+        return Coordinates(line, offset);
+    }
+
+    void SetMetric(bool metric) {
+        m_file.metric = metric;
+        m_scale = metric ? 1 : 25.4;
+        m_integerDigits = metric ? 3 : 2;
+        m_decimalDigits = metric ? 3 : 4;
+    }
+
+    // "METRIC,LZ,000.000", "INCH,TZ". LZ keeps leading zeros, so trailing ones are left out.
+    void Units(std::string_view line) {
+        SetMetric(StartsWith(line, "METRIC"));
+        if (line.find(",LZ") != std::string_view::npos) {
+            m_trailingOmitted = true;
+        } else if (line.find(",TZ") != std::string_view::npos) {
+            m_trailingOmitted = false;
+        }
+        const size_t point = line.find('.');
+        if (point != std::string_view::npos) {
+            size_t start = point;
+            while (start > 0 && line[start - 1] == '0') {
+                --start;
+            }
+            size_t end = point + 1;
+            while (end < line.size() && line[end] == '0') {
+                ++end;
+            }
+            m_integerDigits = int(point - start);
+            m_decimalDigits = int(end - point - 1);
+        }
+    }
+
+    std::optional<double> Number(std::string_view digits) const {
+        bool negative = false;
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+            negative = digits[0] == '-';
+            digits.remove_prefix(1);
+        }
+        if (digits.empty() || digits.size() > 18 || digits[0] == '+' || digits[0] == '-') {
+            return std::nullopt;
+        }
+        double value = 0;
+        if (digits.find('.') != std::string_view::npos) {
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+                return std::nullopt;
+            }
+        } else {
+            long long whole = 0;
+            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+            if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+                return std::nullopt;
+            }
+            int decimals = m_decimalDigits;
+            if (m_trailingOmitted) {
+                decimals -= m_integerDigits + m_decimalDigits - int(digits.size());
+            }
+            value = double(whole) / std::pow(10.0, decimals);
+        }
+        value = (negative ? -value : value) * m_scale;
+        if (!(std::fabs(value) <= kMaxCoordinate)) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    // "X…Y…", "X…Y…G85X…Y…", "G01X…Y…", "G02X…Y…A…" / "I…J…", "R3X…".
+    bool Coordinates(std::string_view line, size_t offset) {
+        int g = -1;
+        long long repeats = 0;
+        bool slot = false;
+        std::optional<double> x, y, x2, y2, radius, i, j;
+        size_t p = 0;
+        while (p < line.size()) {
+            const char letter = line[p++];
+            size_t end = p;
+            while (end < line.size() &&
+                   (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '-' ||
+                    line[end] == '+' || line[end] == '.')) {
+                ++end;
+            }
+            const std::string_view number = line.substr(p, end - p);
+            p = end;
+            if (letter == 'G') {
+                int code = -1;
+                std::from_chars(number.data(), number.data() + number.size(), code);
+                if (code == 85) {
+                    slot = true;
+                } else {
+                    g = code;
+                }
+                continue;
+            }
+            if (letter == 'R') {
+                std::from_chars(number.data(), number.data() + number.size(), repeats);
+                continue;
+            }
+            if (letter != 'X' && letter != 'Y' && letter != 'A' && letter != 'I' && letter != 'J') {
+                continue;  // feeds, speeds and the like
+            }
+            const auto value = Number(number);
+            if (!value) {
+                return Fail(DrillError::Kind::BadNumber, offset);
+            }
+            if (letter == 'X') {
+                (slot ? x2 : x) = value;
+            } else if (letter == 'Y') {
+                (slot ? y2 : y) = value;
+            } else if (letter == 'A') {
+                radius = std::fabs(*value);
+            } else {
+                (letter == 'I' ? i : j) = value;
+            }
+        }
+        if (g == 0 || g == 1 || g == 2 || g == 3) {
+            m_mode = g;
+        }
+        const Point target{x.value_or(m_point.x), y.value_or(m_point.y)};
+        if (slot) {
+            const Point end{x2.value_or(target.x), y2.value_or(target.y)};
+            if (!AddSlot(Segment{target, end, false, false, {}}, offset)) {
+                return false;
+            }
+            m_point = end;
+            return true;
+        }
+        if (repeats > 0) {
+            // R<n> repeats the last hole n times, each moved by the offset given.
+            const double dx = x.value_or(0), dy = y.value_or(0);
+            if (m_file.holes + repeats > kMaxHits) {
+                return Fail(DrillError::Kind::TooLarge, offset);
+            }
+            m_file.holes += repeats;
+            m_point = Point{m_point.x + dx * double(repeats), m_point.y + dy * double(repeats)};
+            return true;
+        }
+        if (!x && !y) {
+            return true;
+        }
+        if (m_routing) {
+            if (m_toolDown && m_mode != 0) {
+                Segment piece{m_point, target, m_mode == 2 || m_mode == 3, m_mode == 2, {}};
+                if (piece.arc && !ArcCentre(piece, radius, i, j)) {
+                    piece.arc = false;  // no centre to be had: counted start to end
+                }
+                if (!AddSlot(piece, offset)) {
+                    return false;
+                }
+            }
+        } else {
+            if (++m_file.holes > kMaxHits) {
+                return Fail(DrillError::Kind::TooLarge, offset);
+            }
+        }
+        m_point = target;
+        return true;
+    }
+
+    // The centre of a routed arc from its radius (the shorter arc) or its I/J offsets.
+    bool ArcCentre(Segment& s, std::optional<double> radius, std::optional<double> i,
+                   std::optional<double> j) const {
+        if (i || j) {
+            s.centre = Point{s.from.x + i.value_or(0), s.from.y + j.value_or(0)};
+            return true;
+        }
+        if (!radius) {
+            return false;
+        }
+        const double dx = s.to.x - s.from.x, dy = s.to.y - s.from.y;
+        const double chord = std::hypot(dx, dy);
+        if (chord == 0 || *radius < chord / 2) {
+            return false;
+        }
+        const double h = std::sqrt(*radius * *radius - chord * chord / 4);
+        const Point mid{(s.from.x + s.to.x) / 2, (s.from.y + s.to.y) / 2};
+        // Of the two centres, the one that makes the shorter arc in the given direction.
+        const double side = s.clockwise ? 1 : -1;
+        s.centre = Point{mid.x + side * h * dy / chord, mid.y - side * h * dx / chord};
+        return true;
+    }
+
+    bool AddSlot(const Segment& piece, size_t offset) {
+        if (m_file.slots.size() >= size_t(kMaxHits)) {
+            return Fail(DrillError::Kind::TooLarge, offset);
+        }
+        m_file.slots.push_back(piece);
+        m_file.slotLength += Length(piece);
+        return true;
+    }
+
+    std::string_view m_text;
+    DrillFile m_file;
+    DrillError m_error{DrillError::Kind::BadNumber, 0};
+    double m_scale = 25.4;  // inches until the header says otherwise
+    int m_integerDigits = 2;
+    int m_decimalDigits = 4;
+    bool m_trailingOmitted = false;
+    Point m_point;
+    bool m_routing = false;
+    bool m_toolDown = false;
+    int m_mode = 1;
+};
+
+}  // namespace
+
+std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text) {
+    return Reader(text).Read();
+}
+
+}  // namespace varnock::fab
