@@ -1,5 +1,7 @@
 #include "excellon.h"
 
+#include "fabrication/coordinate.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,7 +12,6 @@ namespace varnock::fab {
 
 namespace {
 
-constexpr double kMaxCoordinate = 1e6;  // mm
 constexpr long long kMaxHits = 10'000'000;
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -94,18 +95,18 @@ private:
 
     void SetMetric(bool metric) {
         m_file.metric = metric;
-        m_scale = metric ? 1 : 25.4;
-        m_integerDigits = metric ? 3 : 2;
-        m_decimalDigits = metric ? 3 : 4;
+        m_format.scale = metric ? 1 : 25.4;
+        m_format.integerDigits = metric ? 3 : 2;
+        m_format.decimalDigits = metric ? 3 : 4;
     }
 
     // "METRIC,LZ,000.000", "INCH,TZ". LZ keeps leading zeros, so trailing ones are left out.
     void Units(std::string_view line) {
         SetMetric(StartsWith(line, "METRIC"));
         if (line.find(",LZ") != std::string_view::npos) {
-            m_trailingOmitted = true;
+            m_format.trailingOmitted = true;
         } else if (line.find(",TZ") != std::string_view::npos) {
-            m_trailingOmitted = false;
+            m_format.trailingOmitted = false;
         }
         const size_t point = line.find('.');
         if (point != std::string_view::npos) {
@@ -117,43 +118,13 @@ private:
             while (end < line.size() && line[end] == '0') {
                 ++end;
             }
-            m_integerDigits = int(point - start);
-            m_decimalDigits = int(end - point - 1);
+            m_format.integerDigits = int(point - start);
+            m_format.decimalDigits = int(end - point - 1);
         }
     }
 
     std::optional<double> Number(std::string_view digits) const {
-        bool negative = false;
-        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-            negative = digits[0] == '-';
-            digits.remove_prefix(1);
-        }
-        if (digits.empty() || digits.size() > 18 || digits[0] == '+' || digits[0] == '-') {
-            return std::nullopt;
-        }
-        double value = 0;
-        if (digits.find('.') != std::string_view::npos) {
-            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
-                return std::nullopt;
-            }
-        } else {
-            long long whole = 0;
-            const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
-            if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
-                return std::nullopt;
-            }
-            int decimals = m_decimalDigits;
-            if (m_trailingOmitted) {
-                decimals -= m_integerDigits + m_decimalDigits - int(digits.size());
-            }
-            value = double(whole) / std::pow(10.0, decimals);
-        }
-        value = (negative ? -value : value) * m_scale;
-        if (!(std::fabs(value) <= kMaxCoordinate)) {
-            return std::nullopt;
-        }
-        return value;
+        return ReadCoordinate(digits, m_format);
     }
 
     // "X…Y…", "X…Y…G85X…Y…", "G01X…Y…", "G02X…Y…A…" / "I…J…", "R3X…".
@@ -283,10 +254,7 @@ private:
     std::string_view m_text;
     DrillFile m_file;
     DrillError m_error{DrillError::Kind::BadNumber, 0};
-    double m_scale = 25.4;  // inches until the header says otherwise
-    int m_integerDigits = 2;
-    int m_decimalDigits = 4;
-    bool m_trailingOmitted = false;
+    CoordinateFormat m_format;  // inches in 2.4 until the header says otherwise
     Point m_point;
     bool m_routing = false;
     bool m_toolDown = false;

@@ -1,5 +1,7 @@
 #include "gerber.h"
 
+#include "fabrication/coordinate.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -13,7 +15,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr size_t kMaxPieces = 2'000'000;  // far beyond any board, within memory
 constexpr double kTolerance = 1e-6;       // mm
-constexpr double kMaxCoordinate = 1e6;    // mm: a kilometre is no board
 
 // The sweep of an arc in radians, in (0, 2π]; a full circle when it starts where it ends.
 double Sweep(const Segment& s) {
@@ -174,9 +175,9 @@ private:
         }
         if (code == "MO") {
             if (command == "MOMM") {
-                m_scale = 1;
+                m_format.scale = 1;
             } else if (command == "MOIN") {
-                m_scale = 25.4;
+                m_format.scale = 25.4;
             } else {
                 return Fail(GerberError::Kind::BadFormat, offset);
             }
@@ -223,15 +224,15 @@ private:
 
     // "LAX24Y24": zero omission, notation, then the X and Y digit counts.
     bool Format(std::string_view f, size_t offset) {
-        m_trailingOmitted = false;
+        m_format.trailingOmitted = false;
         bool sawX = false;
         for (size_t i = 0; i < f.size(); ++i) {
             switch (f[i]) {
                 case 'L':
-                    m_trailingOmitted = false;
+                    m_format.trailingOmitted = false;
                     break;
                 case 'T':
-                    m_trailingOmitted = true;
+                    m_format.trailingOmitted = true;
                     break;
                 case 'D':  // "no zero omission": either reading works
                 case 'A':
@@ -245,8 +246,8 @@ private:
                         f[i + 2] > '9') {
                         return Fail(GerberError::Kind::BadFormat, offset);
                     }
-                    m_integerDigits = f[i + 1] - '0';
-                    m_decimalDigits = f[i + 2] - '0';
+                    m_format.integerDigits = f[i + 1] - '0';
+                    m_format.decimalDigits = f[i + 2] - '0';
                     sawX = true;
                     i += 2;
                     break;
@@ -254,7 +255,7 @@ private:
                     break;  // the Y part repeats X, N and M codes are obsolete
             }
         }
-        if (!sawX || m_decimalDigits > 7 || m_integerDigits > 7) {
+        if (!sawX || m_format.decimalDigits > 7 || m_format.integerDigits > 7) {
             return Fail(GerberError::Kind::BadFormat, offset);
         }
         m_formatSet = true;
@@ -263,40 +264,7 @@ private:
 
     // A coordinate in the declared format, in mm.
     std::optional<double> Coordinate(std::string_view digits) const {
-        bool negative = false;
-        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-            negative = digits[0] == '-';
-            digits.remove_prefix(1);
-        }
-        if (digits.empty() || digits.size() > 18 || digits[0] == '+' || digits[0] == '-') {
-            return std::nullopt;
-        }
-        double value = 0;
-        if (digits.find('.') != std::string_view::npos) {
-            const auto result =
-                std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-                return std::nullopt;
-            }
-        } else {
-            long long whole = 0;
-            const auto result =
-                std::from_chars(digits.data(), digits.data() + digits.size(), whole);
-            if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-                return std::nullopt;
-            }
-            int decimals = m_decimalDigits;
-            if (m_trailingOmitted) {
-                // Digits are aligned on the left: pad them to the full width.
-                decimals -= m_integerDigits + m_decimalDigits - int(digits.size());
-            }
-            value = double(whole) / std::pow(10.0, decimals);
-        }
-        value = (negative ? -value : value) * m_scale;
-        if (!(std::fabs(value) <= kMaxCoordinate)) {
-            return std::nullopt;
-        }
-        return value;
+        return ReadCoordinate(digits, m_format);
     }
 
     // One data block: G, D and M codes and coordinates.
@@ -421,10 +389,10 @@ private:
                 m_inRegion = false;
                 break;
             case 70:
-                m_scale = 25.4;
+                m_format.scale = 25.4;
                 break;
             case 71:
-                m_scale = 1;
+                m_format.scale = 1;
                 break;
             case 74:
                 m_multiQuadrant = false;
@@ -510,11 +478,8 @@ private:
     GerberFile m_file;
     GerberError m_error{GerberError::Kind::BadFormat, 0};
     bool m_formatSet = false;
-    bool m_trailingOmitted = false;
     bool m_incremental = false;
-    int m_integerDigits = 2;
-    int m_decimalDigits = 4;
-    double m_scale = 25.4;  // inches until %MO says otherwise, as old files assume
+    CoordinateFormat m_format;  // inches until %MO says otherwise, as old files assume
     Point m_point;
     Interpolation m_mode = Interpolation::Linear;
     bool m_multiQuadrant = false;

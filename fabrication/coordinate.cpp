@@ -1,0 +1,49 @@
+#include "coordinate.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace varnock::fab {
+
+namespace {
+
+constexpr double kMaxCoordinate = 1e6;  // mm: a kilometre is no board
+
+}  // namespace
+
+std::optional<double> ReadCoordinate(std::string_view digits, const CoordinateFormat& format) {
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 18 || digits[0] == '+' || digits[0] == '-') {
+        return std::nullopt;
+    }
+    double value = 0;
+    if (digits.find('.') != std::string_view::npos) {
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+            return std::nullopt;
+        }
+    } else {
+        long long whole = 0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+        if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+            return std::nullopt;
+        }
+        int decimals = format.decimalDigits;
+        if (format.trailingOmitted) {
+            // Pad the digits on the right to the full width.
+            decimals -= format.integerDigits + format.decimalDigits - int(digits.size());
+        }
+        value = double(whole) / std::pow(10.0, decimals);
+    }
+    value = (negative ? -value : value) * format.scale;
+    if (!(std::fabs(value) <= kMaxCoordinate)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace varnock::fab
