@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cli/batch.h"
@@ -120,6 +122,14 @@ double BatchSeconds(const QByteArray& input, int threads, qsizetype& bytesOut) {
     return seconds;
 }
 
+// A number with a fixed count of decimals, independent of the locale.
+std::string Fixed(double value, int decimals) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,14 +147,13 @@ int main(int argc, char** argv) {
         single = std::min(single, BatchSeconds(input, 1, bytes));
         all = std::min(all, BatchSeconds(input, cores, bytes));
     }
-    const auto rate = [&](double seconds) { return double(boards) / seconds; };
-    std::printf("%lld boards, %lld bytes of answers\n", boards, static_cast<long long>(bytes));
-    std::printf("floor (engine on filled forms, 1 thread): %10.0f boards/s\n", rate(floor));
-    std::printf("batch, 1 thread:                          %10.0f boards/s  %.2fx the floor\n",
-                rate(single), single / floor);
-    std::printf(
-        "batch, %d threads:                         %10.0f boards/s  %.2fx the floor"
-        " per core\n",
-        cores, rate(all), all * cores / floor);
+    const auto rate = [&](double seconds) { return Fixed(double(boards) / seconds, 0); };
+    const std::string report =
+        Fixed(double(boards), 0) + " boards, " + Fixed(double(bytes), 0) + " bytes of answers\n" +
+        "floor (engine on filled forms, 1 thread): " + rate(floor) + " boards/s\n" +
+        "batch, 1 thread: " + rate(single) + " boards/s, " + Fixed(single / floor, 2) +
+        "x the floor\n" + "batch, " + Fixed(cores, 0) + " threads: " + rate(all) + " boards/s, " +
+        Fixed(all * cores / floor, 2) + "x the floor per core\n";
+    std::fputs(report.c_str(), stdout);
     return 0;
 }

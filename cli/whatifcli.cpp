@@ -26,6 +26,11 @@ HeadlessForm Board(const BoxTexts& texts) {
     return form;
 }
 
+// The state a quotation reports: finished, or started and stopped.
+QStringView StateText(bool finished) {
+    return finished ? text::kStateFinished : text::kStateStarted;
+}
+
 void AppendNumber(std::string& out, double value) {
     out += FormatNumber(value).toStdString();
 }
@@ -36,7 +41,7 @@ void AppendCellJson(std::string& out, const WhatIfCell& cell) {
     out += ",\"orderType\":";
     AppendJsonString(out, cell.orderType);
     out += ",\"state\":";
-    AppendJsonString(out, cell.finished ? text::kStateFinished : text::kStateStarted);
+    AppendJsonString(out, StateText(cell.finished));
     if (cell.finished) {
         out += ",\"total\":";
         AppendNumber(out, cell.total);
@@ -175,7 +180,7 @@ int RunExplain(const BoxTexts& texts, bool json, QIODevice& out, QIODevice& err)
     std::string text;
     if (json) {
         text += "{\"state\":";
-        AppendJsonString(text, explanation.finished ? text::kStateFinished : text::kStateStarted);
+        AppendJsonString(text, StateText(explanation.finished));
         text += ",\"messages\":";
         AppendJsonStrings(text, explanation.messages);
         if (explanation.finished) {
@@ -209,7 +214,7 @@ int RunExplain(const BoxTexts& texts, bool json, QIODevice& out, QIODevice& err)
                     text += i ? ",{\"entry\":" : "{\"entry\":";
                     AppendJsonString(text, a.entry);
                     text += ",\"state\":";
-                    AppendJsonString(text, a.finished ? text::kStateFinished : text::kStateStarted);
+                    AppendJsonString(text, StateText(a.finished));
                     if (a.finished) {
                         text += ",\"total\":";
                         AppendNumber(text, a.total);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 
@@ -342,7 +343,10 @@ TEST(BatchCoProcess, EachLineIsAnsweredBeforeTheNextIsSent) {
         }
         ASSERT_TRUE(process.canReadLine()) << "no answer while the pipe stays open";
         const QByteArray answer = process.readLine();
-        std::printf("answer %d after %.1f ms\n", i, double(timer.nsecsElapsed()) / 1e6);
+        char ms[32];
+        const auto written = std::to_chars(ms, ms + sizeof ms, double(timer.nsecsElapsed()) / 1e6,
+                                           std::chars_format::fixed, 1);
+        std::printf("answer %d after %s ms\n", i, std::string(ms, written.ptr).c_str());
         EXPECT_TRUE(answer.startsWith("{\"id\":" + QByteArray::number(i) + ",\"state\":\"完成"))
             << answer.left(80).toStdString();
     }

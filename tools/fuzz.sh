@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and
-# runs each for SECONDS (default 60) on a working copy of its checked-in seed corpus. A finding
+# runs each for SECONDS (default 60), starting from a copy of its checked-in inputs. A finding
 # stops the run with the fuzzer's report and the input saved under build/fuzz/.
 # Usage: bash tools/fuzz.sh [SECONDS]
 set -euo pipefail
