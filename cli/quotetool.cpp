@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/gerbercli.h"
 #include "cli/jsonwriter.h"
 #include "cli/streams.h"
 #include "cli/whatifcli.h"
+#include "output/fabricationtext.h"
 #include "output/sheet.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
@@ -70,7 +72,8 @@ const std::vector<FieldJson>& FieldsJson() {
 
 }  // namespace
 
-void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId) {
+void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId,
+                     const fab::BoardSummary* fabrication) {
     out += "{";
     if (!rawId.isEmpty()) {
         out += "\"id\":";
@@ -93,6 +96,10 @@ void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView
     }
     out += "},\"lines\":";
     AppendJsonStrings(out, result.lines);
+    if (fabrication) {
+        out += ",\"fabrication\":";
+        AppendFabricationJson(out, *fabrication);
+    }
     out += '}';
 }
 
@@ -125,6 +132,8 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         "Each field option is the text typed into one box of the window; a field not given\n"
         "keeps the text of a freshly opened window.\n"
         "--quantities and --explore take the field options too.\n"
+        "--gerber fills the fields from the board's Gerber and drill files first; field\n"
+        "options given beside it win.\n"
         "Exit status: 0 every quotation finished (and its sheet was written); 1 a quotation\n"
         "stopped or its sheet was not written; 2 unusable options or batch lines; 3 standard\n"
         "input could not be read or standard output not written."));
@@ -164,7 +173,13 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         QStringLiteral("explain"),
         QStringLiteral("Explain the price: what it is made of, and what the total would be if "
                        "one choice held another entry of its list."));
-    parser.addOptions({json, sheet, now, batch, quantities, explore, explain});
+    const QCommandLineOption gerber(
+        QStringLiteral("gerber"),
+        QStringLiteral("Fill the fields from the board's fabrication files: a zip archive, a "
+                       "folder or one Gerber file (size, layers, outline, CNC and slot "
+                       "lengths, file name)."),
+        QStringLiteral("path"));
+    parser.addOptions({json, sheet, now, batch, quantities, explore, explain, gerber});
 
     const auto fail = [&](const QString& text) {
         err.write(Concat(text, u'\n').toUtf8());
@@ -194,7 +209,23 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         return fail(Concat(u"unexpected argument: ", positional.front()));
     }
 
+    if (parser.isSet(batch) && parser.isSet(gerber)) {
+        return fail(QStringLiteral("--batch takes no other option: each line is a board"));
+    }
+    // The files' values come first, so that a field option given beside them wins.
     BoxTexts texts;
+    std::optional<fab::BoardSummary> fabrication;
+    if (parser.isSet(gerber)) {
+        auto scanned = ScanGerber(parser.value(gerber));
+        if (const auto* problem = std::get_if<QString>(&scanned)) {
+            return fail(*problem);
+        }
+        fabrication = std::move(std::get<fab::BoardSummary>(scanned));
+        texts = FabricationFill(*fabrication);
+        if (!parser.isSet(json)) {
+            err.write(FabricationReport(*fabrication).toUtf8());
+        }
+    }
     for (const Box& box : Boxes()) {
         if (!box.option.isEmpty() && parser.isSet(box.option.toString())) {
             texts.append({box.control, parser.value(box.option.toString())});
@@ -240,7 +271,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     const QuoteResult result = QuoteBoard(texts, sheetRequest);
     std::string output;
     if (parser.isSet(json)) {
-        AppendQuoteJson(output, result);
+        AppendQuoteJson(output, result, {}, fabrication ? &*fabrication : nullptr);
         output += '\n';
     } else {
         for (const QString& message : result.messages) {

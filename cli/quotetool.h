@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "fabrication/board.h"
 #include "pricing/headlessform.h"
 
 namespace varnock::cli {
@@ -46,8 +47,10 @@ struct QuoteResult {
 QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet);
 
 // Appends the quotation as one compact JSON object (no line break). `rawId`, when not empty,
-// is the JSON text of an "id" member, copied as it is.
-void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId = {});
+// is the JSON text of an "id" member, copied as it is; `fabrication`, when given, is added as
+// a "fabrication" member.
+void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId = {},
+                     const fab::BoardSummary* fabrication = nullptr);
 
 // A --now text, YYYY-MM-DDTHH:MM:SS in local time, or what is wrong with it.
 std::variant<QDateTime, QString> ReadLocalTime(QStringView text);

@@ -243,10 +243,10 @@ private:
     }
 
     bool AddSlot(const Segment& piece, size_t offset) {
-        if (m_file.slots.size() >= size_t(kMaxHits)) {
+        if (m_file.slotPieces.size() >= size_t(kMaxHits)) {
             return Fail(DrillError::Kind::TooLarge, offset);
         }
-        m_file.slots.push_back(piece);
+        m_file.slotPieces.push_back(piece);
         m_file.slotLength += Length(piece);
         return true;
     }

@@ -14,10 +14,10 @@
 namespace varnock::fab {
 
 struct DrillFile {
-    std::vector<Segment> slots;  // G85 slots and routed pieces, in mm
-    double slotLength = 0;       // their total length, start to end
-    long long holes = 0;         // drilled hits, repeats included
-    std::string fileFunction;    // from a "; #@! TF.FileFunction," comment
+    std::vector<Segment> slotPieces;  // G85 slots and routed pieces, in mm
+    double slotLength = 0;            // their total length, start to end
+    long long holes = 0;              // drilled hits, repeats included
+    std::string fileFunction;         // from a "; #@! TF.FileFunction," comment
     bool metric = false;
 };
 

@@ -7,6 +7,8 @@
 #include <QStringView>
 #include <optional>
 
+#include "texts.h"
+
 namespace varnock {
 
 // One quotation, as the window's boxes hold it. Money in yuan, lengths in mm, areas in cm²
@@ -17,12 +19,12 @@ struct QuoteRecord {
     double m_boardLength = 0;  // 1006
     double m_boardWidth = 0;   // 1015
     double m_cncLength = 0;    // 1016, total edge length routed by CNC
-    QString m_fileFormat = QStringLiteral("GERBER");  // 1026
-    QString m_fileName = QStringLiteral("PCB");       // 1025
-    double m_filmFee = 0;                             // 1019
-    double m_balance = 0;                             // 1024 (hidden), total minus production cost
-    double m_totalCost = 0;                           // 1023 (hidden), production cost of the order
-    double m_costPerCm2 = 0;                          // 1022 (hidden)
+    QString m_fileFormat = text::kFileFormatGerber.toString();  // 1026
+    QString m_fileName = QStringLiteral("PCB");                 // 1025
+    double m_filmFee = 0;                                       // 1019
+    double m_balance = 0;       // 1024 (hidden), total minus production cost
+    double m_totalCost = 0;     // 1023 (hidden), production cost of the order
+    double m_costPerCm2 = 0;    // 1022 (hidden)
     double m_quantity = 0;      // 1018, fractional quantities are used unrounded
     double m_unitPrice = 0;     // 1007, customer price per board
     double m_slotLength = 0;    // 1017

@@ -95,6 +95,9 @@ inline constexpr QStringView kSilkBothSides = u"双面字符";
 inline constexpr QStringView kRectangular = u"直角直边";
 inline constexpr QStringView kNonRectangular = u"非直角直边";
 
+// File format of a board described by Gerber files; the form's default.
+inline constexpr QStringView kFileFormatGerber = u"GERBER";
+
 // Order types.
 inline constexpr QStringView kSample = u"样板";
 inline constexpr QStringView kDirectBatch = u"直接批量";

@@ -52,7 +52,7 @@ TEST(Excellon, HolesSlotsAndZeroForms) {
         SCOPED_TRACE(c.name);
         const DrillFile file = Read(c.text);
         EXPECT_EQ(file.holes, c.holes);
-        EXPECT_EQ(file.slots.size(), c.slots);
+        EXPECT_EQ(file.slotPieces.size(), c.slots);
         EXPECT_NEAR(file.slotLength, c.slotLength, 1e-9);
     }
 }

@@ -1,0 +1,23 @@
+#pragma once
+// --gerber: the board's fabrication files fill the fields before the field options do.
+
+#include <QString>
+#include <string>
+#include <variant>
+
+#include "fabrication/board.h"
+
+namespace varnock::cli {
+
+// Reads the archive, folder or file at `path`; the message of a problem when it cannot give
+// a summary.
+std::variant<fab::BoardSummary, QString> ScanGerber(const QString& path);
+
+// Appends the summary as a JSON object: the box texts it fills (by JSON key), the file and
+// rule of each, the layer count, each file's role and the warnings.
+void AppendFabricationJson(std::string& out, const fab::BoardSummary& summary);
+
+// The summary as lines for standard error: each value with its source, then the warnings.
+QString FabricationReport(const fab::BoardSummary& summary);
+
+}  // namespace varnock::cli

@@ -1,0 +1,618 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "fabrication/outline.h"
+
+namespace varnock::fab {
+
+namespace {
+
+constexpr size_t kSniffBytes = 64 * 1024;
+constexpr double kCover = 0.1;  // mm: copper centre lines may touch the outline
+constexpr double kLeastAreaRatio = 0.4;
+constexpr double kMostAreaRatio = 2.0;
+constexpr double kLeastCoveredShare = 0.9;
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+std::string_view BaseOf(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view ExtensionOf(std::string_view base) {
+    const size_t dot = base.find_last_of('.');
+    return dot == std::string_view::npos ? std::string_view() : base.substr(dot + 1);
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool OneOf(std::string_view text, std::initializer_list<std::string_view> choices) {
+    return std::find(choices.begin(), choices.end(), text) != choices.end();
+}
+
+// The number after `prefix` when `text` is the prefix and digits only (".g2", "gp1", "ly3").
+std::optional<int> NumberAfter(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix) || text.size() == prefix.size() ||
+        text.size() > prefix.size() + 3) {
+        return std::nullopt;
+    }
+    int number = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data() + prefix.size(), end, number);
+    if (error != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The words of a name, split at separators and where a capital follows a small letter or digit:
+// "SE_SG_IF-V2.top.gbr" gives se, sg, if, v2, top, gbr; "EtchLayer2Bottom" gives etch,
+// layer2, bottom.
+std::vector<std::string> Words(std::string_view name) {
+    std::vector<std::string> words(1);
+    for (size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        const bool separator = c == '.' || c == '_' || c == '-' || c == ' ';
+        const bool capitalAfterLower = k > 0 && std::isupper(static_cast<unsigned char>(c)) &&
+                                       (std::islower(static_cast<unsigned char>(name[k - 1])) ||
+                                        std::isdigit(static_cast<unsigned char>(name[k - 1])));
+        if ((separator || capitalAfterLower) && !words.back().empty()) {
+            words.emplace_back();
+        }
+        if (!separator) {
+            words.back() += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (words.back().empty()) {
+        words.pop_back();
+    }
+    return words;
+}
+
+bool AnyWord(const std::vector<std::string>& words,
+             std::initializer_list<std::string_view> choices) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view word) { return OneOf(word, choices); });
+}
+
+enum class Side { None, Top, Bottom, Inner };
+
+struct Guess {
+    FileRole role = FileRole::OtherGerber;
+    Side side = Side::None;
+    int inner = 0;
+};
+
+// A Gerber file's role from its name, after the conventions of the common design tools:
+// Protel and Altium extensions, KiCad layer names, Eagle's and OrCAD's extensions, and words
+// such as "top" or "outline".
+Guess GuessFromName(std::string_view name) {
+    const std::string lower = Lower(BaseOf(name));
+    const std::string_view ext = ExtensionOf(lower);
+    const std::vector<std::string> words = Words(BaseOf(name));
+    if (OneOf(ext, {"gko", "gml", "dim", "oln", "bor"}) || Contains(lower, "edge_cuts") ||
+        Contains(lower, "edge.cuts") ||
+        AnyWord(words, {"outline", "boardoutline", "edgecuts", "profile", "border", "contour"})) {
+        return {FileRole::Profile};
+    }
+    if (NumberAfter(ext, "gd") || NumberAfter(ext, "gg") || OneOf(ext, {"ast", "asb", "fab"}) ||
+        Contains(lower, "drill_map") || Contains(lower, "drillmap") ||
+        AnyWord(words, {"fab", "assembly", "assy", "drawing", "fabrication", "drill"})) {
+        return {FileRole::Drawing};
+    }
+    if (NumberAfter(ext, "gm") || Contains(lower, "mechanical") || AnyWord(words, {"mech"})) {
+        return {FileRole::Mechanical};
+    }
+    if (OneOf(ext, {"gts", "gbs", "smt", "smb", "stc", "sts"}) || Contains(lower, "mask")) {
+        return {FileRole::Mask};
+    }
+    if (OneOf(ext, {"gto", "gbo", "sst", "ssb", "plc", "pls"}) || Contains(lower, "silk") ||
+        Contains(lower, "overlay") || AnyWord(words, {"legend"})) {
+        return {FileRole::Legend};
+    }
+    if (OneOf(ext, {"gtp", "gbp", "crc", "crs"}) || Contains(lower, "paste")) {
+        return {FileRole::Paste};
+    }
+    if (OneOf(ext, {"gtl", "cmp", "top"}) || Contains(lower, "f_cu") || Contains(lower, "f.cu") ||
+        AnyWord(words, {"top", "front", "toplayer", "component"})) {
+        return {FileRole::Copper, Side::Top};
+    }
+    if (OneOf(ext, {"gbl", "sol", "bot"}) || Contains(lower, "b_cu") || Contains(lower, "b.cu") ||
+        AnyWord(words, {"bottom", "bot", "back", "bottomlayer"})) {
+        return {FileRole::Copper, Side::Bottom};
+    }
+    for (std::string_view prefix : {"g", "gp", "ly"}) {
+        if (auto n = NumberAfter(ext, prefix)) {
+            return {FileRole::Copper, Side::Inner, *n};
+        }
+    }
+    for (const std::string& word : words) {
+        for (std::string_view prefix : {"in", "inner", "group", "midlayer"}) {
+            if (auto n = NumberAfter(word, prefix)) {
+                // KiCad's "In1_Cu" splits into "in1" and "cu".
+                if (prefix != "in" || Contains(lower, "cu")) {
+                    return {FileRole::Copper, Side::Inner, *n};
+                }
+            }
+        }
+    }
+    return {};
+}
+
+struct Function {
+    FileRole role = FileRole::OtherGerber;
+    int layer = 0;
+    int spanFrom = 0;
+    int spanTo = 0;
+    bool known = false;
+};
+
+int LayerNumber(std::string_view field) {
+    int n = 0;
+    if (field.size() > 1 && (field[0] == 'L' || field[0] == 'l')) {
+        std::from_chars(field.data() + 1, field.data() + field.size(), n);
+    } else {
+        std::from_chars(field.data(), field.data() + field.size(), n);
+    }
+    return n;
+}
+
+// An X2 file function: "Copper,L2,Inr,Plane", "Profile,NP", "Plated,1,4,PTH"…
+Function ReadFunction(std::string_view function) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (size_t k = 0; k <= function.size(); ++k) {
+        if (k == function.size() || function[k] == ',' || function[k] == '*') {
+            fields.push_back(function.substr(start, k - start));
+            start = k + 1;
+            if (k < function.size() && function[k] == '*') {
+                break;
+            }
+        }
+    }
+    if (fields.empty()) {
+        return {};
+    }
+    const std::string_view kind = fields[0];
+    if (kind == "Profile") {
+        return {FileRole::Profile, 0, 0, 0, true};
+    }
+    if (kind == "Copper") {
+        return {FileRole::Copper, fields.size() > 1 ? LayerNumber(fields[1]) : 0, 0, 0, true};
+    }
+    if (kind == "Plated" || kind == "NonPlated") {
+        Function drill{FileRole::Drill, 0, 0, 0, true};
+        if (kind == "Plated" && fields.size() > 2) {
+            drill.spanFrom = LayerNumber(fields[1]);
+            drill.spanTo = LayerNumber(fields[2]);
+        }
+        return drill;
+    }
+    if (kind == "Soldermask") {
+        return {FileRole::Mask, 0, 0, 0, true};
+    }
+    if (kind == "Legend") {
+        return {FileRole::Legend, 0, 0, 0, true};
+    }
+    if (kind == "Paste") {
+        return {FileRole::Paste, 0, 0, 0, true};
+    }
+    if (OneOf(kind, {"AssemblyDrawing", "FabricationDrawing", "Drillmap", "ArrayDrawing"})) {
+        return {FileRole::Drawing, 0, 0, 0, true};
+    }
+    return {};
+}
+
+bool LooksLikeGerber(std::string_view text) {
+    const std::string_view head = text.substr(0, kSniffBytes);
+    return Contains(head, "%FS");
+}
+
+bool LooksLikeExcellon(std::string_view text) {
+    const std::string_view head = text.substr(0, kSniffBytes);
+    if (head.starts_with("M48") || Contains(head, "\nM48")) {
+        return true;
+    }
+    // Without a header: tool selections and coordinates, and nothing but printable text.
+    const bool tools = head.starts_with("T") || Contains(head, "\nT");
+    const bool hits = Contains(head, "\nX") || Contains(head, "\nY");
+    const bool text_only = std::all_of(head.begin(), head.end(), [](char c) {
+        return c == '\n' || c == '\r' || c == '\t' || (c >= ' ' && c < 127);
+    });
+    return tools && hits && text_only && Contains(head, "M30");
+}
+
+// The "LayerNumber" of a Gerber job file (JSON); only that one number is needed.
+std::optional<int> JobLayerNumber(std::string_view text) {
+    const size_t key = text.find("\"LayerNumber\"");
+    if (key == std::string_view::npos) {
+        return std::nullopt;
+    }
+    size_t at = key + 13;
+    while (at < text.size() &&
+           (std::isspace(static_cast<unsigned char>(text[at])) || text[at] == ':')) {
+        ++at;
+    }
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), n);
+    if (error != std::errc() || end == text.data() + at || n < 1) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::string Join(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) {
+        if (!joined.empty()) {
+            joined += ", ";
+        }
+        joined += name;
+    }
+    return joined;
+}
+
+std::vector<Segment> PathPieces(const GerberFile& file) {
+    std::vector<Segment> pieces = file.draws;
+    for (const auto& region : file.regions) {
+        pieces.insert(pieces.end(), region.begin(), region.end());
+    }
+    return pieces;
+}
+
+bool Covers(const Extent& outer, const Extent& inner, double slack) {
+    return !outer.empty && !inner.empty && inner.minX >= outer.minX - slack &&
+           inner.maxX <= outer.maxX + slack && inner.minY >= outer.minY - slack &&
+           inner.maxY <= outer.maxY + slack;
+}
+
+struct Read {
+    const InputFile* input;
+    FileReport report;
+    std::optional<GerberFile> gerber;
+    std::optional<DrillFile> drill;
+    Guess guess;
+    Function function;
+};
+
+BoardSize SizeOf(const Extent& extent) {
+    const double w = extent.Width(), h = extent.Height();
+    return {std::max(w, h), std::min(w, h)};
+}
+
+class Summariser {
+public:
+    explicit Summariser(const InputFiles& input) {
+        m_summary.name = input.baseName;
+        if (m_summary.name.empty() && !input.files.empty()) {
+            const std::string_view base = BaseOf(input.files.front().name);
+            m_summary.name = std::string(base.substr(0, base.find_last_of('.')));
+        }
+        // By name, so that the result does not depend on the order of an archive.
+        std::vector<const InputFile*> sorted;
+        for (const InputFile& file : input.files) {
+            sorted.push_back(&file);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const InputFile* a, const InputFile* b) { return a->name < b->name; });
+        for (const InputFile* file : sorted) {
+            m_files.push_back(ReadOne(*file));
+        }
+        if (!input.skipped.empty()) {
+            m_summary.warnings.push_back({Warning::Kind::Skipped,
+                                          {},
+                                          double(input.skipped.size()),
+                                          Join(input.skipped),
+                                          {}});
+        }
+    }
+
+    BoardSummary Result() {
+        FindLayers();
+        FindOutline();
+        FindSlots();
+        for (const Read& read : m_files) {
+            m_summary.files.push_back(read.report);
+        }
+        return std::move(m_summary);
+    }
+
+private:
+    Read ReadOne(const InputFile& file) {
+        Read read{&file, {file.name, FileRole::Unrecognised, 0}, {}, {}, {}, {}};
+        if (Lower(file.name).ends_with(".gbrjob")) {
+            read.report.role = FileRole::Job;
+            return read;
+        }
+        if (LooksLikeGerber(file.data)) {
+            auto parsed = ReadGerber(file.data);
+            if (auto* error = std::get_if<GerberError>(&parsed)) {
+                Unreadable(read, *error);
+                return read;
+            }
+            read.gerber = std::move(std::get<GerberFile>(parsed));
+            read.function = ReadFunction(read.gerber->fileFunction);
+            read.guess = GuessFromName(file.name);
+            read.report.role = read.function.known ? read.function.role : read.guess.role;
+            read.report.layer = read.function.layer;
+            const auto& notes = read.gerber->notes;
+            if (std::find(notes.begin(), notes.end(), GerberNote::StepAndRepeat) != notes.end()) {
+                m_summary.warnings.push_back({Warning::Kind::Panel, file.name, 0, {}, {}});
+            }
+            return read;
+        }
+        if (LooksLikeExcellon(file.data)) {
+            auto parsed = ReadExcellon(file.data);
+            if (auto* error = std::get_if<DrillError>(&parsed)) {
+                Unreadable(read, *error);
+                return read;
+            }
+            read.drill = std::move(std::get<DrillFile>(parsed));
+            read.function = ReadFunction(read.drill->fileFunction);
+            read.report.role = FileRole::Drill;
+            return read;
+        }
+        return read;
+    }
+
+    template <class Error>
+    void Unreadable(Read& read, const Error& error) {
+        read.report.role = FileRole::Unreadable;
+        m_summary.warnings.push_back(
+            {Warning::Kind::Unreadable, read.input->name, double(error.offset), {}, error});
+    }
+
+    void FindLayers() {
+        // X2 copper functions: the highest layer number is the bottom layer's.
+        int x2 = 0;
+        std::vector<std::string> x2Files;
+        for (const Read& read : m_files) {
+            if (read.gerber && read.function.known && read.function.role == FileRole::Copper) {
+                x2 = std::max(x2, read.function.layer);
+                x2Files.push_back(read.input->name);
+            }
+        }
+        if (x2 > 0) {
+            return SetLayers(x2, {Join(x2Files), Rule::X2Copper});
+        }
+        for (const Read& read : m_files) {
+            if (read.report.role == FileRole::Job) {
+                if (auto n = JobLayerNumber(read.input->data)) {
+                    return SetLayers(*n, {read.input->name, Rule::JobFile});
+                }
+            }
+        }
+        for (const Read& read : m_files) {
+            if (read.report.role == FileRole::Drill && read.function.spanFrom == 1 &&
+                read.function.spanTo > 1) {
+                return SetLayers(read.function.spanTo, {read.input->name, Rule::DrillSpan});
+            }
+        }
+        bool top = false, bottom = false;
+        std::vector<int> inner;
+        std::vector<std::string> named;
+        for (const Read& read : m_files) {
+            if (!read.gerber || read.report.role != FileRole::Copper) {
+                continue;
+            }
+            named.push_back(read.input->name);
+            switch (read.guess.side) {
+                case Side::Top:
+                    top = true;
+                    break;
+                case Side::Bottom:
+                    bottom = true;
+                    break;
+                case Side::Inner:
+                    inner.push_back(read.guess.inner);
+                    break;
+                case Side::None:
+                    break;
+            }
+        }
+        std::sort(inner.begin(), inner.end());
+        inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
+        const int count = int(top) + int(bottom) + int(inner.size());
+        if (count > 0) {
+            SetLayers(count, {Join(named), Rule::CopperNames});
+        }
+    }
+
+    void SetLayers(int count, Source source) {
+        if (!OneOf(std::to_string(count), {"1", "2", "4", "6", "8"})) {
+            m_summary.warnings.push_back(
+                {Warning::Kind::LayerCount, source.file, double(count), {}, {}});
+        }
+        m_summary.layers = Found<int>{count, std::move(source)};
+    }
+
+    Extent CopperExtent(std::vector<std::string>& files) const {
+        Extent extent;
+        for (const Read& read : m_files) {
+            if (read.gerber && read.report.role == FileRole::Copper && !read.gerber->extent.empty) {
+                extent.Add(Point{read.gerber->extent.minX, read.gerber->extent.minY});
+                extent.Add(Point{read.gerber->extent.maxX, read.gerber->extent.maxY});
+                files.push_back(read.input->name);
+            }
+        }
+        return extent;
+    }
+
+    // An outline file: its largest closed loop, with the loops inside it as cut-outs.
+    bool TakeOutline(const Read& read, Rule rule) {
+        const std::vector<Segment> pieces = PathPieces(*read.gerber);
+        if (pieces.empty()) {
+            return false;
+        }
+        const std::vector<Loop> loops = ClosedLoops(pieces);
+        if (loops.empty()) {
+            Extent extent;
+            for (const Segment& piece : pieces) {
+                extent.Add(piece);
+            }
+            m_summary.size = Found<BoardSize>{SizeOf(extent), {read.input->name, rule}};
+            m_summary.warnings.push_back({Warning::Kind::OpenOutline, read.input->name, 0, {}, {}});
+            return true;
+        }
+        TakeLoop(loops, 0, read, rule, true);
+        return true;
+    }
+
+    void TakeLoop(const std::vector<Loop>& loops, size_t outer, const Read& read, Rule rule,
+                  bool withCutouts) {
+        const Loop& board = loops[outer];
+        OutlineShape shape{IsPlainRectangle(board), 0, 0};
+        if (!shape.plainRectangle) {
+            shape.cncLength = board.length;
+        }
+        if (withCutouts) {
+            for (size_t k = 0; k < loops.size(); ++k) {
+                if (k != outer && loops[k].area < board.area &&
+                    Covers(board.extent, loops[k].extent, 0)) {
+                    shape.cncLength += loops[k].length;
+                    ++shape.cutouts;
+                }
+            }
+        }
+        const Source source{read.input->name, rule};
+        m_summary.size = Found<BoardSize>{SizeOf(board.extent), source};
+        m_summary.shape = Found<OutlineShape>{shape, source};
+    }
+
+    // A mechanical layer or drawing: the largest loop that covers the copper and is near its
+    // area. Title blocks and frames are larger; text and symbols are smaller. Copper layers
+    // often carry a label or layer name outside the board, so "covers" asks for nearly all of
+    // the copper, not every stroke of it.
+    bool TakeCoveringLoop(const Read& read, Rule rule, const std::vector<Point>& copper) {
+        const std::vector<Loop> loops = ClosedLoops(PathPieces(*read.gerber));
+        for (size_t k = 0; k < loops.size(); ++k) {
+            Extent inside;
+            size_t count = 0;
+            for (Point p : copper) {
+                if (Covers(loops[k].extent, Extent{p.x, p.y, p.x, p.y, false}, kCover)) {
+                    inside.Add(p);
+                    ++count;
+                }
+            }
+            const double share = double(count) / double(copper.size());
+            const double area = inside.Width() * inside.Height();
+            const double ratio = area > 0 ? loops[k].area / area : 0;
+            if (share >= kLeastCoveredShare && ratio >= kLeastAreaRatio &&
+                ratio <= kMostAreaRatio) {
+                TakeLoop(loops, k, read, rule, false);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The ends of the copper layers' strokes and their flashes.
+    std::vector<Point> CopperPoints() const {
+        std::vector<Point> points;
+        for (const Read& read : m_files) {
+            if (read.gerber && read.report.role == FileRole::Copper) {
+                for (const Segment& s : PathPieces(*read.gerber)) {
+                    points.push_back(s.from);
+                    points.push_back(s.to);
+                }
+                points.insert(points.end(), read.gerber->flashes.begin(),
+                              read.gerber->flashes.end());
+            }
+        }
+        return points;
+    }
+
+    void FindOutline() {
+        for (const Read& read : m_files) {
+            if (read.gerber && read.function.known && read.function.role == FileRole::Profile &&
+                TakeOutline(read, Rule::X2Profile)) {
+                return;
+            }
+        }
+        for (const Read& read : m_files) {
+            if (read.gerber && read.report.role == FileRole::Profile &&
+                TakeOutline(read, Rule::OutlineName)) {
+                return;
+            }
+        }
+        std::vector<std::string> copperFiles;
+        const Extent copper = CopperExtent(copperFiles);
+        const std::vector<Point> copperPoints = CopperPoints();
+        std::vector<Warning> rejected;
+        for (FileRole role : {FileRole::Mechanical, FileRole::Drawing}) {
+            for (const Read& read : m_files) {
+                if (!read.gerber || read.report.role != role || copperPoints.empty()) {
+                    continue;
+                }
+                if (TakeCoveringLoop(
+                        read,
+                        role == FileRole::Mechanical ? Rule::MechanicalLayer : Rule::DrawingLayer,
+                        copperPoints)) {
+                    return;
+                }
+                rejected.push_back({Warning::Kind::CandidateRejected, read.input->name, 0, {}, {}});
+            }
+        }
+        m_summary.warnings.insert(m_summary.warnings.end(), rejected.begin(), rejected.end());
+        if (copper.empty) {
+            m_summary.warnings.push_back({Warning::Kind::NoSize, {}, 0, {}, {}});
+            return;
+        }
+        m_summary.size = Found<BoardSize>{SizeOf(copper), {Join(copperFiles), Rule::CopperExtent}};
+        m_summary.warnings.push_back({Warning::Kind::NoOutline, {}, 0, {}, {}});
+    }
+
+    void FindSlots() {
+        double total = 0;
+        std::vector<std::string> files;
+        for (const Read& read : m_files) {
+            if (read.drill) {
+                total += read.drill->slotLength;
+                files.push_back(read.input->name);
+            }
+        }
+        if (!files.empty()) {
+            m_summary.slotLength = Found<double>{total, {Join(files), Rule::DrillSlots}};
+        }
+    }
+
+    BoardSummary m_summary;
+    std::vector<Read> m_files;
+};
+
+}  // namespace
+
+BoardSummary Summarise(const InputFiles& input) {
+    return Summariser(input).Result();
+}
+
+std::variant<BoardSummary, ReadProblem> ScanBoard(const std::vector<std::string>& paths) {
+    auto input = ReadInputs(paths);
+    if (auto* problem = std::get_if<ReadProblem>(&input)) {
+        return std::move(*problem);
+    }
+    BoardSummary summary = Summarise(std::get<InputFiles>(input));
+    const bool anyBoardFile =
+        std::any_of(summary.files.begin(), summary.files.end(),
+                    [](const FileReport& file) { return file.role != FileRole::Unrecognised; });
+    if (!anyBoardFile) {
+        return ReadProblem{ReadProblem::Kind::NoBoardFiles, paths.empty() ? "" : paths.front(), {}};
+    }
+    return summary;
+}
+
+}  // namespace varnock::fab

@@ -1,0 +1,283 @@
+#include "fabricationtext.h"
+
+#include <cmath>
+
+#include "pricing/controls.h"
+#include "pricing/numbers.h"
+#include "pricing/texts.h"
+
+namespace varnock {
+
+namespace {
+
+using fab::FileRole;
+using fab::Rule;
+
+struct RoleName {
+    FileRole role;
+    QStringView id;
+    QStringView text;
+};
+
+constexpr RoleName kRoles[] = {
+    {FileRole::Profile, u"profile", u"板框"},
+    {FileRole::Copper, u"copper", u"铜箔层"},
+    {FileRole::Drill, u"drill", u"钻孔"},
+    {FileRole::Mechanical, u"mechanical", u"机械层"},
+    {FileRole::Drawing, u"drawing", u"图纸"},
+    {FileRole::Job, u"job", u"任务文件"},
+    {FileRole::Mask, u"mask", u"阻焊层"},
+    {FileRole::Legend, u"legend", u"字符层"},
+    {FileRole::Paste, u"paste", u"锡膏层"},
+    {FileRole::OtherGerber, u"other-gerber", u"其他 Gerber"},
+    {FileRole::Unreadable, u"unreadable", u"无法读取"},
+    {FileRole::Unrecognised, u"unrecognised", u"未识别"},
+};
+
+struct RuleName {
+    Rule rule;
+    QStringView id;
+    QStringView text;
+};
+
+constexpr RuleName kRules[] = {
+    {Rule::X2Profile, u"x2-profile", u"X2 属性标明为板框"},
+    {Rule::OutlineName, u"outline-name", u"文件名标明为板框"},
+    {Rule::MechanicalLayer, u"mechanical-layer", u"机械层上包住铜箔的闭合外框"},
+    {Rule::DrawingLayer, u"drawing-layer", u"图纸上包住铜箔的闭合外框"},
+    {Rule::CopperExtent, u"copper-extent", u"没有板框，取铜箔层的范围"},
+    {Rule::X2Copper, u"x2-copper", u"X2 属性标明的铜箔层"},
+    {Rule::JobFile, u"job-file", u"Gerber 任务文件中的层数"},
+    {Rule::DrillSpan, u"drill-span", u"镀通孔钻孔文件的层跨度"},
+    {Rule::CopperNames, u"copper-names", u"铜箔层的文件名"},
+    {Rule::DrillSlots, u"drill-slots", u"钻孔文件中的槽孔，按起点到终点计"},
+};
+
+const RoleName& Find(FileRole role) {
+    for (const RoleName& row : kRoles) {
+        if (row.role == role) {
+            return row;
+        }
+    }
+    return kRoles[std::size(kRoles) - 1];
+}
+
+const RuleName& Find(Rule rule) {
+    for (const RuleName& row : kRules) {
+        if (row.rule == rule) {
+            return row;
+        }
+    }
+    return kRules[0];
+}
+
+QString Utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString SourceText(const fab::Source& source) {
+    return source.file.empty() ? RuleText(source.rule)
+                               : Concat(Utf8(source.file), u"，", RuleText(source.rule));
+}
+
+std::optional<QStringView> LayerEntry(int layers) {
+    switch (layers) {
+        case 1:
+            return text::kSingleSided;
+        case 2:
+            return text::kDoubleSided;
+        case 4:
+            return text::kFourLayers;
+        case 6:
+            return text::kSixLayers;
+        case 8:
+            return text::kEightLayers;
+        default:
+            return std::nullopt;
+    }
+}
+
+QString GerberReason(const fab::GerberError& error) {
+    using Kind = fab::GerberError::Kind;
+    switch (error.kind) {
+        case Kind::NoFormat:
+            return QStringLiteral("坐标出现在格式声明（%FS）之前");
+        case Kind::BadFormat:
+            return QStringLiteral("格式或单位声明无法使用");
+        case Kind::BadNumber:
+            return QStringLiteral("数字不合声明的格式，或超出任何电路板");
+        case Kind::BadArc:
+            return QStringLiteral("圆弧的圆心无法确定");
+        case Kind::TooLarge:
+            return QStringLiteral("图形数量超出任何电路板");
+    }
+    return {};
+}
+
+QString DrillReason(const fab::DrillError& error) {
+    using Kind = fab::DrillError::Kind;
+    switch (error.kind) {
+        case Kind::BadNumber:
+            return QStringLiteral("坐标不是数字，或超出任何电路板");
+        case Kind::TooLarge:
+            return QStringLiteral("钻孔或槽孔数量超出任何电路板");
+    }
+    return {};
+}
+
+}  // namespace
+
+QString FormatLength(double mm) {
+    return FormatNumber(std::round(mm * 100) / 100);
+}
+
+QString RoleText(FileRole role) {
+    return Find(role).text.toString();
+}
+
+QStringView RoleId(FileRole role) {
+    return Find(role).id;
+}
+
+QString RuleText(Rule rule) {
+    return Find(rule).text.toString();
+}
+
+QStringView RuleId(Rule rule) {
+    return Find(rule).id;
+}
+
+QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) {
+    QList<FabricationFinding> findings;
+    if (!summary.name.empty()) {
+        findings.append({QStringLiteral("文件名"),
+                         Utf8(summary.name),
+                         QStringLiteral("压缩包或文件夹的名称"),
+                         ctl::FileName,
+                         {}});
+        findings.append({QStringLiteral("文件格式"),
+                         text::kFileFormatGerber.toString(),
+                         QStringLiteral("Gerber 文件"),
+                         ctl::FileFormat,
+                         {}});
+    }
+    if (summary.size) {
+        const QString source = SourceText(summary.size->source);
+        findings.append({QStringLiteral("板面长度/mm"), FormatLength(summary.size->value.length),
+                         source, ctl::BoardLength, summary.size->source});
+        findings.append({QStringLiteral("板面宽度/mm"), FormatLength(summary.size->value.width),
+                         source, ctl::BoardWidth, summary.size->source});
+    }
+    if (summary.layers) {
+        const auto entry = LayerEntry(summary.layers->value);
+        findings.append({text::kLabelLayers.toString(),
+                         entry ? entry->toString()
+                               : QStringLiteral("%1 层（不填入）").arg(summary.layers->value),
+                         SourceText(summary.layers->source), entry ? ctl::Layers : 0,
+                         summary.layers->source});
+    }
+    if (summary.shape) {
+        const fab::OutlineShape& shape = summary.shape->value;
+        const QString source = SourceText(summary.shape->source);
+        findings.append(
+            {text::kLabelOutline.toString(),
+             (shape.plainRectangle ? text::kRectangular : text::kNonRectangular).toString(), source,
+             ctl::Outline, summary.shape->source});
+        findings.append(
+            {QStringLiteral("CNC 长度/mm"), FormatLength(shape.cncLength),
+             shape.cutouts > 0
+                 ? Concat(source, QStringLiteral("，含 %1 处内部铣空").arg(shape.cutouts))
+                 : source,
+             ctl::CncLength, summary.shape->source});
+    }
+    if (summary.slotLength) {
+        findings.append({QStringLiteral("槽孔长/mm"), FormatLength(summary.slotLength->value),
+                         SourceText(summary.slotLength->source), ctl::SlotLength,
+                         summary.slotLength->source});
+    }
+    return findings;
+}
+
+QList<std::pair<int, QString>> FabricationFill(const fab::BoardSummary& summary) {
+    QList<std::pair<int, QString>> fill;
+    for (const FabricationFinding& finding : FabricationFindings(summary)) {
+        if (finding.control != 0) {
+            fill.append({finding.control, finding.value});
+        }
+    }
+    return fill;
+}
+
+QString WarningText(const fab::Warning& warning) {
+    using Kind = fab::Warning::Kind;
+    const QString file = Utf8(warning.file);
+    switch (warning.kind) {
+        case Kind::NoOutline:
+            return QStringLiteral("没有找到板框：长宽取自铜箔层的范围，实际板面可能更大");
+        case Kind::OpenOutline:
+            return Concat(file, u"：板框没有闭合，长宽取自它的范围，板外形与 CNC 长度未找到");
+        case Kind::CandidateRejected:
+            return Concat(file, u"：没有包住铜箔、大小相当的闭合外框，未用作板框");
+        case Kind::Panel:
+            return Concat(file, u"：是拼版（重复排列），尺寸只按其中一块计算");
+        case Kind::LayerCount:
+            return QStringLiteral("找到 %1 层铜箔，板层只能选单面、双面、4 层、6 层或 8 层，未填入")
+                .arg(qlonglong(warning.number));
+        case Kind::Unreadable: {
+            const QString reason = std::holds_alternative<fab::GerberError>(warning.error)
+                                       ? GerberReason(std::get<fab::GerberError>(warning.error))
+                                   : std::holds_alternative<fab::DrillError>(warning.error)
+                                       ? DrillReason(std::get<fab::DrillError>(warning.error))
+                                       : QString();
+            return Concat(file, u"：无法读取，", reason,
+                          QStringLiteral("（第 %1 字节）").arg(qlonglong(warning.number)));
+        }
+        case Kind::Skipped:
+            return QStringLiteral("略过了 %1 个文件：").arg(qlonglong(warning.number)) +
+                   Utf8(warning.detail);
+        case Kind::NoSize:
+            return QStringLiteral("没有找到板框，也没有铜箔层：长宽未找到");
+    }
+    return {};
+}
+
+QStringList WarningTexts(const fab::BoardSummary& summary) {
+    QStringList texts;
+    for (const fab::Warning& warning : summary.warnings) {
+        texts.append(WarningText(warning));
+    }
+    return texts;
+}
+
+QString ProblemText(const fab::ReadProblem& problem) {
+    using Kind = fab::ReadProblem::Kind;
+    const QString file = Utf8(problem.file);
+    const QString detail = Utf8(problem.detail);
+    switch (problem.kind) {
+        case Kind::CannotRead:
+            return Concat(u"无法读取 ", file, u"：", detail);
+        case Kind::NotZip:
+            return Concat(file, u" 不是 zip 压缩包");
+        case Kind::Empty:
+            return Concat(file, u" 中没有文件");
+        case Kind::Encrypted:
+            return Concat(file, u" 有密码保护，无法读取");
+        case Kind::TooManyFiles:
+            return Concat(file, u"：文件太多，不像一块电路板的资料");
+        case Kind::FileTooLarge:
+            return Concat(file, u"：解压后超过 64 MiB，不像 Gerber 文件");
+        case Kind::TotalTooLarge:
+            return Concat(file, u"：解压后总共超过 256 MiB，已停止");
+        case Kind::RatioTooHigh:
+            return Concat(file, u"：压缩比异常（可能是压缩炸弹），已停止解压");
+        case Kind::Corrupt:
+            return Concat(file, u" 已损坏或不完整：", detail);
+        case Kind::NotAFile:
+            return Concat(file, u" 不是普通文件或文件夹");
+        case Kind::NoBoardFiles:
+            return Concat(file, u" 中没有 Gerber 或钻孔文件");
+    }
+    return {};
+}
+
+}  // namespace varnock
