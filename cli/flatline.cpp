@@ -242,7 +242,9 @@ bool ReadFlatLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId) {
                 return false;
             }
             if (key == "id") {
-                if (idSeen) {
+                // A numeric id beyond a double is left to the general reader, which refuses it.
+                QString unused;
+                if (idSeen || (!isString && !NumberBoxText(content, integral, unused))) {
                     return false;
                 }
                 idSeen = true;

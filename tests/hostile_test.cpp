@@ -321,6 +321,14 @@ TEST(BatchLines, IdComesBackAsWritten) {
         EXPECT_TRUE(run.out.startsWith("{\"id\":" + QByteArray(id) + ",\"state\":"))
             << line << "\n  gave " << run.out.left(80).toStdString();
     }
+    // A number beyond any double is refused however the line is read (found by fuzzing: the
+    // fast reader echoed it while the general one refused it).
+    for (const char* line : {R"({"id":1e555})", R"({"id":-1e555,"length":1})",
+                             R"({"length":1, "id" : 155553333333333333333055555555e555 })"}) {
+        EXPECT_EQ(RunBatchInMemory(QByteArray(line) + '\n').out,
+                  "{\"line\":1,\"error\":\"not JSON: illegal number\"}\n")
+            << line;
+    }
 }
 
 // ---- A co-process: one line in, its answer out, on the same pipe -----------------------------

@@ -8,6 +8,9 @@ bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db 
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+# Boards drawn elsewhere, for the Gerber reader's tests.
+VARNOCK_GERBV_EXAMPLES=$(bash tools/gerbv-examples.sh build/gerbv)
+export VARNOCK_GERBV_EXAMPLES
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON
 cmake --build build/test -j "$jobs"
