@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -202,6 +203,90 @@ TEST(QuoteTool, EveryOptionIsInTheManualAndTheCompletion) {
             QRegularExpression(QRegularExpression::escape(o) + u"[\\s|)\"]"_qs)))
             << o.toStdString() << " is not completed";
     }
+}
+
+}  // namespace
+}  // namespace varnock::cli
+
+namespace varnock::cli {
+namespace {
+
+// A 100 × 80 mm two-layer board: an X2 profile and two copper layers, in a folder "myboard".
+QString WriteBoardFolder(const QTemporaryDir& dir) {
+    const QString folder = dir.filePath(u"myboard"_qs);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QByteArray head = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\n";
+    const QByteArray files[][2] = {
+        {"board.gbr", head + "%TF.FileFunction,Profile,NP*%\nX0Y0D02*\nX100000000D01*\n"
+                             "Y80000000D01*\nX0D01*\nY0D01*\nM02*\n"},
+        {"board.GTL", head + "X10000000Y10000000D03*\nM02*\n"},
+        {"board.GBL", head + "X20000000Y10000000D03*\nM02*\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        QFile file(folder + u'/' + QString::fromLatin1(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
+    }
+    return folder;
+}
+
+TEST(QuoteTool, GerberFillsTheFieldsAndOptionsWin) {
+    const QTemporaryDir dir;
+    const QString folder = WriteBoardFolder(dir);
+    // The files' values, with the width given as an option as well: the option wins.
+    const ToolRun fromFiles =
+        RunTool({u"--gerber"_qs, folder, u"--quantity"_qs, u"10"_qs, u"--width"_qs, u"70"_qs});
+    const ToolRun typed =
+        RunTool({u"--file-name"_qs, u"myboard"_qs, u"--length"_qs, u"100"_qs, u"--width"_qs,
+                 u"70"_qs, u"--layers"_qs, u"双面"_qs, u"--quantity"_qs, u"10"_qs});
+    EXPECT_EQ(fromFiles.status, 0);
+    EXPECT_EQ(fromFiles.out, typed.out);
+    EXPECT_TRUE(fromFiles.err.startsWith("文件名：myboard　来自 压缩包或文件夹的名称\n"))
+        << fromFiles.err.toStdString();
+    EXPECT_TRUE(fromFiles.err.contains("板面长度/mm：100　来自 board.gbr，X2 属性标明为板框\n"));
+
+    const ToolRun json =
+        RunTool({u"--gerber"_qs, folder, u"--quantity"_qs, u"10"_qs, u"--json"_qs});
+    const QJsonObject fabrication = json.json().value(u"fabrication").toObject();
+    EXPECT_EQ(json.json().value(u"fields").toObject().value(u"length"), u"100"_qs);
+    EXPECT_EQ(fabrication.value(u"fields").toObject(),
+              QJsonObject({{u"fileName"_qs, u"myboard"_qs},
+                           {u"fileFormat"_qs, u"GERBER"_qs},
+                           {u"length"_qs, u"100"_qs},
+                           {u"width"_qs, u"80"_qs},
+                           {u"layers"_qs, u"双面"_qs},
+                           {u"outline"_qs, u"直角直边"_qs},
+                           {u"cnc"_qs, u"0"_qs}}));
+    EXPECT_EQ(
+        fabrication.value(u"sources").toObject().value(u"layers").toObject(),
+        QJsonObject({{u"file"_qs, u"board.GBL, board.GTL"_qs}, {u"rule"_qs, u"copper-names"_qs}}));
+    EXPECT_EQ(fabrication.value(u"layerCount").toInt(), 2);
+    EXPECT_EQ(fabrication.value(u"files").toArray().size(), 3);
+    EXPECT_EQ(json.err, "");
+}
+
+TEST(QuoteTool, UnusableGerberArchivesExitWithTwo) {
+    const QTemporaryDir dir;
+    const QString pdf = dir.filePath(u"board.zip"_qs);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("%PDF-1.4\n"), 9);
+    file.close();
+    const QString missing = dir.filePath(u"none.zip"_qs);
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {pdf, pdf + u" 不是 zip 压缩包\n"_qs},
+        {missing, u"无法读取 "_qs + missing + u"：No such file or directory\n"_qs},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool({u"--gerber"_qs, c.path, u"--quantity"_qs, u"10"_qs});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(QString::fromUtf8(run.err), c.message);
+    }
+    EXPECT_EQ(RunTool({u"--batch"_qs, u"--gerber"_qs, pdf}).status, 2);
 }
 
 }  // namespace
