@@ -9,6 +9,7 @@
 
 #include "dialog/explanationwindow.h"
 #include "dialog/extrawindows.h"
+#include "dialog/fabricationwindow.h"
 #include "dialog/quantitywindow.h"
 #include "dialog/quotationprint.h"
 #include "output/sheet.h"
@@ -51,6 +52,14 @@ public:
         }
         RenderQuotation(printer, lines, date);
         return true;
+    }
+
+    QWidget* ReadBoardFiles(QWidget* parent, const QStringList& paths,
+                            const ApplyTexts& apply) override {
+        auto* window = new FabricationWindow(parent, apply);
+        window->Read(paths);
+        window->show();
+        return window;
     }
 
     std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,

@@ -1,14 +1,17 @@
 #pragma once
 // Windows that the quotation window opens only on request: the "数量与批次" window (with its
-// chart) and printing. They live in a module of their own, loaded the first time one is asked
-// for, so that Qt Charts and Qt Print Support cost nothing at start-up.
+// chart), printing, and reading a board's Gerber files. They live in a module of their own,
+// loaded the first time one is asked for, so that Qt Charts, Qt Print Support and the archive
+// reader cost nothing at start-up.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "pricing/headlessform.h"
 
@@ -41,6 +44,14 @@ public:
     // cancelled.
     virtual bool PrintQuotation(QWidget* parent, const QStringList& lines,
                                 const QDateTime& date) = 0;
+
+    // Puts box texts into the main window, as the user would type them.
+    using ApplyTexts = std::function<void(const QList<std::pair<int, QString>>& texts)>;
+
+    // Reads a board's fabrication files (an archive, a folder or files) without blocking,
+    // then shows what was found in a window owned by `parent`; its "填入" calls `apply`.
+    virtual QWidget* ReadBoardFiles(QWidget* parent, const QStringList& paths,
+                                    const ApplyTexts& apply) = 0;
 
     // Writes the quotation lines as a one-page A4 PDF; returns the reason when it could not.
     virtual std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,

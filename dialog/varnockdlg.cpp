@@ -5,10 +5,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -46,13 +49,14 @@ public:
     }
 };
 
-// Boxes whose change after a computation makes the quotation stale.
 // The list's context menu.
+constexpr QStringView kReadBoardFiles = u"读取 Gerber 文件…";
 constexpr QStringView kShowQuantities = u"数量与批次…";
 constexpr QStringView kShowExplanation = u"价格明细…";
 constexpr QStringView kPrint = u"打印报价…";
 constexpr QStringView kSavePdf = u"保存报价为 PDF…";
 constexpr QStringView kPdfFilter = u"PDF 文件 (*.pdf)";
+constexpr QStringView kBoardFilesFilter = u"Gerber 压缩包 (*.zip);;所有文件 (*)";
 constexpr QStringView kCannotWritePdf = u"无法写入 PDF 文件：";
 constexpr QStringView kExtrasMissing = u"找不到程序的附加模块：\n";
 
@@ -99,6 +103,10 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
         }
         return path;
     };
+    m_openChooser = [this] {
+        return QFileDialog::getOpenFileNames(this, kReadBoardFiles.toString().remove(u'…'),
+                                             QString(), kBoardFilesFilter.toString());
+    };
     InstallChoiceAccessibility();
     CreateControls();
     OnInitDialog();
@@ -119,6 +127,8 @@ void CVarnockDlg::CreateControls() {
 
     m_noticeList = static_cast<QListWidget*>(m_controls.value(ctl::NoticeList));
     m_noticeList->setItemDelegate(new NoticeDelegate(m_noticeList));
+    // A board's Gerber archive (or its files, or their folder) may be dropped anywhere.
+    setAcceptDrops(true);
 }
 
 void CVarnockDlg::OnInitDialog() {
@@ -236,6 +246,7 @@ void CVarnockDlg::CreateActions() {
         QKeySequence keys;
         void (CVarnockDlg::*handler)();
     } actions[] = {
+        {kReadBoardFiles, QKeySequence::Open, &CVarnockDlg::OnOpenBoardFiles},
         {kShowQuantities, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q),
          &CVarnockDlg::OnShowQuantities},
         {kShowExplanation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
@@ -282,6 +293,52 @@ void CVarnockDlg::OnShowExplanation() {
             MarkQuotationStale();
         });
     }
+}
+
+void CVarnockDlg::OnOpenBoardFiles() {
+    const QStringList paths = m_openChooser();
+    if (!paths.isEmpty()) {
+        ReadBoardFiles(paths);
+    }
+}
+
+void CVarnockDlg::ReadBoardFiles(const QStringList& paths) {
+    if (ExtraWindows* extras = Extras()) {
+        extras->ReadBoardFiles(this, paths, [this](const QList<std::pair<int, QString>>& texts) {
+            // As if typed: the quotation goes stale.
+            for (const auto& [control, text] : texts) {
+                setControlText(control, text);
+            }
+            MarkQuotationStale();
+        });
+    }
+}
+
+// The local files of a drag, or nothing when anything else is dragged.
+static QStringList DroppedPaths(const QMimeData* data) {
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void CVarnockDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedPaths(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CVarnockDlg::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    ReadBoardFiles(paths);
 }
 
 void CVarnockDlg::OnShowQuantities() {
@@ -363,6 +420,10 @@ void CVarnockDlg::setSavePathChooser(SavePathChooser chooser) {
 
 void CVarnockDlg::setPdfPathChooser(SavePathChooser chooser) {
     m_pdfChooser = std::move(chooser);
+}
+
+void CVarnockDlg::setOpenPathsChooser(OpenPathsChooser chooser) {
+    m_openChooser = std::move(chooser);
 }
 
 QString CVarnockDlg::controlText(int control) const {

@@ -24,6 +24,8 @@ public:
     using MessagePresenter = std::function<void(QMessageBox::Icon, const QString&)>;
     // Asks for the path to save a sheet to, given the initial file name.
     using SavePathChooser = std::function<std::optional<QString>(const QString& initialName)>;
+    // Asks for the files to read a board from; empty when cancelled.
+    using OpenPathsChooser = std::function<QStringList()>;
 
     explicit CVarnockDlg(QWidget* parent = nullptr);
     ~CVarnockDlg() override;
@@ -34,6 +36,7 @@ public:
     void OnShowHelp();
     void OnCloseButton();
     // The list's context menu (and their shortcuts).
+    void OnOpenBoardFiles();
     void OnShowQuantities();
     void OnShowExplanation();
     void OnPrintQuotation();
@@ -48,6 +51,12 @@ public:
     void setSavePathChooser(SavePathChooser chooser);
     // Asks for the path of a PDF; tests replace it.
     void setPdfPathChooser(SavePathChooser chooser);
+    // Asks for a board's Gerber files; tests replace it.
+    void setOpenPathsChooser(OpenPathsChooser chooser);
+
+    // Reads a board's fabrication files and offers to fill the form from them (what a drop
+    // and Ctrl+O do).
+    void ReadBoardFiles(const QStringList& paths);
 
     // The form's texts, by control number.
     QString controlText(int control) const override;
@@ -58,6 +67,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class Messages;
@@ -88,5 +99,6 @@ private:
     MessagePresenter m_presenter;
     SavePathChooser m_chooser;
     SavePathChooser m_pdfChooser;
+    OpenPathsChooser m_openChooser;
     bool m_quotationShown = false;  // a finished computation's prices are in the boxes
 };

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "fabrication/archive.h"
 #include "fabrication/board.h"
+#include "makezip.h"
 #include "output/fabricationtext.h"
 
 namespace varnock::fab {
@@ -19,11 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Entry {
-    std::string name;
-    std::string data;
-    bool encrypted = false;
-};
+using Entry = testing::ZipEntry;
+using testing::MakeZip;
 
 class TempDir {
 public:
@@ -38,38 +35,8 @@ private:
     fs::path m_path;
 };
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A zip archive made with libzip, entries deflated.
-std::string MakeZip(const std::vector<Entry>& entries) {
-    TempDir dir;
-    const fs::path path = dir.path() / "made.zip";
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    for (const Entry& entry : entries) {
-        zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, 0);
-        EXPECT_GE(index, 0);
-        if (entry.encrypted) {
-            EXPECT_EQ(
-                zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, "secret"), 0);
-        }
-    }
-    if (entries.empty()) {
-        // libzip writes no file for an empty archive: the bare end record is one.
-        zip_discard(archive);
-        return std::string("PK\x05\x06", 4) + std::string(18, '\0');
-    }
-    EXPECT_EQ(zip_close(archive), 0);
-    return ReadAll(path);
 }
 
 const std::string kGerber = "%FSLAX46Y46*%\n%MOMM*%\nX0Y0D02*\nX10000000Y0D01*\nM02*\n";

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +32,7 @@
 #include "app/varnockapp.h"
 #include "dialog/messagebox.h"
 #include "dialog/varnockdlg.h"
+#include "makezip.h"
 #include "output/help.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
@@ -752,4 +756,140 @@ int main(int argc, char** argv) {
     CVarnockApp app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// A 100 × 80 mm two-layer board, zipped as design tools export it.
+QString WriteBoardArchive(const QTemporaryDir& folder, const QString& name) {
+    const std::string head = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\n";
+    const std::string zip = varnock::testing::MakeZip({
+        {"gerber/board-Edge_Cuts.gbr",
+         head + "X0Y0D02*\nX100000000D01*\nY80000000D01*\nX0D01*\nY0D01*\nM02*\n"},
+        {"gerber/board-F_Cu.gbr", head + "X10000000Y10000000D03*\nM02*\n"},
+        {"gerber/board-B_Cu.gbr", head + "X20000000Y10000000D03*\nM02*\n"},
+        {"gerber/board.drl", "M48\nMETRIC\nT1C1.0\n%\nT1\nX1.0Y1.0G85X4.5Y1.0\nM30\n"},
+    });
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(zip.data(), qint64(zip.size())), qint64(zip.size()));
+    return path;
+}
+
+QStringList TableRows(const QTableWidget* table) {
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            cells << table->item(row, column)->text();
+        }
+        rows << cells.join(u" | ");
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, DroppedGerberArchiveFillsTheBoxesOnFill) {
+    enterInitialBoard();
+    click(ctl::Compute);
+    ASSERT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs);
+    messages.clear();
+    const QString archive = WriteBoardArchive(folder, u"myboard.zip"_qs);
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(archive)});
+    const QPoint centre = dialog->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    realBoxExpected = true;  // the window of findings is modal to the quotation window
+    QDropEvent drop(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &drop);
+
+    auto* window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs);
+    ASSERT_NE(window, nullptr) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(window->windowTitle(), u"读取 Gerber 文件"_qs);
+    auto* fill = window->findChild<QPushButton*>(u"fill"_qs);
+    ASSERT_NE(fill, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(fill->isEnabled(), 10000);
+    EXPECT_EQ(fill->text(), u"填入"_qs);
+    EXPECT_EQ(window->findChild<QPushButton*>(u"cancel"_qs)->text(), u"取消"_qs);
+    // The boxes are untouched until "填入".
+    EXPECT_EQ(edit(ctl::BoardWidth)->text(), u"80"_qs);
+    const QString edge = u"gerber/board-Edge_Cuts.gbr，文件名标明为板框"_qs;
+    EXPECT_EQ(TableRows(window->findChild<QTableWidget*>(u"findings"_qs)),
+              (QStringList{
+                  u"文件名 | myboard | 压缩包或文件夹的名称"_qs,
+                  u"文件格式 | GERBER | Gerber 文件"_qs,
+                  u"板面长度/mm | 100 | "_qs + edge,
+                  u"板面宽度/mm | 80 | "_qs + edge,
+                  u"板层 | 双面 | gerber/board-B_Cu.gbr, gerber/board-F_Cu.gbr，铜箔层的文件名"_qs,
+                  u"板外形 | 直角直边 | "_qs + edge,
+                  u"CNC 长度/mm | 0 | "_qs + edge,
+                  u"槽孔长/mm | 3.5 | gerber/board.drl，钻孔文件中的槽孔，按起点到终点计"_qs,
+              }));
+    EXPECT_EQ(window->findChild<QTableWidget*>(u"files"_qs)->rowCount(), 4);
+
+    QTest::mouseClick(fill, Qt::LeftButton);
+    QTRY_COMPARE(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
+    EXPECT_EQ(edit(ctl::FileName)->text(), u"myboard"_qs);
+    EXPECT_EQ(edit(ctl::BoardLength)->text(), u"100"_qs);
+    EXPECT_EQ(edit(ctl::BoardWidth)->text(), u"80"_qs);
+    EXPECT_EQ(edit(ctl::SlotLength)->text(), u"3.5"_qs);
+    EXPECT_EQ(choice(ctl::Layers)->currentText(), u"双面"_qs);
+    EXPECT_EQ(dialog->record().m_quoteState, u"未完成计算报价"_qs) << "the quotation is stale";
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+TEST_F(WindowTest, CtrlOReadsAnArchiveAndCancelOrARefusalChangesNothing) {
+    enterInitialBoard();
+    const QStringList before = allTexts();
+    const QString archive = WriteBoardArchive(folder, u"board.zip"_qs);
+    const QString pdf = folder.filePath(u"renamed.zip"_qs);
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("%PDF-1.4\n"), 9);
+    }
+    QStringList chosen;
+    dialog->setOpenPathsChooser([&] { return chosen; });
+    realBoxExpected = true;
+    const struct {
+        QString path;
+        QString status;  // what the window says once read
+        bool fillable;
+    } cases[] = {
+        {archive, u"从 board 读到以下数值。按“填入”把它们填入报价窗口："_qs, true},
+        {pdf, u"无法读取："_qs + pdf + u" 不是 zip 压缩包"_qs, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        chosen = {c.path};
+        dialog->activateWindow();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
+        auto* window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs);
+        ASSERT_NE(window, nullptr) << messages.join(u'\n').toStdString();
+        auto* status = window->findChild<QLabel*>(u"fabricationStatus"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), c.status, 10000);
+        EXPECT_EQ(window->findChild<QPushButton*>(u"fill"_qs)->isEnabled(), c.fillable);
+        QTest::mouseClick(window->findChild<QPushButton*>(u"cancel"_qs), Qt::LeftButton);
+        QTRY_COMPARE(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
+        EXPECT_EQ(allTexts(), before);
+    }
+    // Cancelling the file dialog opens nothing.
+    chosen.clear();
+    int asked = 0;
+    dialog->setOpenPathsChooser([&] {
+        ++asked;
+        return chosen;
+    });
+    dialog->activateWindow();
+    QTRY_VERIFY(dialog->isActiveWindow());
+    QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }

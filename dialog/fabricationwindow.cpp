@@ -1,0 +1,172 @@
+#include "fabricationwindow.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <memory>
+#include <variant>
+
+#include "dialog/dialogtemplate.h"
+#include "fabrication/board.h"
+#include "output/fabricationtext.h"
+#include "pricing/texts.h"
+
+namespace varnock {
+
+namespace {
+
+constexpr QStringView kTitle = u"读取 Gerber 文件";
+constexpr QStringView kReading = u"正在读取 ";
+constexpr QStringView kFoundIn = u"从 %1 读到以下数值。按“填入”把它们填入报价窗口：";
+constexpr QStringView kNothingFound = u"没有读到可以填入的数值。";
+constexpr QStringView kProblem = u"无法读取：";
+constexpr QStringView kFindingsName = u"读到的数值";
+constexpr QStringView kWarningsName = u"注意事项";
+constexpr QStringView kFilesName = u"文件与用途";
+constexpr QStringView kStatusName = u"读取状态";
+constexpr QStringView kItemHeading = u"项目";
+constexpr QStringView kValueHeading = u"数值";
+constexpr QStringView kSourceHeading = u"来源";
+constexpr QStringView kFileHeading = u"文件";
+constexpr QStringView kRoleHeading = u"用途";
+constexpr QStringView kFill = u"填入";
+constexpr QStringView kCancel = u"取消";
+
+using Outcome = std::variant<fab::BoardSummary, fab::ReadProblem>;
+
+QTableWidget* MakeTable(QWidget* parent, const char* name, QStringView accessibleName,
+                        const QStringList& headings) {
+    auto* table = new QTableWidget(0, int(headings.size()), parent);
+    table->setObjectName(QString::fromLatin1(name));
+    table->setAccessibleName(accessibleName.toString());
+    table->setHorizontalHeaderLabels(headings);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setWordWrap(false);
+    return table;
+}
+
+void AddRow(QTableWidget* table, const QStringList& cells) {
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int column = 0; column < cells.size(); ++column) {
+        table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    }
+}
+
+}  // namespace
+
+FabricationWindow::FabricationWindow(QWidget* parent, const ExtraWindows::ApplyTexts& apply)
+    : QDialog(parent), m_apply(apply) {
+    CreateWidgets();
+}
+
+void FabricationWindow::CreateWidgets() {
+    setObjectName(QStringLiteral("fabricationWindow"));
+    setWindowTitle(kTitle.toString());
+    setFont(DialogFont());
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("fabricationStatus"));
+    m_status->setAccessibleName(kStatusName.toString());
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_findings =
+        MakeTable(this, "findings", kFindingsName,
+                  {kItemHeading.toString(), kValueHeading.toString(), kSourceHeading.toString()});
+    m_warnings = new QListWidget(this);
+    m_warnings->setObjectName(QStringLiteral("warnings"));
+    m_warnings->setAccessibleName(kWarningsName.toString());
+    m_warnings->setWordWrap(true);
+    m_files =
+        MakeTable(this, "files", kFilesName, {kFileHeading.toString(), kRoleHeading.toString()});
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_fill = buttons->addButton(kFill.toString(), QDialogButtonBox::AcceptRole);
+    m_fill->setObjectName(QStringLiteral("fill"));
+    m_fill->setEnabled(false);
+    QPushButton* cancel = buttons->addButton(kCancel.toString(), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &FabricationWindow::OnFill);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    layout->addWidget(m_findings, 3);
+    layout->addWidget(m_warnings, 1);
+    layout->addWidget(m_files, 2);
+    layout->addWidget(buttons);
+    resize(760, 560);
+}
+
+void FabricationWindow::Read(const QStringList& paths) {
+    QStringList shown;
+    std::vector<std::string> names;
+    for (const QString& path : paths) {
+        shown.append(QDir::toNativeSeparators(path));
+        names.push_back(QFile::encodeName(path).toStdString());
+    }
+    m_status->setText(Concat(kReading, shown.join(u"、"), u" …"));
+    // The outcome is shared with the thread: a window closed meanwhile leaves it to the
+    // thread, which ends on its own (every read is bounded).
+    auto outcome = std::make_shared<Outcome>(fab::ReadProblem{});
+    QThread* worker = QThread::create([outcome, names] { *outcome = fab::ScanBoard(names); });
+    connect(worker, &QThread::finished, this, [this, outcome] {
+        m_done = true;
+        if (const auto* problem = std::get_if<fab::ReadProblem>(outcome.get())) {
+            ShowProblem(ProblemText(*problem));
+        } else {
+            ShowSummary(std::get<fab::BoardSummary>(*outcome));
+        }
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void FabricationWindow::ShowSummary(const fab::BoardSummary& summary) {
+    m_texts = FabricationFill(summary);
+    for (const FabricationFinding& finding : FabricationFindings(summary)) {
+        AddRow(m_findings, {finding.item, finding.value, finding.source});
+    }
+    for (const QString& warning : WarningTexts(summary)) {
+        m_warnings->addItem(warning);
+    }
+    m_warnings->setVisible(m_warnings->count() > 0);
+    for (const fab::FileReport& file : summary.files) {
+        AddRow(m_files, {QString::fromStdString(file.name), RoleText(file.role)});
+    }
+    const QString name = QString::fromStdString(summary.name);
+    m_status->setText(m_texts.isEmpty() ? kNothingFound.toString() : kFoundIn.toString().arg(name));
+    m_fill->setEnabled(!m_texts.isEmpty());
+    if (m_fill->isEnabled()) {
+        m_fill->setDefault(true);
+        m_fill->setFocus();
+    }
+}
+
+void FabricationWindow::ShowProblem(const QString& problem) {
+    m_status->setText(Concat(kProblem, problem));
+    m_findings->hide();
+    m_warnings->hide();
+    m_files->hide();
+    adjustSize();
+}
+
+void FabricationWindow::OnFill() {
+    m_apply(m_texts);
+    accept();
+}
+
+}  // namespace varnock

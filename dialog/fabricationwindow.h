@@ -1,0 +1,50 @@
+#pragma once
+// "读取 Gerber 文件": reads a board's fabrication files on a worker thread, then lists what was
+// found, where each value came from and the warnings; "填入" types the values into the
+// quotation window.
+
+#include <QDialog>
+#include <QStringList>
+
+#include "dialog/extrawindows.h"
+
+class QDialogButtonBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+namespace varnock {
+
+namespace fab {
+struct BoardSummary;
+}
+
+class FabricationWindow : public QDialog {
+public:
+    FabricationWindow(QWidget* parent, const ExtraWindows::ApplyTexts& apply);
+
+    // Reads `paths` (an archive, a folder or files) on a worker thread; the window stays
+    // responsive, and shows the outcome when the reading ends.
+    void Read(const QStringList& paths);
+
+    // Whether the reading has ended (for tests).
+    bool isDone() const { return m_done; }
+
+private:
+    void CreateWidgets();
+    void ShowSummary(const fab::BoardSummary& summary);
+    void ShowProblem(const QString& problem);
+    void OnFill();
+
+    QLabel* m_status = nullptr;
+    QTableWidget* m_findings = nullptr;
+    QListWidget* m_warnings = nullptr;
+    QTableWidget* m_files = nullptr;
+    QPushButton* m_fill = nullptr;
+    ExtraWindows::ApplyTexts m_apply;
+    QList<std::pair<int, QString>> m_texts;
+    bool m_done = false;
+};
+
+}  // namespace varnock
