@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -144,7 +145,13 @@ void FabricationWindow::ShowSummary(const fab::BoardSummary& summary) {
         m_warnings->addItem(warning);
     }
     m_warnings->setVisible(m_warnings->count() > 0);
-    for (const fab::FileReport& file : summary.files) {
+    // The files that took part first, in the order of their roles; then the rest.
+    std::vector<fab::FileReport> files = summary.files;
+    std::stable_sort(files.begin(), files.end(),
+                     [](const fab::FileReport& a, const fab::FileReport& b) {
+                         return a.role < b.role;
+                     });
+    for (const fab::FileReport& file : files) {
         AddRow(m_files, {QString::fromStdString(file.name), RoleText(file.role)});
     }
     const QString name = QString::fromStdString(summary.name);
@@ -161,7 +168,12 @@ void FabricationWindow::ShowProblem(const QString& problem) {
     m_findings->hide();
     m_warnings->hide();
     m_files->hide();
+    // A short window, as wide as a message box, over the quotation window.
+    m_status->setMinimumWidth(m_status->fontMetrics().averageCharWidth() * 60);
     adjustSize();
+    if (const QWidget* owner = parentWidget()) {
+        move(owner->geometry().center() - rect().center());
+    }
 }
 
 void FabricationWindow::OnFill() {
