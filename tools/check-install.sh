@@ -60,5 +60,6 @@ for file in "${expected[@]}"; do
 done
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6
 dpkg-deb -f "$deb" Depends | grep -q libqt6charts6
+dpkg-deb -f "$deb" Depends | grep -q libzip4
 dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n
 echo "install and package hold all ${#expected[@]} files: $deb"
