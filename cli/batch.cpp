@@ -4,7 +4,11 @@
 #include <QJsonObject>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -42,6 +46,11 @@ struct Line {
 // worst exit status among them.
 int PriceLines(std::span<const Line> lines, std::string& output) {
     int status = kFinished;
+    // One form, one list of texts and one id for all the lines.
+    QuoteResult result;
+    BoxTexts texts;
+    texts.reserve(16);
+    QByteArray rawId;
     for (const Line& line : lines) {
         if (line.tooLong) {
             AppendErrorJson(output, line.number,
@@ -50,9 +59,8 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
         } else if (line.text.trimmed().isEmpty()) {
             continue;
         } else {
-            BoxTexts texts;
-            texts.reserve(8);
-            QByteArray rawId;
+            texts.clear();
+            rawId.clear();
             std::optional<QString> error;
             if (!ReadFlatLine(line.text, texts, rawId)) {
                 texts.clear();
@@ -63,9 +71,9 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
                 AppendErrorJson(output, line.number, *error);
                 status = kUnusable;
             } else {
-                const QuoteResult result = QuoteBoard(texts, std::nullopt);
+                QuoteBoardInto(result, texts, std::nullopt, false);
                 AppendQuoteJson(output, result, rawId);
-                if (result.lines.isEmpty() && status == kFinished) {
+                if (!result.finished && status == kFinished) {
                     status = kStopped;
                 }
             }
@@ -75,65 +83,183 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
     return status;
 }
 
-// Prices the lines of one round, shared out among the cores, and writes the answers in input
-// order. Returns the worst status, or kStreamFailed when the output failed.
+// Threads that price for the whole run. A round's lines are cut into one share per thread.
+// Answers go to one of two slots, so that the caller writes one round's answers while the
+// threads price the next.
+class PricingPool {
+public:
+    explicit PricingPool(size_t threads) : m_statuses(threads) {
+        for (auto& slot : m_outputs) {
+            slot.resize(threads);
+        }
+        for (size_t t = 0; t < threads; ++t) {
+            m_threads.emplace_back([this, t] { Work(t); });
+        }
+    }
+
+    // Lets each thread finish its share, then ends them.
+    ~PricingPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    // Starts pricing `lines` into `slot`; the lines stay untouched until Wait() returns.
+    void Start(std::span<const Line> lines, size_t slot) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lines = lines;
+            m_slot = slot;
+            m_busy = m_threads.size();
+            ++m_round;
+        }
+        m_wake.notify_all();
+    }
+
+    // Waits for the round started last; returns its worst status.
+    int Wait() {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        return *std::max_element(m_statuses.begin(), m_statuses.end());
+    }
+
+    // The answers of a slot's round, share by share in input order.
+    const std::vector<std::string>& outputs(size_t slot) const { return m_outputs[slot]; }
+
+private:
+    void Work(size_t share) {
+        size_t seen = 0;
+        for (;;) {
+            std::span<const Line> lines;
+            size_t slot = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_round != seen; });
+                if (m_round == seen) {
+                    return;  // stopped, with no round left to price
+                }
+                seen = m_round;
+                lines = m_lines;
+                slot = m_slot;
+            }
+            const size_t each = (lines.size() + m_threads.size() - 1) / m_threads.size();
+            const size_t first = std::min(lines.size(), share * each);
+            std::string& output = m_outputs[slot][share];
+            output.clear();
+            m_statuses[share] =
+                PriceLines(lines.subspan(first, std::min(lines.size() - first, each)), output);
+            std::lock_guard lock(m_mutex);
+            if (--m_busy == 0) {
+                m_done.notify_one();
+            }
+        }
+    }
+
+    std::array<std::vector<std::string>, 2> m_outputs;
+    std::vector<int> m_statuses;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::span<const Line> m_lines;
+    size_t m_slot = 0;
+    size_t m_round = 0;
+    size_t m_busy = 0;
+    bool m_stop = false;
+};
+
+// Prices rounds of lines and writes their answers in input order. Small rounds (a co-process
+// waiting for each answer) are priced on the calling thread; large ones on the pool, whose
+// answers are written while it prices the next round.
 class RoundPricer {
 public:
     explicit RoundPricer(int threads)
-        : m_outputs(size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))) {}
+        : m_threads(size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))) {}
 
+    // Prices `lines`, which must stay untouched until the next call or Flush(). Returns the
+    // worst status so far, or kStreamFailed when the output failed.
     int price(std::span<const Line> lines, QIODevice& out, QIODevice& err) {
-        const size_t workers = lines.size() < kLinesWorthSharing ? 1 : m_outputs.size();
-        const size_t share = (lines.size() + workers - 1) / workers;
-        std::vector<int> statuses(workers, kFinished);
-        std::vector<std::thread> threads;
-        for (size_t w = 0; w < workers; ++w) {
-            const size_t first = std::min(lines.size(), w * share);
-            const size_t count = std::min(lines.size() - first, share);
-            m_outputs[w].clear();
-            const auto work = [&, w, first, count] {
-                statuses[w] = PriceLines(lines.subspan(first, count), m_outputs[w]);
-            };
-            if (w + 1 == workers) {
-                work();
-            } else {
-                threads.emplace_back(work);
-            }
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        int status = kFinished;
-        for (size_t w = 0; w < workers; ++w) {
-            if (!WriteOutput(out, err, m_outputs[w])) {
+        if (m_threads == 1 || lines.size() < kLinesWorthSharing) {
+            if (!Flush(out, err)) {
                 return kStreamFailed;
             }
-            status = std::max(status, statuses[w]);
+            m_single.clear();
+            m_status = std::max(m_status, PriceLines(lines, m_single));
+            return WriteOutput(out, err, m_single) ? m_status : kStreamFailed;
         }
-        return status;
+        if (!m_pool) {
+            m_pool = std::make_unique<PricingPool>(m_threads);
+        }
+        const size_t slot = m_slot;
+        m_slot ^= 1;
+        if (!m_pending) {
+            m_pool->Start(lines, slot);
+            m_pending = true;
+            return m_status;
+        }
+        m_status = std::max(m_status, m_pool->Wait());
+        m_pool->Start(lines, slot);
+        if (!WriteAll(m_pool->outputs(slot ^ 1), out, err)) {
+            return kStreamFailed;
+        }
+        return m_status;
     }
 
+    // Waits for the round still pricing and writes its answers: before the input buffer
+    // changes, before waiting for input, and at the end.
+    bool Flush(QIODevice& out, QIODevice& err) {
+        if (!m_pending) {
+            return true;
+        }
+        m_pending = false;
+        m_status = std::max(m_status, m_pool->Wait());
+        return WriteAll(m_pool->outputs(m_slot ^ 1), out, err);
+    }
+
+    int status() const { return m_status; }
+
 private:
-    std::vector<std::string> m_outputs;
+    static bool WriteAll(const std::vector<std::string>& outputs, QIODevice& out, QIODevice& err) {
+        for (const std::string& output : outputs) {
+            if (!WriteOutput(out, err, output)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    size_t m_threads;
+    std::unique_ptr<PricingPool> m_pool;
+    size_t m_slot = 0;       // the slot the next pooled round goes to
+    bool m_pending = false;  // a pooled round's answers are not written yet
+    std::string m_single;
+    int m_status = kFinished;
 };
 
 }  // namespace
 
 int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
-    RoundPricer pricer(threads);
-    int status = kFinished;
     QByteArray chunk(kReadSize, Qt::Uninitialized);
     QByteArray pending;        // input read and not yet priced
     qsizetype taken = 0;       // bytes at the start of `pending` already priced
     qsizetype lineNumber = 1;  // number of the line that starts at `taken`
     bool skipping = false;     // inside a line too long to keep
     bool atEnd = false;
-    std::vector<Line> round;
-    round.reserve(kRoundLines);
+    // Two rounds: one being priced, the other being filled.
+    std::array<std::vector<Line>, 2> rounds;
+    size_t current = 0;
+    // Declared last, so that its threads end before the lines they read go away.
+    RoundPricer pricer(threads);
 
     for (;;) {
         // Price the whole lines read so far, a round at a time, before reading on: a caller
         // that waits for its answer gets it now.
+        std::vector<Line>& round = rounds[current];
         round.clear();
         for (qsizetype end; round.size() < kRoundLines && (end = pending.indexOf('\n', taken)) >= 0;
              taken = end + 1) {
@@ -153,15 +279,18 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
             }
         }
         if (!round.empty()) {
-            const int roundStatus = pricer.price(round, out, err);
-            if (roundStatus == kStreamFailed) {
+            if (pricer.price(round, out, err) == kStreamFailed) {
                 return kStreamFailed;
             }
-            status = std::max(status, roundStatus);
+            current ^= 1;
             continue;
         }
+        // Every answer out before the input buffer changes or the input is waited for.
+        if (!pricer.Flush(out, err)) {
+            return kStreamFailed;
+        }
         if (atEnd) {
-            return status;
+            return pricer.status();
         }
 
         // Keep only the unfinished line; once it is too long to keep, drop it up to its end.
@@ -188,11 +317,9 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
             }
             // The long line ends here: answer it, then go on with what follows.
             const Line line{{}, lineNumber++, true};
-            const int roundStatus = pricer.price(std::span(&line, 1), out, err);
-            if (roundStatus == kStreamFailed) {
+            if (pricer.price(std::span(&line, 1), out, err) == kStreamFailed) {
                 return kStreamFailed;
             }
-            status = std::max(status, roundStatus);
             skipping = false;
             data = data.sliced(end + 1);
         }

@@ -12,8 +12,10 @@
 #include <QThread>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/batch.h"
@@ -71,54 +73,99 @@ QByteArray BatchInput(long long boards) {
     return input;
 }
 
-// The floor: ComputeQuote on forms that already hold each board's texts.
-double FloorSeconds(long long boards) {
-    std::vector<varnock::HeadlessForm> forms(static_cast<size_t>(boards));
-    for (long long i = 0; i < boards; ++i) {
-        const Board& b = kBoards[i % kKinds];
-        varnock::HeadlessForm& form = forms[size_t(i)];
-        form.setControlText(varnock::ctl::BoardLength, QString::fromUtf16(b.length));
-        form.setControlText(varnock::ctl::BoardWidth, QString::fromUtf16(b.width));
-        form.setControlText(varnock::ctl::Quantity, QString::number(Quantity(i)));
-        const auto set = [&](int control, const char16_t* value) {
-            if (value) {
-                form.setControlText(control, QString::fromUtf16(value));
+// Puts board `i`'s texts into a fresh form.
+void FillForm(varnock::HeadlessForm& form, long long i) {
+    const Board& b = kBoards[i % kKinds];
+    form.setControlText(varnock::ctl::BoardLength, QString::fromUtf16(b.length));
+    form.setControlText(varnock::ctl::BoardWidth, QString::fromUtf16(b.width));
+    form.setControlText(varnock::ctl::Quantity, QString::number(Quantity(i)));
+    const auto set = [&](int control, const char16_t* value) {
+        if (value) {
+            form.setControlText(control, QString::fromUtf16(value));
+        }
+    };
+    set(varnock::ctl::Layers, b.layers);
+    set(varnock::ctl::OrderType, b.orderType);
+    set(varnock::ctl::SilkLayers, b.silkLayers);
+    set(varnock::ctl::Outline, b.outline);
+    set(varnock::ctl::CncLength, b.cnc);
+}
+
+// The floor: ComputeQuote on forms that already hold each board's texts, shared among
+// `threads` threads in runs of consecutive boards, as the batch shares its lines. Forms are
+// filled a few thousand at a time, as the batch prices its rounds, so that the floor works in
+// the cache as the batch does; only the pricing is timed. The time is that of the slowest
+// thread.
+double FloorSeconds(long long boards, int threads) {
+    using Clock = std::chrono::steady_clock;
+    constexpr long long kChunk = 4096;
+    std::vector<double> seconds(size_t(threads), 0);
+    std::vector<long long> finished(size_t(threads), 0);
+    const auto price = [&](int part) {
+        const long long first = boards * part / threads;
+        const long long last = boards * (part + 1) / threads;
+        std::vector<varnock::HeadlessForm> forms(kChunk);
+        std::chrono::duration<double> took{0};
+        long long done = 0;  // counted here: threads writing neighbouring counters slow down
+        for (long long chunk = first; chunk < last; chunk += kChunk) {
+            const long long count = std::min(kChunk, last - chunk);
+            for (long long j = 0; j < count; ++j) {
+                forms[size_t(j)].Reset();
+                FillForm(forms[size_t(j)], chunk + j);
             }
-        };
-        set(varnock::ctl::Layers, b.layers);
-        set(varnock::ctl::OrderType, b.orderType);
-        set(varnock::ctl::SilkLayers, b.silkLayers);
-        set(varnock::ctl::Outline, b.outline);
-        set(varnock::ctl::CncLength, b.cnc);
+            const auto start = Clock::now();
+            for (long long j = 0; j < count; ++j) {
+                varnock::QuoteRecord record;
+                varnock::MessageList sink;
+                done += varnock::ComputeQuote(record, forms[size_t(j)], sink) ==
+                        varnock::QuoteOutcome::Finished;
+            }
+            took += Clock::now() - start;
+        }
+        seconds[size_t(part)] = took.count();
+        finished[size_t(part)] = done;
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < threads; ++part) {
+        helpers.emplace_back(price, part);
     }
-    QElapsedTimer timer;
-    timer.start();
-    long long finished = 0;
-    for (varnock::HeadlessForm& form : forms) {
-        varnock::QuoteRecord record;
-        varnock::MessageList sink;
-        finished += varnock::ComputeQuote(record, form, sink) == varnock::QuoteOutcome::Finished;
+    price(0);
+    for (std::thread& helper : helpers) {
+        helper.join();
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (finished == 0) {
+    if (finished[0] == 0) {
         std::fprintf(stderr, "no board was priced\n");
     }
-    return seconds;
+    return *std::max_element(seconds.begin(), seconds.end());
 }
+
+// Takes the answers as a pipe to another program would, counting them: keeping 300 MB of
+// answers in memory would time the memory, not the batch.
+class ByteCounter : public QIODevice {
+public:
+    qsizetype bytes = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        bytes += size;
+        return size;
+    }
+};
 
 double BatchSeconds(const QByteArray& input, int threads, qsizetype& bytesOut) {
     QByteArray in = input;
     QBuffer inDevice(&in);
     inDevice.open(QIODevice::ReadOnly);
-    QByteArray output;
-    QBuffer out(&output), err;
+    ByteCounter out;
+    QBuffer err;
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
     QElapsedTimer timer;
     timer.start();
     varnock::cli::RunBatch(inDevice, out, err, threads);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    bytesOut = output.size();
+    bytesOut = out.bytes;
     return seconds;
 }
 
@@ -138,22 +185,26 @@ int main(int argc, char** argv) {
     const int cores = std::max(1, QThread::idealThreadCount());
     const QByteArray input = BatchInput(boards);
 
-    // Each the fastest of three runs, interleaved, so that a busy moment on a shared machine
-    // weighs on neither side alone.
-    double floor = 1e300, single = 1e300, all = 1e300;
+    // Each the fastest of five runs, interleaved, so that a busy moment on a shared machine
+    // weighs on neither side alone. The floor is also run on all threads: cores shared with
+    // other machines do not add up, and the batch on all threads is held against that.
+    double floor = 1e300, floorAll = 1e300, single = 1e300, all = 1e300;
     qsizetype bytes = 0;
-    for (int run = 0; run < 3; ++run) {
-        floor = std::min(floor, FloorSeconds(boards));
+    for (int run = 0; run < 5; ++run) {
+        floor = std::min(floor, FloorSeconds(boards, 1));
         single = std::min(single, BatchSeconds(input, 1, bytes));
+        floorAll = std::min(floorAll, FloorSeconds(boards, cores));
         all = std::min(all, BatchSeconds(input, cores, bytes));
     }
     const auto rate = [&](double seconds) { return Fixed(double(boards) / seconds, 0); };
+    const std::string threads = Fixed(cores, 0) + " threads";
     const std::string report =
         Fixed(double(boards), 0) + " boards, " + Fixed(double(bytes), 0) + " bytes of answers\n" +
-        "floor (engine on filled forms, 1 thread): " + rate(floor) + " boards/s\n" +
+        "floor (engine on filled forms), 1 thread: " + rate(floor) + " boards/s\n" +
         "batch, 1 thread: " + rate(single) + " boards/s, " + Fixed(single / floor, 2) +
-        "x the floor\n" + "batch, " + Fixed(cores, 0) + " threads: " + rate(all) + " boards/s, " +
-        Fixed(all * cores / floor, 2) + "x the floor per core\n";
+        "x the floor\n" + "floor, " + threads + ": " + rate(floorAll) + " boards/s (" +
+        Fixed(floor / floorAll, 2) + "x one thread)\n" + "batch, " + threads + ": " + rate(all) +
+        " boards/s, " + Fixed(all / floorAll, 2) + "x the floor on " + threads + "\n";
     std::fputs(report.c_str(), stdout);
     return 0;
 }

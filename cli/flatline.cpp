@@ -1,5 +1,8 @@
 #include "flatline.h"
 
+#include <cstring>
+#include <vector>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <charconv>
@@ -152,13 +155,29 @@ bool NumberBoxText(QByteArrayView token, bool integral, QString& text) {
 }
 
 const Box* FindKey(QByteArrayView key) {
-    const QLatin1StringView latin(key.data(), key.size());
-    for (const Box& box : Boxes()) {
-        if (!box.key.isEmpty() && box.key == latin) {
-            return &box;
+    // The keys in UTF-8 (they are ASCII), made once.
+    static const std::vector<std::pair<QByteArray, const Box*>> keys = [] {
+        std::vector<std::pair<QByteArray, const Box*>> made;
+        for (const Box& box : Boxes()) {
+            if (!box.key.isEmpty()) {
+                made.emplace_back(box.key.toUtf8(), &box);
+            }
+        }
+        return made;
+    }();
+    for (const auto& [name, box] : keys) {
+        if (name.size() == key.size() &&
+            std::memcmp(name.data(), key.data(), size_t(key.size())) == 0) {
+            return box;
         }
     }
     return nullptr;
+}
+
+// Whether a number token may lie beyond a double: only with an exponent, or with more digits
+// than the largest double has before its point.
+bool MayOverflow(QByteArrayView token) {
+    return token.size() > 300 || token.contains('e') || token.contains('E');
 }
 
 QString NumberText(double value) {
@@ -244,11 +263,13 @@ bool ReadFlatLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId) {
             if (key == "id") {
                 // A numeric id beyond a double is left to the general reader, which refuses it.
                 QString unused;
-                if (idSeen || (!isString && !NumberBoxText(content, integral, unused))) {
+                if (idSeen || (!isString && MayOverflow(content) &&
+                               !NumberBoxText(content, integral, unused))) {
                     return false;
                 }
                 idSeen = true;
-                rawId = QByteArray(valueStart, p - valueStart);
+                // The line outlives the answer: the id is not copied.
+                rawId = QByteArray::fromRawData(valueStart, p - valueStart);
             } else {
                 const Box* box = FindKey(key);
                 if (!box) {

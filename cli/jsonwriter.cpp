@@ -7,19 +7,8 @@
 
 namespace varnock::cli {
 
-// Writes through a pointer into a scratch buffer with room for the worst case (6 bytes per
-// UTF-16 unit, plus the quotes), then appends what was written: growing the string itself to
-// the worst case would clear bytes that are then overwritten or dropped.
-void AppendJsonString(std::string& out, QStringView text) {
+char* WriteJsonContent(char* w, QStringView text) {
     static const char kHex[] = "0123456789abcdef";
-    thread_local std::vector<char> scratch;
-    const size_t room = 6 * size_t(text.size()) + 2;
-    if (scratch.size() < room) {
-        scratch.resize(std::max(room, size_t(4096)));
-    }
-    char* const start = scratch.data();
-    char* w = start;
-    *w++ = '"';
     const char16_t* p = text.utf16();
     const char16_t* end = p + text.size();
     for (; p < end; ++p) {
@@ -68,6 +57,22 @@ void AppendJsonString(std::string& out, QStringView text) {
             *w++ = char(0x80 | (c & 0x3F));
         }
     }
+    return w;
+}
+
+// Writes through a pointer into a scratch buffer with room for the worst case, then appends
+// what was written: growing the string itself to the worst case would clear bytes that are
+// then overwritten or dropped.
+void AppendJsonString(std::string& out, QStringView text) {
+    thread_local std::vector<char> scratch;
+    const size_t room = kJsonBytesPerUnit * size_t(text.size()) + 2;
+    if (scratch.size() < room) {
+        scratch.resize(std::max(room, size_t(4096)));
+    }
+    char* const start = scratch.data();
+    char* w = start;
+    *w++ = '"';
+    w = WriteJsonContent(w, text);
     *w++ = '"';
     out.append(start, size_t(w - start));
 }

@@ -9,6 +9,13 @@
 
 namespace varnock::cli {
 
+// The most bytes one UTF-16 unit of text takes in JSON ("\u00XX").
+inline constexpr size_t kJsonBytesPerUnit = 6;
+
+// Writes `text` as the contents of a JSON string (no quotes) at `w`, which has room for
+// kJsonBytesPerUnit bytes per unit; returns the end of what was written.
+char* WriteJsonContent(char* w, QStringView text);
+
 // Appends `text` as a JSON string. UTF-16 becomes UTF-8; a lone surrogate becomes U+FFFD;
 // '"', '\\' and control characters are escaped ("\n", "\r", "\t" or "\u00XX").
 void AppendJsonString(std::string& out, QStringView text);

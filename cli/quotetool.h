@@ -39,12 +39,18 @@ struct QuoteResult {
     HeadlessForm form;
     QString state;
     QStringList messages;
-    QStringList lines;  // the nine quotation lines; empty when the quotation stopped
+    bool finished = false;
+    QStringList lines;  // the nine quotation lines when finished and asked for
     bool sheetWritten = false;
 };
 
 // Prices one board on a fresh form with the given texts, then writes its sheet if asked.
-QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet);
+// `withLines` composes the quotation lines as texts (JSON answers compose their own).
+QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet,
+                       bool withLines = true);
+// The same into a result that is reused from board to board (its form is reset first).
+void QuoteBoardInto(QuoteResult& result, const BoxTexts& texts,
+                    const std::optional<SheetRequest>& sheet, bool withLines);
 
 // Appends the quotation as one compact JSON object (no line break). `rawId`, when not empty,
 // is the JSON text of an "id" member, copied as it is; `fabrication`, when given, is added as

@@ -22,36 +22,37 @@ constexpr QChar kCr = u'\r';
 
 }  // namespace
 
+std::span<const QuoteSnapshot::Field> QuoteSnapshot::Fields() {
+    using S = QuoteSnapshot;
+    static constexpr Field kFields[] = {
+        {&S::fileName, ctl::FileName},
+        {&S::fileFormat, ctl::FileFormat},
+        {&S::boardLength, ctl::BoardLength},
+        {&S::boardWidth, ctl::BoardWidth},
+        {&S::material, ctl::Material},
+        {&S::thickness, ctl::Thickness},
+        {&S::layers, ctl::Layers},
+        {&S::finish, ctl::Finish},
+        {&S::maskInk, ctl::MaskInk},
+        {&S::via, ctl::Via},
+        {&S::silkInk, ctl::SilkInk},
+        {&S::outline, ctl::Outline},
+        {&S::quantity, ctl::Quantity},
+        {&S::unitPrice, ctl::UnitPrice},
+        {&S::total, ctl::Total},
+        {&S::filmFee, ctl::FilmFee},
+        {&S::orderType, ctl::OrderType},
+    };
+    return kFields;
+}
+
 QuoteSnapshot QuoteSnapshot::Read(const FormView& form) {
     QuoteSnapshot s;
-    s.fileName = form.controlText(ctl::FileName);
-    s.fileFormat = form.controlText(ctl::FileFormat);
-    s.boardLength = form.controlText(ctl::BoardLength);
-    s.boardWidth = form.controlText(ctl::BoardWidth);
-    s.material = form.controlText(ctl::Material);
-    s.thickness = form.controlText(ctl::Thickness);
-    s.layers = form.controlText(ctl::Layers);
-    s.finish = form.controlText(ctl::Finish);
-    s.maskInk = form.controlText(ctl::MaskInk);
-    s.via = form.controlText(ctl::Via);
-    s.silkInk = form.controlText(ctl::SilkInk);
-    s.outline = form.controlText(ctl::Outline);
-    s.quantity = form.controlText(ctl::Quantity);
-    s.unitPrice = form.controlText(ctl::UnitPrice);
-    s.total = form.controlText(ctl::Total);
-    s.filmFee = form.controlText(ctl::FilmFee);
-    s.orderType = form.controlText(ctl::OrderType);
+    for (const Field& field : Fields()) {
+        s.*field.member = form.controlText(field.control);
+    }
     return s;
 }
-
-namespace {
-
-// A QString over a constant text, without copying it.
-QString Static(QStringView text) {
-    return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
-}
-
-}  // namespace
 
 QStringList QuoteLines(const QuoteSnapshot& s) {
     const QString viaPart = s.layers == text::kSingleSided ? QString() : Concat(s.via, u'/');
@@ -73,10 +74,10 @@ QStringList QuoteLines(const QuoteSnapshot& s) {
         Concat(u"3，订购数量：", s.quantity, u" pcs"),
         Concat(kUnitPriceHeading, s.unitPrice, u" ￥/RMB"),
         Concat(u"5，费用总额：", s.total, u" ￥/RMB ", filmFeePart),
-        Static(kDeliveryLine),
-        Static(kPaymentLine),
-        Static(kTaxLine),
-        Static(kThanksLine),
+        StaticText(kDeliveryLine),
+        StaticText(kPaymentLine),
+        StaticText(kTaxLine),
+        StaticText(kThanksLine),
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <span>
 
 #include "pricing/record.h"
 
@@ -20,6 +21,13 @@ struct QuoteSnapshot {
     QString quantity, unitPrice, total, filmFee, orderType;
 
     static QuoteSnapshot Read(const FormView& form);
+
+    // Each text and the box it is read from.
+    struct Field {
+        QString QuoteSnapshot::*member;
+        int control;
+    };
+    static std::span<const Field> Fields();
 };
 
 // The nine numbered quotation lines.

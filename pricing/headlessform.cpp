@@ -36,11 +36,19 @@ HeadlessForm::HeadlessForm(Fill) {
     }
 }
 
-QString HeadlessForm::controlText(int control) const {
-    return m_texts[Slot(control)];
+void HeadlessForm::Reset() {
+    const HeadlessForm& fresh = Fresh();
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        const QString& text = fresh.m_texts[i];
+        QString& shown = m_texts[i];
+        if (shown.constData() != text.constData() || shown.size() != text.size()) {
+            shown = QString::fromRawData(text.constData(), text.size());
+        }
+    }
+    m_checked = fresh.m_checked;
 }
 
-const QString& HeadlessForm::text(int control) const {
+QString HeadlessForm::controlText(int control) const {
     return m_texts[Slot(control)];
 }
 

@@ -17,9 +17,12 @@ public:
 
     QString controlText(int control) const override;
     // The same text, without a copy.
-    const QString& text(int control) const;
+    const QString& text(int control) const { return m_texts[size_t(control - ctl::First)]; }
     // Whether a box still shows the very text of a fresh form (not a copy of it).
     bool isFresh(int control) const;
+    // Makes the form fresh again, touching only the boxes that changed: a form reused for
+    // many boards costs less than a new one for each.
+    void Reset();
     void setControlText(int control, const QString& text) override;
     bool isChecked(int control) const override;
     void setChecked(int control, bool checked) override;

@@ -19,9 +19,9 @@ struct QuoteRecord {
     double m_boardLength = 0;  // 1006
     double m_boardWidth = 0;   // 1015
     double m_cncLength = 0;    // 1016, total edge length routed by CNC
-    QString m_fileFormat = text::kFileFormatGerber.toString();  // 1026
-    QString m_fileName = QStringLiteral("PCB");                 // 1025
-    double m_filmFee = 0;                                       // 1019
+    QString m_fileFormat = StaticText(text::kFileFormatGerber);  // 1026
+    QString m_fileName = QStringLiteral("PCB");                  // 1025
+    double m_filmFee = 0;                                        // 1019
     double m_balance = 0;       // 1024 (hidden), total minus production cost
     double m_totalCost = 0;     // 1023 (hidden), production cost of the order
     double m_costPerCm2 = 0;    // 1022 (hidden)

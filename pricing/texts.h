@@ -30,6 +30,12 @@ QString Concat(const Parts&... parts) {
     return joined;
 }
 
+// A QString over a constant text, without copying it: for texts of static storage that recur
+// in every quotation.
+inline QString StaticText(QStringView text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+}
+
 }  // namespace varnock
 
 namespace varnock::text {
