@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include "cli/quotetool.h"
+#include "pricing/boxes.h"
+#include "pricing/controls.h"
 #include "testsupport.h"
 
 namespace varnock::cli {
@@ -287,6 +289,81 @@ TEST(QuoteTool, UnusableGerberArchivesExitWithTwo) {
         EXPECT_EQ(QString::fromUtf8(run.err), c.message);
     }
     EXPECT_EQ(RunTool({u"--batch"_qs, u"--gerber"_qs, pdf}).status, 2);
+}
+
+}  // namespace
+}  // namespace varnock::cli
+
+namespace varnock::cli {
+namespace {
+
+// The JSON answer composes the quotation lines from pieces of their own; they must read back
+// as the very lines the window shows, in every wording: single-sided or not, each kind of
+// outline, order types with and without a film fee, and texts that JSON escapes.
+TEST(QuoteTool, JsonLinesReadBackAsTheWindowsLines) {
+    const QString fileName = u"板\"\\\t😀x"_qs;
+    int compared = 0;
+    for (const QString& layers : {u"单面"_qs, u"双面"_qs, u"4 层"_qs}) {
+        for (const QString& outline : {u"直角直边"_qs, u"非直角直边"_qs, u"圆形"_qs}) {
+            for (const QString& orderType : {u"样板"_qs, u"直接批量"_qs, u"后续订购"_qs}) {
+                SCOPED_TRACE((layers + u' ' + outline + u' ' + orderType).toStdString());
+                const BoxTexts texts{{ctl::Layers, layers},        {ctl::Outline, outline},
+                                     {ctl::OrderType, orderType},  {ctl::BoardLength, u"1000"_qs},
+                                     {ctl::BoardWidth, u"500"_qs}, {ctl::Quantity, u"3"_qs},
+                                     {ctl::CncLength, u"120"_qs},  {ctl::FileName, fileName}};
+                const QuoteResult result = QuoteBoard(texts, std::nullopt);
+                ASSERT_TRUE(result.finished) << result.messages.join(u'|').toStdString();
+                std::string json;
+                AppendQuoteJson(json, result);
+                const QJsonArray lines = QJsonDocument::fromJson(QByteArray::fromStdString(json))
+                                             .object()
+                                             .value(u"lines")
+                                             .toArray();
+                QStringList read;
+                for (const QJsonValue& line : lines) {
+                    read << line.toString();
+                }
+                EXPECT_EQ(read, result.lines);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 27);
+}
+
+}  // namespace
+}  // namespace varnock::cli
+
+namespace varnock::cli {
+namespace {
+
+// A batch prices every line on one reused form: nothing of one board may reach the next.
+TEST(QuoteTool, AReusedFormForgetsTheBoardBefore) {
+    const BoxTexts full{{ctl::Layers, u"4 层"_qs},    {ctl::Outline, u"非直角直边"_qs},
+                        {ctl::CncLength, u"80"_qs},   {ctl::SlotLength, u"12"_qs},
+                        {ctl::BoardLength, u"90"_qs}, {ctl::BoardWidth, u"70"_qs},
+                        {ctl::Quantity, u"40"_qs},    {ctl::FileName, u"甲"_qs}};
+    const BoxTexts few{
+        {ctl::BoardLength, u"50"_qs}, {ctl::BoardWidth, u"40"_qs}, {ctl::Quantity, u"5"_qs}};
+    QuoteResult reused;
+    QuoteBoardInto(reused, full, std::nullopt, true);
+    QuoteBoardInto(reused, few, std::nullopt, true);
+    const QuoteResult fresh = QuoteBoard(few, std::nullopt);
+    std::string reusedJson, freshJson;
+    AppendQuoteJson(reusedJson, reused);
+    AppendQuoteJson(freshJson, fresh);
+    EXPECT_EQ(reusedJson, freshJson);
+    EXPECT_EQ(reused.lines, fresh.lines);
+    // Every input box the second board leaves alone shows a fresh form's text again.
+    const HeadlessForm initial;
+    for (const Box& box : Boxes()) {
+        const bool given = std::any_of(few.begin(), few.end(),
+                                       [&](const auto& text) { return text.first == box.control; });
+        if (!box.option.isEmpty() && !given) {
+            EXPECT_EQ(reused.form.text(box.control), initial.text(box.control))
+                << box.key.toString().toStdString();
+        }
+    }
 }
 
 }  // namespace

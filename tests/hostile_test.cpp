@@ -228,6 +228,8 @@ void StdinClosed() {
 }
 
 const QByteArray kLines = "{\"length\":100,\"width\":80,\"quantity\":10}\n{}\n";
+// Enough lines for several rounds priced by the pool while answers are written.
+const QByteArray kManyLines = kLines.repeated(6000);
 const char kFull[] = "varnock-quote: cannot write standard output: No space left on device";
 const char kBadOut[] = "varnock-quote: cannot write standard output: Bad file descriptor";
 
@@ -236,12 +238,18 @@ TEST(StandardStreams, AFailureEndsTheRunWithStatusThree) {
         {"plain into a full disk", kBoard, {}, StdoutFull, kFull},
         {"JSON into a full disk", kBoard + QStringList{u"--json"_qs}, {}, StdoutFull, kFull},
         {"batch into a full disk", {u"--batch"_qs}, kLines, StdoutFull, kFull},
+        {"a long batch into a full disk", {u"--batch"_qs}, kManyLines, StdoutFull, kFull},
         {"help into a full disk", {u"--help"_qs}, {}, StdoutFull, kFull},
         {"plain into a closed descriptor", kBoard, {}, StdoutClosed, kBadOut},
         {"batch into a closed descriptor", {u"--batch"_qs}, kLines, StdoutClosed, kBadOut},
         {"batch into a pipe whose reader left",
          {u"--batch"_qs},
          kLines,
+         StdoutReaderGone,
+         "varnock-quote: cannot write standard output: Broken pipe"},
+        {"a long batch into a pipe whose reader left",
+         {u"--batch"_qs},
+         kManyLines,
          StdoutReaderGone,
          "varnock-quote: cannot write standard output: Broken pipe"},
         {"batch from a folder",
