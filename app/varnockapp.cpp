@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 #include "dialog/focusstyle.h"
@@ -25,5 +26,11 @@ int CVarnockApp::InitInstance() {
     CVarnockDlg dialog;
     connect(&dialog, &QDialog::finished, this, &QCoreApplication::quit);
     dialog.show();
+    // Files named on the command line (a board's Gerber archive, as a file manager's "Open
+    // with" passes it) are read as if dropped on the window, once it is up.
+    const QStringList paths = arguments().mid(1);
+    if (!paths.isEmpty()) {
+        QTimer::singleShot(0, &dialog, [&dialog, paths] { dialog.ReadBoardFiles(paths); });
+    }
     return exec();
 }

@@ -31,7 +31,6 @@ constexpr QStringView kProblem = u"无法读取：";
 constexpr QStringView kFindingsName = u"读到的数值";
 constexpr QStringView kWarningsName = u"注意事项";
 constexpr QStringView kFilesName = u"文件与用途";
-constexpr QStringView kStatusName = u"读取状态";
 constexpr QStringView kItemHeading = u"项目";
 constexpr QStringView kValueHeading = u"数值";
 constexpr QStringView kSourceHeading = u"来源";
@@ -81,7 +80,7 @@ void FabricationWindow::CreateWidgets() {
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("fabricationStatus"));
-    m_status->setAccessibleName(kStatusName.toString());
+    // No accessible name of its own: a screen reader reads the message itself.
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_findings =
@@ -147,10 +146,9 @@ void FabricationWindow::ShowSummary(const fab::BoardSummary& summary) {
     m_warnings->setVisible(m_warnings->count() > 0);
     // The files that took part first, in the order of their roles; then the rest.
     std::vector<fab::FileReport> files = summary.files;
-    std::stable_sort(files.begin(), files.end(),
-                     [](const fab::FileReport& a, const fab::FileReport& b) {
-                         return a.role < b.role;
-                     });
+    std::stable_sort(
+        files.begin(), files.end(),
+        [](const fab::FileReport& a, const fab::FileReport& b) { return a.role < b.role; });
     for (const fab::FileReport& file : files) {
         AddRow(m_files, {QString::fromStdString(file.name), RoleText(file.role)});
     }
