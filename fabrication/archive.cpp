@@ -192,6 +192,12 @@ std::string SystemReason(int code) {
 std::variant<std::string, ReadProblem> ReadRegularFile(const fs::path& path, Budget& budget) {
     using Kind = ReadProblem::Kind;
     const std::string name = path.string();
+    // A file that says it is empty is not opened: the kernel's files under /proc say so, and
+    // some of them (kmsg) wait forever when read.
+    std::error_code error;
+    if (fs::file_size(path, error) == 0 && !error) {
+        return std::string();
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.c_str(), "rb"),
                                                          &std::fclose);
     if (!file) {

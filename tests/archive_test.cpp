@@ -187,6 +187,7 @@ TEST(Archive, FoldersFilesAndWhatIsNotAFile) {
     fs::create_symlink(dir.path() / "secret.txt", board / "link.GBL");
     WriteAll(dir.path() / "b.zip", MakeZip({{"b.GTL", kGerber}}));
     ASSERT_EQ(mkfifo((dir.path() / "fifo.zip").c_str(), 0600), 0);
+    WriteAll(dir.path() / "empty.GTL", "");
 
     auto folder = ReadInputs({board.string()});
     ASSERT_TRUE(std::holds_alternative<InputFiles>(folder));
@@ -211,6 +212,7 @@ TEST(Archive, FoldersFilesAndWhatIsNotAFile) {
          "No such file or directory"},
         {"a FIFO is never opened", (dir.path() / "fifo.zip").string(), Kind::NotAFile, ""},
         {"no board files", (dir.path() / "secret.txt").string(), Kind::NoBoardFiles, ""},
+        {"an empty file", (dir.path() / "empty.GTL").string(), Kind::NoBoardFiles, ""},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.name);
