@@ -63,9 +63,6 @@ Outcome Take(InputFiles& into, std::string name, std::string data, Budget& budge
     return std::nullopt;
 }
 
-Outcome ReadZipInto(std::string_view bytes, const std::string& archiveName,
-                    const std::string& prefix, int depth, Budget& budget, InputFiles& into);
-
 // Inflates one entry, counting every byte against the limits rather than trusting the sizes
 // the archive declares.
 std::variant<std::string, ReadProblem> Inflate(zip_t* archive, zip_uint64_t index,

@@ -433,7 +433,7 @@ private:
     }
 
     void SetLayers(int count, Source source) {
-        if (!OneOf(std::to_string(count), {"1", "2", "4", "6", "8"})) {
+        if (count != 1 && count != 2 && count != 4 && count != 6 && count != 8) {
             m_summary.warnings.push_back(
                 {Warning::Kind::LayerCount, source.file, double(count), {}, {}});
         }

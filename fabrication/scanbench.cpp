@@ -58,10 +58,11 @@ int main(int argc, char** argv) {
     const double scan = BestMilliseconds(
         runs, [&] { ok = ok && std::holds_alternative<BoardSummary>(ScanBoard(paths)); });
     if (!ok) {
-        std::fprintf(stderr, "%s cannot be read\n", argv[1]);
+        std::fputs((std::string(argv[1]) + " cannot be read\n").c_str(), stderr);
         return 1;
     }
-    std::printf("floor (read and inflate): %s ms\nscan: %s ms\nratio: %s\n", Fixed(floor).c_str(),
-                Fixed(scan).c_str(), Fixed(scan / floor).c_str());
-    return 0;
+    const std::string report = "floor (read and inflate): " + Fixed(floor) +
+                               " ms\nscan: " + Fixed(scan) + " ms\nratio: " + Fixed(scan / floor) +
+                               "\n";
+    return std::fputs(report.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }

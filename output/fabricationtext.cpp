@@ -13,13 +13,16 @@ namespace {
 using fab::FileRole;
 using fab::Rule;
 
-struct RoleName {
-    FileRole role;
+// What a role or rule is called: in JSON (ASCII) and in the user's words. Each table has a row
+// for every value.
+template <class Key>
+struct Name {
+    Key key;
     QStringView id;
     QStringView text;
 };
 
-constexpr RoleName kRoles[] = {
+constexpr Name<FileRole> kRoles[] = {
     {FileRole::Profile, u"profile", u"板框"},
     {FileRole::Copper, u"copper", u"铜箔层"},
     {FileRole::Drill, u"drill", u"钻孔"},
@@ -34,13 +37,7 @@ constexpr RoleName kRoles[] = {
     {FileRole::Unrecognised, u"unrecognised", u"未识别"},
 };
 
-struct RuleName {
-    Rule rule;
-    QStringView id;
-    QStringView text;
-};
-
-constexpr RuleName kRules[] = {
+constexpr Name<Rule> kRules[] = {
     {Rule::X2Profile, u"x2-profile", u"X2 属性标明为板框"},
     {Rule::OutlineName, u"outline-name", u"文件名标明为板框"},
     {Rule::MechanicalLayer, u"mechanical-layer", u"机械层上包住铜箔的闭合外框"},
@@ -53,22 +50,14 @@ constexpr RuleName kRules[] = {
     {Rule::DrillSlots, u"drill-slots", u"钻孔文件中的槽孔，按起点到终点计"},
 };
 
-const RoleName& Find(FileRole role) {
-    for (const RoleName& row : kRoles) {
-        if (row.role == role) {
+template <class Key, size_t N>
+const Name<Key>& Find(const Name<Key> (&table)[N], Key key) {
+    for (const Name<Key>& row : table) {
+        if (row.key == key) {
             return row;
         }
     }
-    return kRoles[std::size(kRoles) - 1];
-}
-
-const RuleName& Find(Rule rule) {
-    for (const RuleName& row : kRules) {
-        if (row.rule == rule) {
-            return row;
-        }
-    }
-    return kRules[0];
+    return table[N - 1];
 }
 
 QString Utf8(const std::string& text) {
@@ -132,19 +121,19 @@ QString FormatLength(double mm) {
 }
 
 QString RoleText(FileRole role) {
-    return Find(role).text.toString();
+    return Find(kRoles, role).text.toString();
 }
 
 QStringView RoleId(FileRole role) {
-    return Find(role).id;
+    return Find(kRoles, role).id;
 }
 
 QString RuleText(Rule rule) {
-    return Find(rule).text.toString();
+    return Find(kRules, rule).text.toString();
 }
 
 QStringView RuleId(Rule rule) {
-    return Find(rule).id;
+    return Find(kRules, rule).id;
 }
 
 QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) {
