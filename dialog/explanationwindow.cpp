@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -43,11 +44,12 @@ void ExplanationWindow::CreateWidgets() {
     setObjectName(QStringLiteral("explanationWindow"));
     setWindowTitle(kTitle.toString());
     setFont(DialogFont());
-    m_state = new QLabel(this);
+    QWidget* page = ScrollingPage(*this);
+    m_state = new QLabel(page);
     m_state->setObjectName(QStringLiteral("explanationState"));
     m_state->setWordWrap(true);
     m_state->setAccessibleName(kStateName.toString());
-    m_breakdown = new QTableWidget(0, 2, this);
+    m_breakdown = new QTableWidget(0, 2, page);
     m_breakdown->setObjectName(QStringLiteral("breakdown"));
     m_breakdown->setAccessibleName(kBreakdownName.toString());
     m_breakdown->setHorizontalHeaderLabels({kItemHeading.toString(), kAmountHeading.toString()});
@@ -55,17 +57,28 @@ void ExplanationWindow::CreateWidgets() {
     m_breakdown->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_breakdown->verticalHeader()->hide();
     m_breakdown->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_alternatives = new QListWidget(this);
+    // Tab leaves the table; the arrow keys move within it.
+    m_breakdown->setTabKeyNavigation(false);
+    m_breakdown->setMinimumHeight(m_breakdown->fontMetrics().height() * 6);
+    m_alternatives = new QListWidget(page);
     m_alternatives->setObjectName(QStringLiteral("alternatives"));
     m_alternatives->setAccessibleName(kAlternativesName.toString());
-    auto* hint = new QLabel(kHint.toString(), this);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_alternatives->setMinimumHeight(m_alternatives->fontMetrics().height() * 6);
+    m_outdated = new OutdatedNotice(page, {m_breakdown, m_alternatives});
+    auto* hint = new QLabel(kHint.toString(), page);
+    hint->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, page);
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("close"));
+    // Enter in the list applies an alternative and does nothing else.
+    buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* splitter = new QSplitter(Qt::Vertical, page);
     splitter->addWidget(m_breakdown);
     splitter->addWidget(m_alternatives);
-    auto* layout = new QVBoxLayout(this);
+    splitter->setChildrenCollapsible(false);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_outdated);
     layout->addWidget(m_state);
     layout->addWidget(splitter, 1);
     layout->addWidget(hint);
@@ -73,14 +86,26 @@ void ExplanationWindow::CreateWidgets() {
     resize(720, 600);
 }
 
-void ExplanationWindow::ShowBoard(const HeadlessForm& board,
+void ExplanationWindow::ShowBoard(const HeadlessForm& board, bool current,
                                   const ExtraWindows::ApplyEntry& apply) {
     m_apply = apply;
     Refresh(board);
+    m_outdated->setOutdated(!current);
     show();
     KeepOnScreen(*this);
     raise();
     activateWindow();
+}
+
+void ExplanationWindow::Follow(const HeadlessForm& board) {
+    if (isVisible()) {
+        Refresh(board);
+        m_outdated->setOutdated(false);
+    }
+}
+
+void ExplanationWindow::MarkOutdated() {
+    m_outdated->setOutdated(true);
 }
 
 void ExplanationWindow::Refresh(const HeadlessForm& board) {

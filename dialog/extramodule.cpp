@@ -20,27 +20,39 @@ namespace {
 
 class Module : public ExtraWindows {
 public:
-    QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board,
+    QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board, bool current,
                                 const ApplyChoice& apply) override {
         if (!m_window || m_window->parentWidget() != parent) {
             m_window = new QuantityWindow(parent);
         }
-        m_window->ShowBoard(board, apply);
+        m_window->ShowBoard(board, current, apply);
         return m_window;
     }
 
-    QWidget* ShowExplanation(QWidget* parent, const HeadlessForm& board,
+    QWidget* ShowExplanation(QWidget* parent, const HeadlessForm& board, bool current,
                              const ApplyEntry& apply) override {
         if (!m_explanation || m_explanation->parentWidget() != parent) {
             m_explanation = new ExplanationWindow(parent);
         }
-        m_explanation->ShowBoard(board, apply);
+        m_explanation->ShowBoard(board, current, apply);
         return m_explanation;
     }
 
-    void RefreshExplanation(const HeadlessForm& board) override {
-        if (m_explanation && m_explanation->isVisible()) {
-            m_explanation->Refresh(board);
+    void FollowQuotation(const HeadlessForm& board) override {
+        if (m_window) {
+            m_window->Follow(board);
+        }
+        if (m_explanation) {
+            m_explanation->Follow(board);
+        }
+    }
+
+    void QuotationOutdated() override {
+        if (m_window) {
+            m_window->MarkOutdated();
+        }
+        if (m_explanation) {
+            m_explanation->MarkOutdated();
         }
     }
 
@@ -63,7 +75,7 @@ public:
     }
 
     std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,
-                                            const QDateTime& date) override {
+                                            const QDateTime& date, const QString& title) override {
         // Made in memory, then written as a whole: a failed write leaves an earlier file.
         QByteArray pdf;
         {
@@ -72,6 +84,7 @@ public:
             QPdfWriter writer(&buffer);
             writer.setResolution(300);
             writer.setCreator(QCoreApplication::applicationName());
+            writer.setTitle(title);
             RenderQuotation(writer, lines, date);
         }
         return WriteSheetFile(path, pdf);

@@ -26,19 +26,25 @@ public:
     // Puts a quantity and an order type into the main window, as the user would type them.
     using ApplyChoice = std::function<void(double quantity, QStringView orderType)>;
 
-    // Opens (or refreshes and raises) the "数量与批次" window for `board`, owned by `parent`.
-    virtual QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board,
+    // Opens (or refreshes and raises) the "数量与批次" window for `board`, owned by `parent`;
+    // `current` says whether `board` is the main window's finished quotation (else the window
+    // is dimmed and says why).
+    virtual QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board, bool current,
                                         const ApplyChoice& apply) = 0;
 
     // Puts a list entry into a choice box of the main window, as the user would.
     using ApplyEntry = std::function<void(int control, QStringView entry)>;
 
     // Opens (or refreshes and raises) the "价格明细" window for `board`, owned by `parent`.
-    virtual QWidget* ShowExplanation(QWidget* parent, const HeadlessForm& board,
+    virtual QWidget* ShowExplanation(QWidget* parent, const HeadlessForm& board, bool current,
                                      const ApplyEntry& apply) = 0;
 
-    // Shows `board` in the "价格明细" window if that window is open.
-    virtual void RefreshExplanation(const HeadlessForm& board) = 0;
+    // The open windows that follow the quotation ("数量与批次", "价格明细") show `board`, the
+    // main window's new finished quotation.
+    virtual void FollowQuotation(const HeadlessForm& board) = 0;
+    // The main window's quotation is no longer finished: the open windows dim their figures
+    // and say why, until the next FollowQuotation.
+    virtual void QuotationOutdated() = 0;
 
     // Prints the quotation lines on one A4 page through the print dialog; false when
     // cancelled.
@@ -53,9 +59,11 @@ public:
     virtual QWidget* ReadBoardFiles(QWidget* parent, const QStringList& paths,
                                     const ApplyTexts& apply) = 0;
 
-    // Writes the quotation lines as a one-page A4 PDF; returns the reason when it could not.
+    // Writes the quotation lines as a one-page A4 PDF titled `title`; returns the reason when it
+    // could not.
     virtual std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,
-                                                    const QDateTime& date) = 0;
+                                                    const QDateTime& date,
+                                                    const QString& title) = 0;
 };
 
 // The module's windows, loaded on first use; null with `error` set when the module cannot be

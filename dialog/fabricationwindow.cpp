@@ -53,6 +53,8 @@ QTableWidget* MakeTable(QWidget* parent, const char* name, QStringView accessibl
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setWordWrap(false);
+    // Tab leaves the table; the arrow keys move within it.
+    table->setTabKeyNavigation(false);
     return table;
 }
 

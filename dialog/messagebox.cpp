@@ -1,10 +1,12 @@
 #include "messagebox.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace varnock {
@@ -51,22 +53,54 @@ void FitMessageBox(QMessageBox& box, const QRect& available) {
 }
 
 void KeepOnScreen(QWidget& window) {
-    const QScreen* screen = window.screen();
+    const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : window.screen();
     if (!screen) {
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QSize room(available.width() - kWindowFrameAllowance,
-                     available.height() - kWindowFrameAllowance);
-    window.resize(window.size().boundedTo(room));
+    // Before the window manager has framed the window, its frame is not known: keep room for
+    // a title bar above it and a border around it.
+    const QRect inner = window.geometry();
     QRect frame = window.frameGeometry();
-    if (frame.top() < available.top() || frame.bottom() > available.bottom()) {
-        frame.moveTop(available.top() + (available.height() - frame.height()) / 2);
-    }
-    if (frame.left() < available.left() || frame.right() > available.right()) {
-        frame.moveLeft(available.left() + (available.width() - frame.width()) / 2);
-    }
-    window.move(frame.topLeft());
+    const int top = std::max(inner.top() - frame.top(), kTitleBarAllowance);
+    const int side = std::max(inner.left() - frame.left(), kWindowFrameAllowance / 8);
+    const QSize room(available.width() - 2 * side, available.height() - top - side);
+    window.resize(window.size().boundedTo(room));
+    QRect wanted(QPoint(0, 0), window.size());
+    wanted.moveCenter(owner ? owner->geometry().center() : window.geometry().center());
+    wanted.moveLeft(std::clamp(
+        wanted.left(), available.left() + side,
+        std::max(available.left() + side, available.right() + 1 - side - wanted.width())));
+    wanted.moveTop(std::clamp(
+        wanted.top(), available.top() + top,
+        std::max(available.top() + top, available.bottom() + 1 - side - wanted.height())));
+    // move() places the frame's top left corner.
+    const QPoint frameOffset =
+        frame == inner ? QPoint(side, top) : inner.topLeft() - frame.topLeft();
+    window.move(wanted.topLeft() - frameOffset);
+}
+
+QWidget* ScrollingPage(QWidget& window) {
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setObjectName(QStringLiteral("pageScroller"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("page"));
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+    // The focused control is scrolled into view.
+    QObject::connect(qApp, &QApplication::focusChanged, scroll,
+                     [scroll, page](QWidget*, QWidget* now) {
+                         if (now && page->isAncestorOf(now)) {
+                             scroll->ensureWidgetVisible(now);
+                         }
+                     });
+    return page;
 }
 
 }  // namespace varnock

@@ -15,7 +15,16 @@ inline constexpr int kWindowFrameAllowance = 48;
 void FitMessageBox(QMessageBox& box, const QRect& available);
 
 // Shrinks a top-level window to fit the available area of its screen (leaving room for the
-// window manager's frame) and moves it so that its title bar is in view.
+// window manager's frame) and moves it so that its title bar is in view: over its owner when it
+// has one, else where it is.
 void KeepOnScreen(QWidget& window);
+
+// Gives `window` a page that scrolls when the window is smaller than what the page needs (a
+// small screen or a large scale), and returns the page, for the window's own layout.
+QWidget* ScrollingPage(QWidget& window);
+
+// Room kept above a window for the title bar the window manager adds, before the window
+// manager has told the window its frame.
+inline constexpr int kTitleBarAllowance = 40;
 
 }  // namespace varnock

@@ -1,5 +1,6 @@
 #include "quantitywindow.h"
 
+#include <QAccessible>
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
@@ -7,19 +8,24 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
+#include "dialog/savelocation.h"
 #include "output/sheet.h"
 #include "output/whatiftext.h"
 #include "pricing/controls.h"
@@ -40,10 +46,13 @@ constexpr QStringView kCliffSeries = u"多订反而便宜";
 constexpr QStringView kPlateauSeries = u"总额不变的最后数量";
 constexpr QStringView kNoFindings =
     u"在 1–%1 pcs 之间，总额没有平台、没有下降，也没有更便宜的订制批次";
-constexpr QStringView kHint = u"双击表格中的一格，把该数量与订制批次填入报价窗口";
+constexpr QStringView kHint =
+    u"双击表格中的一格（或按 Enter），把该数量与订制批次填入报价窗口；在图上按左右方向键逐点读数";
+constexpr QStringView kPointText = u"%1：%2 pcs，总额 %3 ￥";
+constexpr QStringView kChartDescription = u"横轴为数量（对数刻度），纵轴为总额。";
 constexpr QStringView kSaveCsv = u"另存为 CSV…";
 constexpr QStringView kCsvFilter = u"CSV 文件 (*.csv)";
-constexpr QStringView kCsvName = u"数量与批次.csv";
+constexpr QStringView kCsvName = u"数量与批次";
 constexpr QStringView kCannotWriteCsv = u"无法写入文件：";
 constexpr int kChartQuantities = 1000;
 constexpr double kTableQuantities[]{1, 5, 10, 20, 50, 100, 200, 500, 1000};
@@ -60,48 +69,71 @@ void QuantityWindow::CreateWidgets() {
     setWindowTitle(kTitle.toString());
     setFont(DialogFont());
 
-    m_findings = new QLabel(this);
+    QWidget* page = ScrollingPage(*this);
+    m_findings = new QLabel(page);
     m_findings->setObjectName(QStringLiteral("findings"));
     m_findings->setAccessibleName(kFindingsName.toString());
     m_findings->setWordWrap(true);
-    m_findings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Reached by Tab and read by a screen reader (its text is also its description).
+    m_findings->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_findings->setFocusPolicy(Qt::StrongFocus);
 
-    m_table = new QTableWidget(this);
+    m_table = new QTableWidget(page);
     m_table->setObjectName(QStringLiteral("quantityTable"));
     m_table->setAccessibleName(kTableName.toString());
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Tab leaves the table; the arrow keys move within it.
+    m_table->setTabKeyNavigation(false);
+    // Never fewer than a few rows, however small the screen: the page scrolls instead.
+    m_table->setMinimumHeight(m_table->fontMetrics().height() * 8);
 
-    m_chart = new QChartView(this);
+    m_chart = new QChartView(page);
     m_chart->setObjectName(QStringLiteral("quantityChart"));
     m_chart->setAccessibleName(kChartName.toString());
     m_chart->setRenderHint(QPainter::Antialiasing);
-    m_chart->setMinimumHeight(260);
+    m_chart->setMinimumHeight(200);
+    m_chart->setFocusPolicy(Qt::StrongFocus);
+    m_chart->installEventFilter(this);
+    m_pointReadout = new QLabel(page);
+    m_pointReadout->setObjectName(QStringLiteral("pointReadout"));
 
-    auto* hint = new QLabel(kHint.toString(), this);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    m_outdated = new OutdatedNotice(page, {m_findings, m_table, m_chart});
+    auto* hint = new QLabel(kHint.toString(), page);
+    hint->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, page);
     auto* save = buttons->addButton(kSaveCsv.toString(), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("saveCsv"));
+    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("close"));
+    // Enter in the table puts a cell into the main window and does nothing else.
+    for (QAbstractButton* button : buttons->buttons()) {
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            push->setAutoDefault(false);
+        }
+    }
     connect(save, &QPushButton::clicked, this, &QuantityWindow::OnSaveCsv);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_outdated);
     layout->addWidget(m_findings);
-    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* splitter = new QSplitter(Qt::Vertical, page);
     splitter->addWidget(m_table);
     splitter->addWidget(m_chart);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
     layout->addWidget(splitter, 1);
+    layout->addWidget(m_pointReadout);
     layout->addWidget(hint);
     layout->addWidget(buttons);
     resize(820, 620);
 }
 
 void QuantityWindow::ConnectWidgets() {
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, &QuantityWindow::OnCellActivated);
+    // A double-click and Enter both activate a cell, once.
     connect(m_table, &QTableWidget::cellActivated, this, &QuantityWindow::OnCellActivated);
 }
 
@@ -115,8 +147,30 @@ std::vector<double> QuantityWindow::TableQuantities(const HeadlessForm& board) {
     return quantities;
 }
 
-void QuantityWindow::ShowBoard(const HeadlessForm& board, const ExtraWindows::ApplyChoice& apply) {
+void QuantityWindow::ShowBoard(const HeadlessForm& board, bool current,
+                               const ExtraWindows::ApplyChoice& apply) {
     m_apply = apply;
+    Price(board);
+    m_outdated->setOutdated(!current);
+    show();
+    KeepOnScreen(*this);
+    raise();
+    activateWindow();
+}
+
+void QuantityWindow::Follow(const HeadlessForm& board) {
+    if (isVisible()) {
+        Price(board);
+        m_outdated->setOutdated(false);
+    }
+}
+
+void QuantityWindow::MarkOutdated() {
+    m_outdated->setOutdated(true);
+}
+
+void QuantityWindow::Price(const HeadlessForm& board) {
+    m_fileName = board.controlText(ctl::FileName);
     m_quantities = TableQuantities(board);
     m_cells = PriceQuantities(board, m_quantities);
     FillTable();
@@ -128,10 +182,9 @@ void QuantityWindow::ShowBoard(const HeadlessForm& board, const ExtraWindows::Ap
     m_findings->setText(findings.isEmpty() ? kNoFindings.toString().arg(kChartQuantities)
                                            : findings.join(u'\n'));
     FillChart(exploration);
-    show();
-    KeepOnScreen(*this);
-    raise();
-    activateWindow();
+    // The chart's text alternative: what it shows and what it found.
+    SetDescription(*m_findings, m_findings->text());
+    SetDescription(*m_chart, Concat(kChartDescription, m_findings->text()));
 }
 
 void QuantityWindow::FillTable() {
@@ -170,23 +223,41 @@ void QuantityWindow::FillChart(const Exploration& exploration) {
     chart->setFont(font());
     chart->legend()->setFont(font());
     const auto types = OrderTypes();
-    auto* xAxis = new QValueAxis;
+    // Plateaus and cliffs sit at small quantities: a logarithmic quantity axis shows them.
+    auto* xAxis = new QLogValueAxis;
     xAxis->setTitleText(kQuantityAxis.toString());
-    xAxis->setLabelFormat(QStringLiteral("%d"));
+    xAxis->setLabelFormat(QStringLiteral("%g"));
+    xAxis->setBase(10);
+    xAxis->setMinorTickCount(-1);
     xAxis->setRange(1, kChartQuantities);
     auto* yAxis = new QValueAxis;
     yAxis->setTitleText(kTotalAxis.toString());
     yAxis->setLabelFormat(QStringLiteral("%d"));
-    for (QValueAxis* axis : {xAxis, yAxis}) {
+    for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{xAxis, yAxis}) {
         axis->setTitleFont(font());
         axis->setLabelsFont(font());
     }
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
     double top = 0;
+    m_ownLine = nullptr;
+    m_point = -1;
+    m_pointReadout->clear();
     for (size_t t = 0; t < types.size(); ++t) {
         auto* line = new QLineSeries;
         line->setName(types[t].toString());
+        if (types[t] == exploration.ownType) {
+            m_ownLine = line;
+        }
+        // Each point can be read by pointing at it.
+        connect(line, &QXYSeries::hovered, this, [this, line](const QPointF& point, bool entered) {
+            if (entered) {
+                QToolTip::showText(
+                    QCursor::pos(),
+                    kPointText.toString().arg(line->name(), FormatNumber(std::round(point.x())),
+                                              FormatNumber(point.y())));
+            }
+        });
         for (size_t i = t; i < exploration.cells.size(); i += types.size()) {
             const WhatIfCell& cell = exploration.cells[i];
             if (cell.finished) {
@@ -212,7 +283,12 @@ void QuantityWindow::FillChart(const Exploration& exploration) {
             plateaus->append(f.to, f.total);
         }
     }
+    // Only the marks that occur are drawn and listed in the legend.
     for (QScatterSeries* marks : {cliffs, plateaus}) {
+        if (marks->count() == 0) {
+            delete marks;
+            continue;
+        }
         chart->addSeries(marks);
         marks->attachAxis(xAxis);
         marks->attachAxis(yAxis);
@@ -232,12 +308,51 @@ void QuantityWindow::OnCellActivated(int row, int column) {
     }
 }
 
+bool QuantityWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_chart && event->type() == QEvent::KeyPress && m_ownLine &&
+        m_ownLine->count() > 0) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int last = m_ownLine->count() - 1;
+        int next = m_point;
+        if (key == Qt::Key_Right) {
+            next = std::min(last, m_point + 1);
+        } else if (key == Qt::Key_Left) {
+            next = std::max(0, m_point - 1);
+        } else if (key == Qt::Key_Home) {
+            next = 0;
+        } else if (key == Qt::Key_End) {
+            next = last;
+        } else {
+            return QDialog::eventFilter(watched, event);
+        }
+        ShowPoint(next);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void QuantityWindow::ShowPoint(int index) {
+    m_point = index;
+    const QPointF point = m_ownLine->at(index);
+    const QString text = kPointText.toString().arg(
+        m_ownLine->name(), FormatNumber(std::round(point.x())), FormatNumber(point.y()));
+    m_pointReadout->setText(text);
+    SetDescription(*m_chart, text);
+    QAccessibleEvent changed(m_chart, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
 void QuantityWindow::OnSaveCsv() {
+    const QString suggested = SuggestedSavePath(
+        kCsvFolderKey,
+        Concat(FileNameFromBoard(m_fileName, kCsvName),
+               m_fileName.trimmed().isEmpty() ? QString() : Concat(u'-', kCsvName), u".csv"));
     const QString path = QFileDialog::getSaveFileName(this, kSaveCsv.toString().remove(u'…'),
-                                                      kCsvName.toString(), kCsvFilter.toString());
+                                                      suggested, kCsvFilter.toString());
     if (path.isEmpty()) {
         return;
     }
+    RememberSaveFolder(kCsvFolderKey, path);
     if (const auto reason = WriteSheetFile(path, QuantityCsv(m_cells))) {
         QMessageBox::warning(
             this, QCoreApplication::applicationName(),

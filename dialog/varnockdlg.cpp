@@ -11,16 +11,21 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "dialog/accessibility.h"
 #include "dialog/dialogtemplate.h"
 #include "dialog/extrawindows.h"
 #include "dialog/messagebox.h"
+#include "dialog/outdatednotice.h"
+#include "dialog/savelocation.h"
 #include "output/help.h"
 #include "output/sheet.h"
 #include "output/summary.h"
@@ -58,11 +63,23 @@ constexpr QStringView kSavePdf = u"保存报价为 PDF…";
 constexpr QStringView kPdfFilter = u"PDF 文件 (*.pdf)";
 constexpr QStringView kBoardFilesFilter = u"Gerber 压缩包 (*.zip);;所有文件 (*)";
 constexpr QStringView kCannotWritePdf = u"无法写入 PDF 文件：";
+constexpr QStringView kPdfFallbackName = u"报价";
+constexpr QStringView kPdfTitle = u"PCB 报价：";
+constexpr QStringView kContextMenuName = u"报价操作";
+// Printing and PDF take the prices of a finished quotation whose boxes are unchanged.
+constexpr QStringView kCannotPrint = u"请先[计算报价]，再打印报价或保存为 PDF";
+// What assistive technology hears of a dimmed price.
+constexpr QStringView kResultsOutdated = u"已过时：输入已改变，请重新计算报价";
 constexpr QStringView kExtrasMissing = u"找不到程序的附加模块：\n";
 
 // Boxes that show the prices of the last computation.
 constexpr int kResultBoxes[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
                              ctl::Total,      ctl::FilmFee,     ctl::OrderArea};
+// Reached by Tab after the template's own stops: the list, then the results in reading order.
+constexpr int kResultTabOrder[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice, ctl::Total,
+                                ctl::FilmFee,    ctl::OrderArea,   ctl::SheetPath};
+// Moves the focus to the quotation list.
+const QKeySequence kGoToResults(Qt::CTRL | Qt::Key_L);
 
 }  // namespace
 
@@ -95,12 +112,14 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
     };
     m_chooser = [this](const QString& initialName) { return ChooseSavePath(initialName); };
     m_pdfChooser = [this](const QString& initialName) -> std::optional<QString> {
-        const QString path =
-            QFileDialog::getSaveFileName(this, kSavePdf.toString().remove(u'…'),
-                                         initialName + u".pdf"_qs, kPdfFilter.toString());
+        const QString suggested = SuggestedSavePath(
+            kPdfFolderKey, FileNameFromBoard(initialName, kPdfFallbackName) + u".pdf"_qs);
+        const QString path = QFileDialog::getSaveFileName(this, kSavePdf.toString().remove(u'…'),
+                                                          suggested, kPdfFilter.toString());
         if (path.isEmpty()) {
             return std::nullopt;
         }
+        RememberSaveFolder(kPdfFolderKey, path);
         return path;
     };
     m_openChooser = [this] {
@@ -122,8 +141,13 @@ void CVarnockDlg::CreateControls() {
     setWindowIcon(QIcon(QStringLiteral(":/varnock/icon128.png")));
     setFont(DialogFont());
     const DialogUnits units(font());
-    m_controls = varnock::CreateControls(this, units);
-    setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
+    // The controls live on a page of the template's size, which scrolls when the screen is
+    // smaller than the window (see FitToScreen).
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("page"));
+    m_content->setFixedSize(units.x(kDialogWidth), units.y(kDialogHeight));
+    m_controls = varnock::CreateControls(m_content, units);
+    setFixedSize(m_content->size());
 
     m_noticeList = static_cast<QListWidget*>(m_controls.value(ctl::NoticeList));
     m_noticeList->setItemDelegate(new NoticeDelegate(m_noticeList));
@@ -157,6 +181,7 @@ void CVarnockDlg::ConnectControls() {
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &CVarnockDlg::OnShowHelp);
     CreateActions();
+    MakeResultsReachable();
 
     // Only the user's own changes count: the write-back sets texts without these signals.
     for (const Box& quoted : Boxes()) {
@@ -174,20 +199,29 @@ void CVarnockDlg::ConnectControls() {
 
 void CVarnockDlg::MarkQuotationStale() {
     varnock::MarkQuotationStale(m_record);
+    // Also after its sheet was written: what is printed or shown elsewhere must still be the
+    // quotation of the boxes.
+    m_pricesCurrent = false;
     ShowWhetherResultsAreCurrent();
+    TellFollowers();
+}
+
+void CVarnockDlg::TellFollowers() {
+    if (ExtraWindows* extras = LoadedExtraWindows()) {
+        if (m_pricesCurrent && m_finished) {
+            extras->FollowQuotation(m_finished->board);
+        } else {
+            extras->QuotationOutdated();
+        }
+    }
 }
 
 void CVarnockDlg::ShowWhetherResultsAreCurrent() {
     // Prices that no longer belong to the boxes beside them (the quotation went stale or
     // stopped) keep their texts but are drawn dimmed until the next finished computation.
-    const bool dimmed = IsQuotationPending(m_record);
+    const bool dimmed = IsQuotationPending(m_record) || (m_quotationShown && !m_pricesCurrent);
     for (int id : kResultBoxes) {
-        QWidget* widget = m_controls.value(id);
-        QPalette palette = widget->parentWidget()->palette();
-        if (dimmed) {
-            palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
-        }
-        widget->setPalette(palette);
+        ShowDimmed(*m_controls.value(id), dimmed, kResultsOutdated.toString());
     }
 }
 
@@ -200,20 +234,25 @@ void CVarnockDlg::OnComputeQuote() {
     Messages sink(*this);
     if (ComputeQuote(m_record, *this, sink) == QuoteOutcome::Finished) {
         ShowQuoteSummary();
+        const QuoteSnapshot snapshot = QuoteSnapshot::Read(*this);
+        m_finished = Finished{Board(), QuoteLines(snapshot), snapshot.fileName};
         m_quotationShown = true;
-        // An open "价格明细" window follows each finished quotation.
-        if (ExtraWindows* extras = LoadedExtraWindows()) {
-            extras->RefreshExplanation(Board());
-        }
+        m_pricesCurrent = true;
+    } else {
+        m_pricesCurrent = false;
     }
     ShowWhetherResultsAreCurrent();
+    // Open "数量与批次" and "价格明细" windows follow each finished quotation.
+    TellFollowers();
 }
 
 void CVarnockDlg::AddListEntries(const QStringList& entries) {
     for (const QString& entry : entries) {
         auto* item = new QListWidgetItem(entry, m_noticeList);
-        // The carriage return stays in the entry, but a screen reader should not read it.
-        item->setData(Qt::AccessibleTextRole, QString(entry).remove(u'\r'));
+        // The carriage return stays in the entry, but a screen reader should not read it; an
+        // empty spacer entry is read as a blank.
+        const QString spoken = QString(entry).remove(u'\r');
+        item->setData(Qt::AccessibleTextRole, spoken.isEmpty() ? u" "_qs : spoken);
     }
 }
 
@@ -252,17 +291,88 @@ void CVarnockDlg::CreateActions() {
         {kShowExplanation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
          &CVarnockDlg::OnShowExplanation},
         {kPrint, QKeySequence::Print, &CVarnockDlg::OnPrintQuotation},
-        {kSavePdf, QKeySequence(), &CVarnockDlg::OnSaveQuotationPdf},
+        {kSavePdf, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+         &CVarnockDlg::OnSaveQuotationPdf},
     };
-    m_noticeList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // One menu, owned by the window, so that assistive technology reads it like any menu; the
+    // menu key or Shift+F10 opens it from the list.
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setObjectName(QStringLiteral("quotationMenu"));
+    m_contextMenu->setAccessibleName(kContextMenuName.toString());
+    m_noticeList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_noticeList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        m_contextMenu->popup(m_noticeList->viewport()->mapToGlobal(at));
+    });
     for (const auto& a : actions) {
-        auto* action = new QAction(a.text.toString(), this);
+        auto* action = m_contextMenu->addAction(a.text.toString());
         action->setShortcut(a.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, a.handler);
-        m_noticeList->addAction(action);
         addAction(action);  // the shortcut works anywhere in the window
     }
+}
+
+void CVarnockDlg::MakeResultsReachable() {
+    // After the template's Tab stops come the list and the prices, so that a keyboard or
+    // screen-reader user can read the quotation; Ctrl+L goes straight to the list.
+    QWidget* previous = m_controls.value(ctl::Close);
+    for (int id : kResultTabOrder) {
+        QWidget* next = m_controls.value(id);
+        next->setFocusPolicy(Qt::StrongFocus);
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    auto* goToResults = new QShortcut(kGoToResults, this);
+    connect(goToResults, &QShortcut::activated, this, [this] {
+        m_noticeList->setFocus(Qt::ShortcutFocusReason);
+        if (!m_noticeList->currentItem() && m_noticeList->count() > 1) {
+            m_noticeList->setCurrentRow(1);
+        }
+    });
+}
+
+void CVarnockDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitToScreen();
+}
+
+void CVarnockDlg::FitToScreen() {
+    const QScreen* shown = screen();
+    if (!shown) {
+        return;
+    }
+    const QRect available = shown->availableGeometry();
+    const QSize room(available.width(), available.height() - kTitleBarAllowance);
+    const QSize page = m_content->size();
+    if (page.width() <= room.width() && page.height() <= room.height()) {
+        return;
+    }
+    if (!m_scroller) {
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("pageScroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setFocusPolicy(Qt::NoFocus);
+        // Reparenting the page takes the focus from it: it goes back where it was.
+        QWidget* focused = focusWidget();
+        m_scroller->setWidget(m_content);
+        (focused ? focused : m_controls.value(ctl::Material))->setFocus(Qt::OtherFocusReason);
+        // The focused control is scrolled into view.
+        connect(qApp, &QApplication::focusChanged, m_scroller, [this](QWidget*, QWidget* now) {
+            if (now && m_content->isAncestorOf(now)) {
+                m_scroller->ensureWidgetVisible(now);
+            }
+        });
+    }
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize fitted = QSize(page.width() + bar, page.height() + bar).boundedTo(room);
+    setFixedSize(fitted);
+    m_scroller->setGeometry(rect());
+    m_scroller->show();
+    QRect frame = frameGeometry();
+    frame.moveTopLeft(QPoint(
+        std::max(available.left(), std::min(frame.left(), available.right() - frame.width())),
+        available.top()));
+    move(frame.topLeft());
 }
 
 ExtraWindows* CVarnockDlg::Extras() {
@@ -278,7 +388,8 @@ ExtraWindows* CVarnockDlg::Extras() {
 HeadlessForm CVarnockDlg::Board() const {
     HeadlessForm board;
     for (const Box& box : Boxes()) {
-        if (box.quoted) {
+        // The file name prices nothing, but names what the other windows save.
+        if (box.quoted || box.control == ctl::FileName) {
             board.setControlText(box.control, controlText(box.control));
         }
     }
@@ -287,11 +398,13 @@ HeadlessForm CVarnockDlg::Board() const {
 
 void CVarnockDlg::OnShowExplanation() {
     if (ExtraWindows* extras = Extras()) {
-        extras->ShowExplanation(this, Board(), [this](int control, QStringView entry) {
-            // As if chosen: the quotation goes stale.
-            setControlText(control, entry.toString());
-            MarkQuotationStale();
-        });
+        const bool current = m_pricesCurrent && m_finished;
+        extras->ShowExplanation(this, current ? m_finished->board : Board(), current,
+                                [this](int control, QStringView entry) {
+                                    // As if chosen: the quotation goes stale.
+                                    setControlText(control, entry.toString());
+                                    MarkQuotationStale();
+                                });
     }
 }
 
@@ -346,21 +459,24 @@ void CVarnockDlg::OnShowQuantities() {
     if (!extras) {
         return;
     }
-    extras->ShowQuantityWindow(this, Board(), [this](double quantity, QStringView orderType) {
-        // As if typed: the quotation goes stale.
-        setControlText(ctl::Quantity, FormatNumber(quantity));
-        setControlText(ctl::OrderType, orderType.toString());
-        MarkQuotationStale();
-    });
+    const bool current = m_pricesCurrent && m_finished;
+    extras->ShowQuantityWindow(this, current ? m_finished->board : Board(), current,
+                               [this](double quantity, QStringView orderType) {
+                                   // As if typed: the quotation goes stale.
+                                   setControlText(ctl::Quantity, FormatNumber(quantity));
+                                   setControlText(ctl::OrderType, orderType.toString());
+                                   MarkQuotationStale();
+                               });
 }
 
 std::optional<QStringList> CVarnockDlg::PrintableLines() {
-    if (!m_quotationShown || IsQuotationPending(m_record)) {
+    // The lines of the finished quotation itself, never of the boxes as they are now.
+    if (!m_pricesCurrent || !m_finished) {
         Messages sink(*this);
-        sink.showMessage(kNotComputed.toString());
+        sink.showMessage(kCannotPrint.toString());
         return std::nullopt;
     }
-    return QuoteLines(QuoteSnapshot::Read(*this));
+    return m_finished->lines;
 }
 
 void CVarnockDlg::OnPrintQuotation() {
@@ -382,11 +498,12 @@ void CVarnockDlg::OnSaveQuotationPdf() {
     if (!extras) {
         return;
     }
-    const auto path = m_pdfChooser(controlText(ctl::FileName));
+    const auto path = m_pdfChooser(m_finished->fileName);
     if (!path) {
         return;
     }
-    if (const auto reason = extras->SaveQuotationPdf(*path, *lines, QDateTime::currentDateTime())) {
+    if (const auto reason = extras->SaveQuotationPdf(*path, *lines, QDateTime::currentDateTime(),
+                                                     Concat(kPdfTitle, m_finished->fileName))) {
         Messages sink(*this);
         sink.showMessage(Concat(kCannotWritePdf, QDir::toNativeSeparators(*path), u'\n', *reason));
     }
@@ -403,10 +520,11 @@ std::optional<QString> CVarnockDlg::ChooseSavePath(const QString& initialName) {
     dialog.setDefaultSuffix(QStringLiteral("TXT"));
     // Sheets are saved as ".TXT"; on a case-sensitive file system the second entry shows them.
     dialog.setNameFilters({QStringLiteral("TXT file(*.txt)"), QStringLiteral("All files(*)")});
-    dialog.selectFile(initialName);
+    dialog.selectFile(SuggestedSavePath(kSheetFolderKey, initialName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
+    RememberSaveFolder(kSheetFolderKey, dialog.selectedFiles().front());
     return dialog.selectedFiles().front();
 }
 

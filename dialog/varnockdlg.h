@@ -15,6 +15,8 @@ class ExtraWindows;
 }
 
 class QListWidget;
+class QMenu;
+class QScrollArea;
 
 class CVarnockDlg : public QDialog, public varnock::FormView {
     Q_OBJECT
@@ -65,8 +67,13 @@ public:
     void setChecked(int control, bool checked) override;
     void numberRejected(int control) override;
 
+    // Whether the prices shown belong to the boxes beside them: a computation finished and no
+    // priced box changed since (a written sheet does not change that).
+    bool pricesAreCurrent() const { return m_pricesCurrent; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -82,6 +89,12 @@ private:
     void ShowWhetherResultsAreCurrent();
     void AddListEntries(const QStringList& entries);
     void CreateActions();
+    void MakeResultsReachable();
+    // Makes the window fit its screen: when the template is larger than the screen's
+    // available area, the controls scroll inside a window that fits.
+    void FitToScreen();
+    // The open windows that follow the quotation learn whether it is current.
+    void TellFollowers();
     // The texts of the boxes that make the price.
     varnock::HeadlessForm Board() const;
     // The quotation lines to print, or nothing (after the refusal) when no finished quotation
@@ -91,14 +104,26 @@ private:
     varnock::ExtraWindows* Extras();
     std::optional<QString> ChooseSavePath(const QString& initialName);
 
+    // The last finished quotation: the board it priced, its lines and its file name.
+    struct Finished {
+        varnock::HeadlessForm board;
+        QStringList lines;
+        QString fileName;
+    };
+
     varnock::QuoteRecord m_record;
     QHash<int, QWidget*> m_controls;
 
+    QWidget* m_content = nullptr;  // holds the template's controls
+    QScrollArea* m_scroller = nullptr;
     QListWidget* m_noticeList = nullptr;
+    QMenu* m_contextMenu = nullptr;
 
     MessagePresenter m_presenter;
     SavePathChooser m_chooser;
     SavePathChooser m_pdfChooser;
     OpenPathsChooser m_openChooser;
     bool m_quotationShown = false;  // a finished computation's prices are in the boxes
+    bool m_pricesCurrent = false;   // ... and no priced box changed since
+    std::optional<Finished> m_finished;
 };

@@ -1,151 +1,11 @@
 // The quotation window, driven as a user would: offscreen, with message boxes and the save
 // dialog replaced by recorders unless a test asks for the real ones.
 
-#include <gtest/gtest.h>
-
-#include <QAccessible>
-#include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFile>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMimeData>
-#include <QProcess>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QSet>
-#include <QStyledItemDelegate>
-#include <QTableWidget>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <memory>
-
-#include "app/varnockapp.h"
-#include "dialog/messagebox.h"
-#include "dialog/varnockdlg.h"
-#include "makezip.h"
-#include "output/help.h"
-#include "output/summary.h"
-#include "pricing/boxes.h"
-#include "pricing/controls.h"
-#include "testsupport.h"
+#include "windowfixture.h"
 
 using namespace varnock;
 
 namespace {
-
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        dialog = std::make_unique<CVarnockDlg>();
-        dialog->setMessagePresenter([this](QMessageBox::Icon icon, const QString& text) {
-            messages << text;
-            icons << icon;
-        });
-        dialog->setSavePathChooser([this](const QString& initialName) -> std::optional<QString> {
-            initialNames << initialName;
-            if (savePath.isEmpty()) {
-                return std::nullopt;
-            }
-            return savePath;
-        });
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        // Any other modal window (a message box that was not expected) fails the test.
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal != dialog.get() && !realBoxExpected) {
-                ADD_FAILURE() << "unexpected modal window: " << modal->windowTitle().toStdString();
-                modal->close();
-            }
-        });
-        watchdog.start(20);
-    }
-
-    void TearDown() override {
-        watchdog.stop();
-        dialog.reset();
-    }
-
-    template <class W = QWidget>
-    W* control(int id) {
-        W* widget = dialog->findChild<W*>(QString::number(id));
-        EXPECT_NE(widget, nullptr) << "control " << id;
-        return widget;
-    }
-    QLineEdit* edit(int id) { return control<QLineEdit>(id); }
-    QComboBox* choice(int id) { return control<QComboBox>(id); }
-    QListWidget* list() { return control<QListWidget>(ctl::NoticeList); }
-    void click(int id) { QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton); }
-
-    // Types into a box as the user does: select all, then key presses carrying the text
-    // (Chinese text included, which QTest::keyClicks cannot send).
-    static void typeInto(QWidget* target, const QString& text) {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(target, &press);
-        }
-    }
-    void type(int id, const QString& text) {
-        QLineEdit* box = edit(id);
-        box->selectAll();
-        if (text.isEmpty()) {
-            QTest::keyClick(box, Qt::Key_Delete);
-        }
-        typeInto(box, text);
-    }
-
-    // The user's edit of a quoted box makes the quotation stale; `type` sends key events to
-    // the box, which do that on their own.
-    void MarkStale() { EXPECT_NE(dialog->record().m_quoteState, u"完成计算报价"_qs); }
-
-    static int ChoiceListSize(int id) {
-        const Box* box = FindBox(id);
-        return box ? int(box->entries.size()) : -1;
-    }
-
-    void enterInitialBoard() {
-        type(ctl::BoardLength, u"100"_qs);
-        type(ctl::BoardWidth, u"80"_qs);
-        type(ctl::Quantity, u"10"_qs);
-    }
-
-    QStringList listEntries() {
-        QStringList entries;
-        for (int i = 0; i < list()->count(); ++i) {
-            entries << list()->item(i)->text();
-        }
-        return entries;
-    }
-
-    // Every box's text, to show that nothing changed.
-    QStringList allTexts() {
-        QStringList texts;
-        for (int id = ctl::First; id <= ctl::Last; ++id) {
-            texts << dialog->controlText(id);
-        }
-        return texts;
-    }
-
-    std::unique_ptr<CVarnockDlg> dialog;
-    QStringList messages;
-    QList<QMessageBox::Icon> icons;
-    QStringList initialNames;
-    QString savePath;
-    QTemporaryDir folder;
-    QTimer watchdog;
-    bool realBoxExpected = false;
-};
 
 TEST_F(WindowTest, StartsWithDefaultsAndNoticeBoard) {
     EXPECT_EQ(dialog->windowTitle(), u"  Varnock Tiravel 2007V1.1"_qs);
@@ -192,20 +52,27 @@ TEST_F(WindowTest, ControlsHaveNamesLabelsAndTheirVisibility) {
     }
     EXPECT_FALSE(control<QCheckBox>(ctl::CncSlot)->isVisible());
     EXPECT_TRUE(control<QPushButton>(ctl::Compute)->isDefault());
-    // Result boxes take no tab stop; inputs do, in template order.
-    EXPECT_EQ(edit(ctl::Total)->focusPolicy(), Qt::ClickFocus);
+    // Inputs take their tab stops in template order; after them come the list and the results,
+    // so that the keyboard reaches the total.
     QWidget* w = choice(ctl::Material);
     QStringList order;
-    for (int i = 0; i < 23; ++i) {
+    for (int i = 0; i < 31; ++i) {
         order << w->objectName();
         do {
             w = w->nextInFocusChain();
         } while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() ||
                  w->objectName().isEmpty());
     }
+    const QString results =
+        QStringList{QString::number(ctl::NoticeList), QString::number(ctl::PricePerCm2),
+                    QString::number(ctl::UnitPrice),  QString::number(ctl::Total),
+                    QString::number(ctl::FilmFee),    QString::number(ctl::OrderArea),
+                    QString::number(ctl::SheetPath),  u"1001"_qs}
+            .join(u' ');
     EXPECT_EQ(order.join(u' '),
               u"1001 1002 1003 1010 1009 1008 1004 1005 1011 1012 1006 1015 1016 1017 1013 1014 "
-              u"1018 1025 1026 1028 1032 1027 2"_qs);
+              u"1018 1025 1026 1028 1032 1027 2 "_qs +
+                  results);
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
 }
 
@@ -624,16 +491,6 @@ TEST_F(WindowTest, OldPricesAreDimmedUntilTheNextFinishedQuotation) {
 
 // ---- "数量与批次" and the printable quotation ------------------------------------------------
 
-QAction* Action(QWidget* window, const char16_t* text) {
-    for (QAction* action : window->actions()) {
-        if (action->text() == QString::fromUtf16(text)) {
-            return action;
-        }
-    }
-    ADD_FAILURE() << "no action " << QString::fromUtf16(text).toStdString();
-    return nullptr;
-}
-
 TEST_F(WindowTest, QuantityWindowPutsACellIntoTheMainWindow) {
     enterInitialBoard();
     click(ctl::Compute);
@@ -714,9 +571,9 @@ TEST_F(WindowTest, QuotationIsSavedAsPdfWithItsLines) {
     dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
     QAction* save = Action(dialog.get(), u"保存报价为 PDF…");
     ASSERT_NE(save, nullptr);
-    // No finished quotation: refused as the sheet is.
+    // No finished quotation: refused, and the message names printing.
     save->trigger();
-    EXPECT_EQ(messages, QStringList{u"请先[计算报价]，再[生成报价单]   "_qs});
+    EXPECT_EQ(messages, QStringList{u"请先[计算报价]，再打印报价或保存为 PDF"_qs});
     EXPECT_FALSE(QFile::exists(pdf));
 
     enterInitialBoard();
@@ -724,22 +581,21 @@ TEST_F(WindowTest, QuotationIsSavedAsPdfWithItsLines) {
     messages.clear();
     save->trigger();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
-    QProcess text;
-    text.start(u"pdftotext"_qs, {u"-enc"_qs, u"UTF-8"_qs, pdf, u"-"_qs});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    const QString extracted = QString::fromUtf8(text.readAllStandardOutput());
-    // pdftotext collapses runs of blanks, and some ideographs come out as the Kangxi radicals
-    // that share their glyph (⽂ for 文): the same text after compatibility normalization.
-    const auto plain = [](const QString& text) {
-        return text.normalized(QString::NormalizationForm_KC).simplified();
-    };
+    // The PDF's text is the quotation's, character for character (pdftotext writes a run of
+    // blanks as one).
+    const QStringList pdfLines = PdfTextLines(pdf);
     for (const char16_t* line :
          {u"1，文件：PCB   [ 100 mm * 80 mm   GERBER ]",
           u"2，板材/工艺：FR-4/1.6 mm /双面/有铅喷锡/绿油/过孔盖油/白字/V-CUT",
-          u"3，订购数量：10 pcs", u"4，单价：4 ￥/RMB", u"5，费用总额：200 ￥/RMB"}) {
-        EXPECT_TRUE(plain(extracted).contains(plain(QString::fromUtf16(line))))
+          u"3，订购数量：10 pcs", u"4，单价：4 ￥/RMB",
+          u"5，费用总额：200 ￥/RMB  [ 其中菲林费：100 ￥/RMB ]"}) {
+        EXPECT_TRUE(pdfLines.contains(QString::fromUtf16(line).simplified()))
             << QString::fromUtf16(line).toStdString() << "\n"
-            << extracted.toStdString();
+            << pdfLines.join(u'\n').toStdString();
+    }
+    // Every quotation line, not only those written out above.
+    for (const QString& line : QuoteLines(QuoteSnapshot::Read(*dialog))) {
+        EXPECT_TRUE(pdfLines.contains(line.simplified())) << line.toStdString();
     }
 }
 

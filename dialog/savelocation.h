@@ -1,0 +1,25 @@
+#pragma once
+// Where a save dialog starts: the folder last used for that kind of file (remembered across
+// starts) and a file name suggested from the board's file name.
+
+#include <QString>
+#include <QStringView>
+
+namespace varnock {
+
+// The kinds of file the windows save; each remembers its own folder.
+inline constexpr QStringView kSheetFolderKey = u"folders/sheet";
+inline constexpr QStringView kPdfFolderKey = u"folders/pdf";
+inline constexpr QStringView kCsvFolderKey = u"folders/csv";
+
+// `fileName` in the folder last used for `key` (the working folder at first).
+QString SuggestedSavePath(QStringView key, const QString& fileName);
+
+// Remembers the folder of `path` for `key`.
+void RememberSaveFolder(QStringView key, const QString& path);
+
+// A file name made from the board's file name box: characters that no file name may hold are
+// replaced; an empty name gives `fallback`.
+QString FileNameFromBoard(const QString& boardFileName, QStringView fallback);
+
+}  // namespace varnock
