@@ -36,6 +36,22 @@ constexpr size_t kLinesWorthSharing = 256;
 
 // One input line: its text, its number (counting from 1, blank lines included), and whether it
 // was too long to keep.
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+
+// JSON allows no control character unescaped (in a string or between tokens) but the blanks
+// tab, line feed and carriage return; Qt's reader would take a NUL inside a string.
+std::optional<QString> RawControlCharacter(QByteArrayView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            return QStringLiteral("not JSON: control character U+%1 at byte %2 must be escaped")
+                .arg(byte, 4, 16, QLatin1Char('0'))
+                .arg(i + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 struct Line {
     QByteArrayView text;
     qsizetype number = 0;
@@ -61,11 +77,16 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
         } else {
             texts.clear();
             rawId.clear();
-            std::optional<QString> error;
-            if (!ReadFlatLine(line.text, texts, rawId)) {
+            // A byte-order mark (an editor's, at the start of a file) is no part of the JSON.
+            QByteArrayView text = line.text;
+            if (text.startsWith(kByteOrderMark)) {
+                text = text.sliced(kByteOrderMark.size());
+            }
+            std::optional<QString> error = RawControlCharacter(text);
+            if (!error && !ReadFlatLine(text, texts, rawId)) {
                 texts.clear();
                 rawId.clear();
-                error = ReadGeneralLine(line.text, texts, rawId);
+                error = ReadGeneralLine(text, texts, rawId);
             }
             if (error) {
                 AppendErrorJson(output, line.number, *error);

@@ -2,16 +2,22 @@
 
 #include "cli/quotetool.h"
 #include "cli/streams.h"
+#include "output/arguments.h"
 
 int main(int argc, char** argv) {
     varnock::cli::PrepareStandardStreams();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("varnock-quote"));
     varnock::cli::DescriptorDevice in(0), out(1), err(2);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
         !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         !err.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return varnock::cli::kStreamFailed;
     }
+    // Before Qt turns the arguments into text, which would change a name that is not UTF-8.
+    if (const auto problem = varnock::UnusableArgument(argc, argv)) {
+        err.write("varnock-quote: " + problem->toUtf8() + '\n');
+        return varnock::cli::kUnusable;
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("varnock-quote"));
     return varnock::cli::Run(app.arguments().mid(1), in, out, err);
 }

@@ -277,8 +277,23 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         err.write(Concat(text, u'\n').toUtf8());
         return int(kUnusable);
     };
+    // A negative count after --explore would otherwise be read as short options ("-5").
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == u"--explore" && arguments[i + 1].startsWith(u'-') &&
+            arguments[i + 1].size() > 1 &&
+            (arguments[i + 1][1].isDigit() || arguments[i + 1][1] == u'.')) {
+            return fail(QStringLiteral("--explore takes a number of quantities from 1 to %1")
+                            .arg(kMaxExploration));
+        }
+    }
     if (!parser.parse(QStringList{QStringLiteral("varnock-quote")} + arguments)) {
         return fail(parser.errorText());
+    }
+    // An option given twice would silently lose its first value.
+    for (const QString& name : parser.optionNames()) {
+        if (parser.values(name).size() > 1) {
+            return fail(Concat(u"--", name, u" is given more than once; give it once"));
+        }
     }
     if (parser.isSet(QStringLiteral("help"))) {
         return WriteOutput(out, err, parser.helpText().toUtf8()) ? kFinished : kStreamFailed;

@@ -98,6 +98,9 @@ void ReportInputFailure(const QIODevice& in, QIODevice& err) {
 void PrepareStandardStreams() {
 #ifndef _WIN32
     std::signal(SIGPIPE, SIG_IGN);
+    // Past the file-size limit (ulimit -f) a write fails with EFBIG, reported as a full disk
+    // is, instead of the signal killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const struct {
         int descriptor;
         int wrongWay;

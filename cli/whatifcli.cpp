@@ -1,5 +1,6 @@
 #include "whatifcli.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,8 +68,9 @@ const char* KindName(Finding::Kind kind) {
     return "";
 }
 
-// A list item that is a number and nothing else ("5x" is a typo here, not 5), above 0.
-std::optional<double> PositiveNumber(const QString& item) {
+// A list item that is a whole number of boards and nothing else ("5x" is a typo here, not 5;
+// boards are not split, so 0.5 is refused too), at least 1.
+std::optional<double> BoardCount(const QString& item) {
     const QString trimmed = item.trimmed();
     for (QChar c : trimmed) {
         if (!c.isDigit() && c != u'.' && c != u'e' && c != u'E' && c != u'+' && c != u'-') {
@@ -76,7 +78,7 @@ std::optional<double> PositiveNumber(const QString& item) {
         }
     }
     const auto value = ReadNumber(trimmed);
-    if (!value || !(*value > 0)) {
+    if (!value || !(*value >= 1) || !std::isfinite(*value) || std::floor(*value) != *value) {
         return std::nullopt;
     }
     return value;
@@ -104,10 +106,11 @@ int RunQuantities(const BoxTexts& texts, const QString& list, bool json, QIODevi
                   QIODevice& err) {
     std::vector<double> quantities;
     for (const QString& item : list.split(u',')) {
-        const auto value = PositiveNumber(item);
+        const auto value = BoardCount(item);
         if (!value) {
-            err.write(Concat(u"--quantities wants positive numbers separated by commas, not ", list,
-                             u'\n')
+            err.write(Concat(u"--quantities wants whole numbers of boards (1 or more) separated "
+                             u"by commas, not ",
+                             list, u'\n')
                           .toUtf8());
             return kUnusable;
         }

@@ -164,7 +164,9 @@ void FabricationWindow::ShowSummary(const fab::BoardSummary& summary) {
 }
 
 void FabricationWindow::ShowProblem(const QString& problem) {
-    m_status->setText(Concat(kProblem, problem));
+    // A reason that already says the file could not be read is not said twice.
+    m_status->setText(problem.startsWith(kProblem.chopped(1)) ? problem
+                                                              : Concat(kProblem, problem));
     m_findings->hide();
     m_warnings->hide();
     m_files->hide();

@@ -34,7 +34,8 @@ QString Pad(const QString& text, int width) {
     for (QChar c : text) {
         shown += c.unicode() >= 0x1100 ? 2 : 1;
     }
-    return text + QString(std::max(0, width - shown), u' ');
+    // At least one blank, so that a figure wider than its column stays apart from the next.
+    return text + QString(std::max(1, width - shown), u' ');
 }
 
 QString Reason(const WhatIfCell& cell) {

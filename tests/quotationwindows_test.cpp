@@ -305,3 +305,19 @@ TEST_F(QuotationWindowsTest, ResultsAreReachableAndReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuotationWindowsTest, AFileThatCannotBeReadIsSaidOnce) {
+    realBoxExpected = true;  // the findings window is window-modal
+    dialog->ReadBoardFiles({folder.filePath(u"没有这个.zip"_qs)});
+    QDialog* window = nullptr;
+    QTRY_VERIFY((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+    auto* status = window->findChild<QLabel*>(u"fabricationStatus"_qs);
+    QTRY_VERIFY(status->text().startsWith(u"无法读取 "_qs));
+    EXPECT_FALSE(status->text().contains(u"无法读取：无法读取"_qs)) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(u"没有这个.zip"_qs));
+    window->close();
+}
+
+}  // namespace

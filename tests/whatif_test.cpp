@@ -163,10 +163,14 @@ TEST(WhatIfTool, QuantitiesAsTableAndJson) {
     EXPECT_FALSE(batch[u"cheapest"_qs].toBool());
     EXPECT_TRUE(cells[2].toObject()[u"cheapest"_qs].toBool());
 
-    for (const char16_t* bad : {u"5,x", u"0", u"", u"5,,6", u"5x"}) {
+    // Boards are counted whole: fractions are refused like typos (0.5 and 1e-300 are
+    // regression rows).
+    for (const char16_t* bad :
+         {u"5,x", u"0", u"", u"5,,6", u"5x", u"0.5", u"1e-300", u"2.5", u"-3", u"inf"}) {
         run = RunTool(kBoard + QStringList{u"--quantities"_qs, QString::fromUtf16(bad)});
         EXPECT_EQ(run.status, 2) << QString::fromUtf16(bad).toStdString();
-        EXPECT_TRUE(run.err.startsWith(u"--quantities wants positive numbers"_qs));
+        EXPECT_TRUE(run.err.startsWith(u"--quantities wants whole numbers of boards"_qs))
+            << run.err.toStdString();
     }
 }
 

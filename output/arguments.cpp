@@ -1,0 +1,30 @@
+#include "arguments.h"
+
+namespace varnock {
+
+std::optional<QString> UnusableArgument(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView bytes(argv[i]);
+        // Bytes that are not UTF-8 come back from a round trip changed (as U+FFFD).
+        if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+            continue;
+        }
+        // The bytes as they are, those outside ASCII as \xNN: a name that cannot be shown
+        // any other way.
+        QString shown;
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown += byte >= 0x20 && byte < 0x7F
+                         ? QString(QChar(byte))
+                         : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        }
+        return QStringLiteral(
+                   "argument %1 is not UTF-8 text (%2): file names and texts are "
+                   "read as UTF-8, and this one would name another file")
+            .arg(i)
+            .arg(shown);
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnock

@@ -1,0 +1,14 @@
+#pragma once
+// The command line as bytes: Qt reads arguments as UTF-8, and turns bytes that are not UTF-8
+// (a file name written in GBK) into U+FFFD, which would name another file.
+
+#include <QString>
+#include <optional>
+
+namespace varnock {
+
+// Why an argument of the command line cannot be used, or nothing: the first argument that is
+// not UTF-8 text, its bytes shown as \xNN.
+std::optional<QString> UnusableArgument(int argc, const char* const* argv);
+
+}  // namespace varnock
