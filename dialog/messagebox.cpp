@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -79,6 +80,29 @@ void KeepOnScreen(QWidget& window) {
     const QPoint frameOffset =
         frame == inner ? QPoint(side, top) : inner.topLeft() - frame.topLeft();
     window.move(wanted.topLeft() - frameOffset);
+    KeepFrameOnScreen(window);
+}
+
+void KeepFrameOnScreen(QWidget& window) {
+    // Once the window manager has framed the window (it may have placed it itself), the frame
+    // is known: a title bar above the screen or an edge beyond it is brought back.
+    QTimer::singleShot(kFramingDelayMs, &window, [&window] {
+        const QScreen* screen = window.screen();
+        if (!screen || !window.isVisible()) {
+            return;
+        }
+        const QRect available = screen->availableGeometry();
+        const QRect frame = window.frameGeometry();
+        QPoint topLeft = frame.topLeft();
+        topLeft.setX(std::clamp(topLeft.x(), available.left(),
+                                std::max(available.left(), available.right() + 1 - frame.width())));
+        topLeft.setY(
+            std::clamp(topLeft.y(), available.top(),
+                       std::max(available.top(), available.bottom() + 1 - frame.height())));
+        if (topLeft != frame.topLeft()) {
+            window.move(topLeft);
+        }
+    });
 }
 
 QWidget* ScrollingPage(QWidget& window) {

@@ -19,6 +19,11 @@ void FitMessageBox(QMessageBox& box, const QRect& available);
 // has one, else where it is.
 void KeepOnScreen(QWidget& window);
 
+// After the window manager has framed `window`, moves it so that its whole frame, title bar
+// included, is on the screen.
+void KeepFrameOnScreen(QWidget& window);
+inline constexpr int kFramingDelayMs = 250;
+
 // Gives `window` a page that scrolls when the window is smaller than what the page needs (a
 // small screen or a large scale), and returns the page, for the window's own layout.
 QWidget* ScrollingPage(QWidget& window);

@@ -94,7 +94,7 @@ void QuantityWindow::CreateWidgets() {
     m_chart->setObjectName(QStringLiteral("quantityChart"));
     m_chart->setAccessibleName(kChartName.toString());
     m_chart->setRenderHint(QPainter::Antialiasing);
-    m_chart->setMinimumHeight(200);
+    m_chart->setMinimumHeight(300);
     m_chart->setFocusPolicy(Qt::StrongFocus);
     m_chart->installEventFilter(this);
     m_pointReadout = new QLabel(page);

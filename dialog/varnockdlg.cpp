@@ -334,6 +334,7 @@ void CVarnockDlg::MakeResultsReachable() {
 void CVarnockDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FitToScreen();
+    KeepFrameOnScreen(*this);
 }
 
 void CVarnockDlg::FitToScreen() {
@@ -368,11 +369,6 @@ void CVarnockDlg::FitToScreen() {
     setFixedSize(fitted);
     m_scroller->setGeometry(rect());
     m_scroller->show();
-    QRect frame = frameGeometry();
-    frame.moveTopLeft(QPoint(
-        std::max(available.left(), std::min(frame.left(), available.right() - frame.width())),
-        available.top()));
-    move(frame.topLeft());
 }
 
 ExtraWindows* CVarnockDlg::Extras() {
