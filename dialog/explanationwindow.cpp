@@ -32,7 +32,7 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 
 }  // namespace
 
-ExplanationWindow::ExplanationWindow(QWidget* parent) : QDialog(parent, Qt::Window) {
+ExplanationWindow::ExplanationWindow(QWidget* parent) : QDialog(parent, kOwnedWindow) {
     CreateWidgets();
     connect(m_alternatives, &QListWidget::itemClicked, this,
             &ExplanationWindow::OnAlternativeClicked);

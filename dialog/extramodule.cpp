@@ -10,6 +10,7 @@
 #include "dialog/explanationwindow.h"
 #include "dialog/extrawindows.h"
 #include "dialog/fabricationwindow.h"
+#include "dialog/messagebox.h"
 #include "dialog/quantitywindow.h"
 #include "dialog/quotationprint.h"
 #include "output/sheet.h"
@@ -71,6 +72,7 @@ public:
         auto* window = new FabricationWindow(parent, apply);
         window->Read(paths);
         window->show();
+        KeepOnScreen(*window);
         return window;
     }
 

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "dialog/dialogtemplate.h"
+#include "dialog/messagebox.h"
 #include "fabrication/board.h"
 #include "output/fabricationtext.h"
 #include "pricing/texts.h"

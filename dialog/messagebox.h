@@ -19,6 +19,12 @@ void FitMessageBox(QMessageBox& box, const QRect& available);
 // has one, else where it is.
 void KeepOnScreen(QWidget& window);
 
+// A window opened from the quotation window that belongs to it: the window manager keeps it
+// above its owner and minimises it with it (a dialog is transient for its owner), and it has
+// the buttons of a normal window.
+inline constexpr Qt::WindowFlags kOwnedWindow =
+    Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
 // After the window manager has framed `window`, moves it so that its whole frame, title bar
 // included, is on the screen.
 void KeepFrameOnScreen(QWidget& window);

@@ -59,7 +59,7 @@ constexpr double kTableQuantities[]{1, 5, 10, 20, 50, 100, 200, 500, 1000};
 
 }  // namespace
 
-QuantityWindow::QuantityWindow(QWidget* parent) : QDialog(parent, Qt::Window) {
+QuantityWindow::QuantityWindow(QWidget* parent) : QDialog(parent, kOwnedWindow) {
     CreateWidgets();
     ConnectWidgets();
 }

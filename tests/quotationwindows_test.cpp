@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QChartView>
+#include <QWindow>
 
 #include "windowfixture.h"
 
@@ -188,6 +189,9 @@ TEST_F(QuotationWindowsTest, TabReachesEveryControlOfTheExtraWindows) {
         QTest::keyClick(dialog.get(), row.key, Qt::ControlModifier | Qt::ShiftModifier);
         auto* window = dialog->findChild<QDialog*>(QString::fromUtf16(row.window));
         ASSERT_NE(window, nullptr);
+        // It belongs to the quotation window: kept above it and minimised with it.
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->transientParent(), dialog->windowHandle());
         QApplication::setActiveWindow(window);
         window->findChild<QWidget*>(row.reached.front())->setFocus(Qt::TabFocusReason);
         const QStringList stops = TabStops(window);
