@@ -81,22 +81,24 @@ void FabricationWindow::CreateWidgets() {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    m_status = new QLabel(this);
+    // The page scrolls when the window is larger than the screen.
+    QWidget* page = ScrollingPage(*this);
+    m_status = new QLabel(page);
     m_status->setObjectName(QStringLiteral("fabricationStatus"));
     // No accessible name of its own: a screen reader reads the message itself.
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_findings =
-        MakeTable(this, "findings", kFindingsName,
+        MakeTable(page, "findings", kFindingsName,
                   {kItemHeading.toString(), kValueHeading.toString(), kSourceHeading.toString()});
-    m_warnings = new QListWidget(this);
+    m_warnings = new QListWidget(page);
     m_warnings->setObjectName(QStringLiteral("warnings"));
     m_warnings->setAccessibleName(kWarningsName.toString());
     m_warnings->setWordWrap(true);
     m_files =
-        MakeTable(this, "files", kFilesName, {kFileHeading.toString(), kRoleHeading.toString()});
+        MakeTable(page, "files", kFilesName, {kFileHeading.toString(), kRoleHeading.toString()});
 
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = new QDialogButtonBox(page);
     m_fill = buttons->addButton(kFill.toString(), QDialogButtonBox::AcceptRole);
     m_fill->setObjectName(QStringLiteral("fill"));
     m_fill->setEnabled(false);
@@ -105,7 +107,7 @@ void FabricationWindow::CreateWidgets() {
     connect(buttons, &QDialogButtonBox::accepted, this, &FabricationWindow::OnFill);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_status);
     layout->addWidget(m_findings, 3);
     layout->addWidget(m_warnings, 1);
