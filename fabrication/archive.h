@@ -40,6 +40,8 @@ struct ReadProblem {
         Corrupt,        // a damaged or truncated archive or entry; `detail` says why
         NotAFile,       // a device, pipe or socket
         NoBoardFiles,   // files were read, but none is a Gerber or drill file
+        TooManyShapes,  // the files hold more path pieces than any board (kMaxScanPieces)
+        Cancelled,      // the caller stopped the scan
     } kind;
     std::string file;    // the archive or file concerned (and the entry, after a colon)
     std::string detail;  // the system's or libzip's own words, when there are any

@@ -17,6 +17,9 @@ constexpr double kCover = 0.1;  // mm: copper centre lines may touch the outline
 constexpr double kLeastAreaRatio = 0.4;
 constexpr double kMostAreaRatio = 2.0;
 constexpr double kLeastCoveredShare = 0.9;
+// Loops whose points are counted one by one, at most, in one file: the grid rules out the
+// rest, and a file with more candidates than this is no board's outline.
+constexpr size_t kMostCandidateLoops = 64;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -92,9 +95,13 @@ bool AnyWord(const std::vector<std::string>& words,
 enum class Side { None, Top, Bottom, Inner };
 
 struct Guess {
-    FileRole role = FileRole::OtherGerber;
-    Side side = Side::None;
-    int inner = 0;
+    Guess(FileRole r = FileRole::OtherGerber, Side s = Side::None, int n = 0)
+        : role(r), side(s), inner(n) {}
+    FileRole role;
+    Side side;
+    int inner;
+    std::string innerName;  // an inner layer named in words (Allegro's ETCH/GND)
+    Rule rule = Rule::CopperNames;
 };
 
 // A Gerber file's role from its name, after the conventions of the common design tools:
@@ -106,12 +113,14 @@ Guess GuessFromName(std::string_view name) {
     const std::vector<std::string> words = Words(BaseOf(name));
     if (OneOf(ext, {"gko", "gml", "dim", "oln", "bor"}) || Contains(lower, "edge_cuts") ||
         Contains(lower, "edge.cuts") ||
-        AnyWord(words, {"outline", "boardoutline", "edgecuts", "profile", "border", "contour"})) {
+        AnyWord(words, {"outline", "boardoutline", "edgecuts", "profile", "border", "contour",
+                        "dimension"})) {
         return {FileRole::Profile};
     }
     if (NumberAfter(ext, "gd") || NumberAfter(ext, "gg") || OneOf(ext, {"ast", "asb", "fab"}) ||
         Contains(lower, "drill_map") || Contains(lower, "drillmap") ||
-        AnyWord(words, {"fab", "assembly", "assy", "drawing", "fabrication", "drill"})) {
+        AnyWord(words,
+                {"fab", "assembly", "assy", "assem", "drawing", "fabrication", "drill"})) {
         return {FileRole::Drawing};
     }
     if (NumberAfter(ext, "gm") || Contains(lower, "mechanical") || AnyWord(words, {"mech"})) {
@@ -124,7 +133,8 @@ Guess GuessFromName(std::string_view name) {
         Contains(lower, "overlay") || AnyWord(words, {"legend"})) {
         return {FileRole::Legend};
     }
-    if (OneOf(ext, {"gtp", "gbp", "crc", "crs"}) || Contains(lower, "paste")) {
+    if (OneOf(ext, {"gtp", "gbp", "crc", "crs"}) || Contains(lower, "paste") ||
+        AnyWord(words, {"past"})) {
         return {FileRole::Paste};
     }
     if (OneOf(ext, {"gtl", "cmp", "top"}) || Contains(lower, "f_cu") || Contains(lower, "f.cu") ||
@@ -135,16 +145,17 @@ Guess GuessFromName(std::string_view name) {
         AnyWord(words, {"bottom", "bot", "back", "bottomlayer"})) {
         return {FileRole::Copper, Side::Bottom};
     }
+    // Inner layers: Protel's .G1, .GP1, .ly2; KiCad's In1_Cu; Eagle's Ln1_Cu; Allegro's LAY2.
     for (std::string_view prefix : {"g", "gp", "ly"}) {
         if (auto n = NumberAfter(ext, prefix)) {
             return {FileRole::Copper, Side::Inner, *n};
         }
     }
     for (const std::string& word : words) {
-        for (std::string_view prefix : {"in", "inner", "group", "midlayer"}) {
+        for (std::string_view prefix : {"in", "ln", "inner", "group", "midlayer", "lay"}) {
             if (auto n = NumberAfter(word, prefix)) {
-                // KiCad's "In1_Cu" splits into "in1" and "cu".
-                if (prefix != "in" || Contains(lower, "cu")) {
+                // KiCad's "In1_Cu" splits into "in1" and "cu", Eagle's "Ln1_Cu" likewise.
+                if ((prefix != "in" && prefix != "ln") || Contains(lower, "cu")) {
                     return {FileRole::Copper, Side::Inner, *n};
                 }
             }
@@ -152,6 +163,127 @@ Guess GuessFromName(std::string_view name) {
     }
     return {};
 }
+
+// A layer's role from the comments its writer leaves in the file's head. Allegro writes
+// "G04 Layer: ETCH/TOP*", "G04 Layer: BOARD GEOMETRY/OUTLINE*" and the like.
+std::optional<Guess> GuessFromComments(std::string_view text) {
+    const std::string_view head = text.substr(0, 4096);
+    const size_t at = head.find("G04 Layer:");
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t end = head.find_first_of("*\r\n", at);
+    std::string layer = Lower(head.substr(at + 10, end == std::string_view::npos ? std::string_view::npos
+                                                                               : end - at - 10));
+    layer.erase(0, layer.find_first_not_of(' '));
+    Guess guess;
+    guess.rule = Rule::LayerComments;
+    if (layer.starts_with("etch/")) {
+        const std::string sub = layer.substr(5);
+        guess.role = FileRole::Copper;
+        if (sub == "top") {
+            guess.side = Side::Top;
+        } else if (sub == "bottom") {
+            guess.side = Side::Bottom;
+        } else {
+            guess.side = Side::Inner;
+            guess.innerName = sub;
+        }
+        return guess;
+    }
+    if (Contains(layer, "outline") || Contains(layer, "design_outline")) {
+        guess.role = FileRole::Profile;
+    } else if (Contains(layer, "pastemask") || Contains(layer, "paste")) {
+        guess.role = FileRole::Paste;
+    } else if (Contains(layer, "soldermask")) {
+        guess.role = FileRole::Mask;
+    } else if (Contains(layer, "silkscreen")) {
+        guess.role = FileRole::Legend;
+    } else if (Contains(layer, "assembly") || Contains(layer, "drawing_format") ||
+               Contains(layer, "dimension")) {
+        guess.role = FileRole::Drawing;
+    } else {
+        return std::nullopt;
+    }
+    return guess;
+}
+
+// A file whose name and comments say nothing, judged by what it holds: pads and tracks are
+// copper; pads alone are paste.
+Guess GuessFromContent(const GerberFile& file) {
+    Guess guess;
+    const bool paths = !file.draws.empty() || !file.regions.empty();
+    if (!file.flashes.empty() && paths) {
+        guess.role = FileRole::Copper;
+        guess.rule = Rule::CopperContent;
+    } else if (!file.flashes.empty()) {
+        guess.role = FileRole::Paste;
+    }
+    return guess;
+}
+
+// Points counted by cells of a grid over their extent, so that a box that holds too few of
+// them is known without looking at each one.
+class PointGrid {
+public:
+    explicit PointGrid(const std::vector<Point>& points) : m_points(points) {
+        for (Point p : points) {
+            m_extent.Add(p);
+        }
+        m_counts.assign(size_t(kCells + 1) * (kCells + 1), 0);
+        for (Point p : points) {
+            ++At(ColumnOf(p.x) + 1, RowOf(p.y) + 1);
+        }
+        // Sums from the first cell: the count of any block of cells is four look-ups.
+        for (int r = 1; r <= kCells; ++r) {
+            for (int c = 1; c <= kCells; ++c) {
+                At(c, r) += At(c - 1, r) + At(c, r - 1) - At(c - 1, r - 1);
+            }
+        }
+    }
+
+    // How many points lie in `box` grown by `slack` (one look at each point).
+    size_t Count(const Extent& box, double slack) const {
+        const double minX = box.minX - slack, maxX = box.maxX + slack;
+        const double minY = box.minY - slack, maxY = box.maxY + slack;
+        size_t count = 0;
+        for (Point p : m_points) {
+            count += p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY;
+        }
+        return count;
+    }
+
+    // At most how many points lie in `box` grown by `slack` (cheap).
+    size_t Bound(const Extent& box, double slack) const {
+        if (box.empty || m_points.empty()) {
+            return 0;
+        }
+        const int c0 = ColumnOf(box.minX - slack), c1 = ColumnOf(box.maxX + slack);
+        const int r0 = RowOf(box.minY - slack), r1 = RowOf(box.maxY + slack);
+        return At(c1 + 1, r1 + 1) - At(c0, r1 + 1) - At(c1 + 1, r0) + At(c0, r0);
+    }
+
+    size_t size() const { return m_points.size(); }
+
+private:
+    static constexpr int kCells = 256;
+
+    int Index(double v, double low, double high) const {
+        if (!(high > low)) {
+            return 0;
+        }
+        const double cell = (v - low) / (high - low) * kCells;
+        return int(std::clamp(cell, 0.0, double(kCells - 1)));
+    }
+    int ColumnOf(double x) const { return Index(x, m_extent.minX, m_extent.maxX); }
+    int RowOf(double y) const { return Index(y, m_extent.minY, m_extent.maxY); }
+    size_t& At(int c, int r) { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
+    size_t At(int c, int r) const { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
+
+    const std::vector<Point>& m_points;
+    Extent m_extent;
+    std::vector<size_t> m_counts;
+};
 
 struct Function {
     FileRole role = FileRole::OtherGerber;
@@ -296,7 +428,7 @@ BoardSize SizeOf(const Extent& extent) {
 
 class Summariser {
 public:
-    explicit Summariser(const InputFiles& input) {
+    Summariser(const InputFiles& input, const std::atomic<bool>* cancel) : m_cancel(cancel) {
         m_summary.name = input.baseName;
         if (m_summary.name.empty() && !input.files.empty()) {
             const std::string_view base = BaseOf(input.files.front().name);
@@ -310,6 +442,9 @@ public:
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const InputFile* a, const InputFile* b) { return a->name < b->name; });
         for (const InputFile* file : sorted) {
+            if (Cancelled()) {
+                return;
+            }
             m_files.push_back(ReadOne(*file));
         }
         if (!input.skipped.empty()) {
@@ -322,6 +457,9 @@ public:
     }
 
     BoardSummary Result() {
+        if (Cancelled()) {
+            return std::move(m_summary);
+        }
         FindLayers();
         FindOutline();
         FindSlots();
@@ -339,14 +477,23 @@ private:
             return read;
         }
         if (LooksLikeGerber(file.data)) {
-            auto parsed = ReadGerber(file.data);
+            auto parsed = ReadGerber(file.data, m_budget);
             if (auto* error = std::get_if<GerberError>(&parsed)) {
                 Unreadable(read, *error);
                 return read;
             }
             read.gerber = std::move(std::get<GerberFile>(parsed));
+            m_budget -= std::min(m_budget, Pieces(*read.gerber));
             read.function = ReadFunction(read.gerber->fileFunction);
-            read.guess = GuessFromName(file.name);
+            // The writer's own comments, then the name, then what the file holds.
+            if (auto commented = GuessFromComments(file.data)) {
+                read.guess = std::move(*commented);
+            } else {
+                read.guess = GuessFromName(file.name);
+                if (read.guess.role == FileRole::OtherGerber) {
+                    read.guess = GuessFromContent(*read.gerber);
+                }
+            }
             read.report.role = read.function.known ? read.function.role : read.guess.role;
             read.report.layer = read.function.layer;
             const auto& notes = read.gerber->notes;
@@ -356,12 +503,13 @@ private:
             return read;
         }
         if (LooksLikeExcellon(file.data)) {
-            auto parsed = ReadExcellon(file.data);
+            auto parsed = ReadExcellon(file.data, m_budget);
             if (auto* error = std::get_if<DrillError>(&parsed)) {
                 Unreadable(read, *error);
                 return read;
             }
             read.drill = std::move(std::get<DrillFile>(parsed));
+            m_budget -= std::min(m_budget, read.drill->slotPieces.size());
             read.function = ReadFunction(read.drill->fileFunction);
             read.report.role = FileRole::Drill;
             return read;
@@ -369,9 +517,22 @@ private:
         return read;
     }
 
+    static size_t Pieces(const GerberFile& file) {
+        size_t pieces = file.draws.size() + file.flashes.size();
+        for (const auto& region : file.regions) {
+            pieces += region.size();
+        }
+        return pieces;
+    }
+
+    bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+
     template <class Error>
     void Unreadable(Read& read, const Error& error) {
         read.report.role = FileRole::Unreadable;
+        if (error.kind == Error::Kind::TooLarge) {
+            m_tooManyShapes = true;
+        }
         m_summary.warnings.push_back(
             {Warning::Kind::Unreadable, read.input->name, double(error.offset), {}, error});
     }
@@ -404,12 +565,22 @@ private:
         }
         bool top = false, bottom = false;
         std::vector<int> inner;
+        std::vector<std::string> innerNames;
         std::vector<std::string> named;
+        int unnamed = 0;
+        Rule rule = Rule::CopperNames;
         for (const Read& read : m_files) {
             if (!read.gerber || read.report.role != FileRole::Copper) {
                 continue;
             }
             named.push_back(read.input->name);
+            if (read.guess.rule != Rule::CopperNames) {
+                rule = read.guess.rule;
+            }
+            if (read.guess.side == Side::Inner && !read.guess.innerName.empty()) {
+                innerNames.push_back(read.guess.innerName);
+                continue;
+            }
             switch (read.guess.side) {
                 case Side::Top:
                     top = true;
@@ -421,21 +592,31 @@ private:
                     inner.push_back(read.guess.inner);
                     break;
                 case Side::None:
+                    // Copper known only by what it holds: a layer of its own.
+                    ++unnamed;
                     break;
             }
         }
         std::sort(inner.begin(), inner.end());
         inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
-        const int count = int(top) + int(bottom) + int(inner.size());
-        if (count > 0) {
-            SetLayers(count, {Join(named), Rule::CopperNames});
+        std::sort(innerNames.begin(), innerNames.end());
+        innerNames.erase(std::unique(innerNames.begin(), innerNames.end()), innerNames.end());
+        const int known = int(top) + int(bottom) + int(inner.size()) + int(innerNames.size());
+        const int count = known + unnamed;
+        // Files judged copper by their content alone count beside named copper; on their own
+        // (a lone test image, a set with no names at all) they establish nothing.
+        if (known > 0) {
+            SetLayers(count, {Join(named), rule});
         }
     }
 
+    // A count the form has an entry for is taken; any other (3, 12…) is reported and left out,
+    // never replaced by a guess.
     void SetLayers(int count, Source source) {
         if (count != 1 && count != 2 && count != 4 && count != 6 && count != 8) {
             m_summary.warnings.push_back(
                 {Warning::Kind::LayerCount, source.file, double(count), {}, {}});
+            return;
         }
         m_summary.layers = Found<int>{count, std::move(source)};
     }
@@ -452,24 +633,64 @@ private:
         return extent;
     }
 
-    // An outline file: its largest closed loop, with the loops inside it as cut-outs.
-    bool TakeOutline(const Read& read, Rule rule) {
+    // An outline file. Its board is the innermost closed loop that holds the copper (a frame,
+    // a panel's border or a title block around it is set aside with a warning); loops inside
+    // the board are cut-outs. Without copper to hold, the largest loop is the board.
+    bool TakeOutline(const Read& read, Rule rule, const PointGrid& copper) {
         const std::vector<Segment> pieces = PathPieces(*read.gerber);
         if (pieces.empty()) {
             return false;
         }
-        const std::vector<Loop> loops = ClosedLoops(pieces);
+        const std::vector<Loop> loops = ClosedLoops(pieces, m_cancel);
         if (loops.empty()) {
             Extent extent;
             for (const Segment& piece : pieces) {
                 extent.Add(piece);
             }
+            // A file named as the outline gives the board's extent even with a gap in it.
             m_summary.size = Found<BoardSize>{SizeOf(extent), {read.input->name, rule}};
             m_summary.warnings.push_back({Warning::Kind::OpenOutline, read.input->name, 0, {}, {}});
             return true;
         }
-        TakeLoop(loops, 0, read, rule, true);
+        size_t board = 0;
+        if (copper.size() > 0) {
+            // Smallest first: the first loop that holds the copper is the innermost.
+            std::optional<size_t> holding;
+            size_t looked = 0;
+            for (size_t k = loops.size(); k-- > 0 && looked < kMostCandidateLoops;) {
+                if (Holds(loops[k], copper)) {
+                    holding = k;
+                    break;
+                }
+                looked += copper.Bound(loops[k].extent, kCover) >= Needed(copper);
+            }
+            if (!holding) {
+                m_summary.warnings.push_back(
+                    {Warning::Kind::OutlineTooSmall, read.input->name, 0, {}, {}});
+                return true;
+            }
+            board = *holding;
+            for (size_t k = 0; k < board; ++k) {
+                if (Covers(loops[k].extent, loops[board].extent, kCover)) {
+                    m_summary.warnings.push_back(
+                        {Warning::Kind::Frame, read.input->name, 0, {}, {}});
+                    break;
+                }
+            }
+        }
+        TakeLoop(loops, board, read, rule, true);
         return true;
+    }
+
+    static size_t Needed(const PointGrid& copper) {
+        return size_t(std::ceil(kLeastCoveredShare * double(copper.size())));
+    }
+
+    // Whether `loop` holds nearly all of the copper (labels outside a board are common).
+    static bool Holds(const Loop& loop, const PointGrid& copper) {
+        const size_t needed = Needed(copper);
+        return copper.Bound(loop.extent, kCover) >= needed &&
+               copper.Count(loop.extent, kCover) >= needed;
     }
 
     void TakeLoop(const std::vector<Loop>& loops, size_t outer, const Read& read, Rule rule,
@@ -480,12 +701,15 @@ private:
             shape.cncLength = board.length;
         }
         if (withCutouts) {
-            for (size_t k = 0; k < loops.size(); ++k) {
-                if (k != outer && loops[k].area < board.area &&
-                    Covers(board.extent, loops[k].extent, 0)) {
+            for (size_t k = outer + 1; k < loops.size(); ++k) {
+                if (loops[k].area < board.area && Covers(board.extent, loops[k].extent, 0)) {
                     shape.cncLength += loops[k].length;
                     ++shape.cutouts;
                 }
+            }
+            // Milled cut-outs are routing: the board is no plain rectangle to the maker.
+            if (shape.cutouts > 0) {
+                shape.plainRectangle = false;
             }
         }
         const Source source{read.input->name, rule};
@@ -497,22 +721,20 @@ private:
     // area. Title blocks and frames are larger; text and symbols are smaller. Copper layers
     // often carry a label or layer name outside the board, so "covers" asks for nearly all of
     // the copper, not every stroke of it.
-    bool TakeCoveringLoop(const Read& read, Rule rule, const std::vector<Point>& copper) {
-        const std::vector<Loop> loops = ClosedLoops(PathPieces(*read.gerber));
-        for (size_t k = 0; k < loops.size(); ++k) {
-            Extent inside;
-            size_t count = 0;
-            for (Point p : copper) {
-                if (Covers(loops[k].extent, Extent{p.x, p.y, p.x, p.y, false}, kCover)) {
-                    inside.Add(p);
-                    ++count;
-                }
+    bool TakeCoveringLoop(const Read& read, Rule rule, const PointGrid& copper) {
+        const std::vector<Loop> loops = ClosedLoops(PathPieces(*read.gerber), m_cancel);
+        const size_t needed = Needed(copper);
+        size_t looked = 0;
+        for (size_t k = 0; k < loops.size() && looked < kMostCandidateLoops; ++k) {
+            // Most loops (text, symbols) hold too few copper points to be worth counting.
+            if (copper.Bound(loops[k].extent, kCover) < needed) {
+                continue;
             }
-            const double share = double(count) / double(copper.size());
-            const double area = inside.Width() * inside.Height();
+            ++looked;
+            const double area = CoveredArea(loops[k].extent, copper);
+            const size_t count = copper.Count(loops[k].extent, kCover);
             const double ratio = area > 0 ? loops[k].area / area : 0;
-            if (share >= kLeastCoveredShare && ratio >= kLeastAreaRatio &&
-                ratio <= kMostAreaRatio) {
+            if (count >= needed && ratio >= kLeastAreaRatio && ratio <= kMostAreaRatio) {
                 TakeLoop(loops, k, read, rule, false);
                 return true;
             }
@@ -520,14 +742,30 @@ private:
         return false;
     }
 
+    // The area of the extent of the copper points inside `box`.
+    double CoveredArea(const Extent& box, const PointGrid&) const {
+        Extent inside;
+        for (Point p : m_copperPoints) {
+            if (Covers(box, Extent{p.x, p.y, p.x, p.y, false}, kCover)) {
+                inside.Add(p);
+            }
+        }
+        return inside.Width() * inside.Height();
+    }
+
     // The ends of the copper layers' strokes and their flashes.
     std::vector<Point> CopperPoints() const {
         std::vector<Point> points;
         for (const Read& read : m_files) {
             if (read.gerber && read.report.role == FileRole::Copper) {
-                for (const Segment& s : PathPieces(*read.gerber)) {
+                for (const Segment& s : read.gerber->draws) {
                     points.push_back(s.from);
                     points.push_back(s.to);
+                }
+                for (const auto& region : read.gerber->regions) {
+                    for (const Segment& s : region) {
+                        points.push_back(s.from);
+                    }
                 }
                 points.insert(points.end(), read.gerber->flashes.begin(),
                               read.gerber->flashes.end());
@@ -537,43 +775,46 @@ private:
     }
 
     void FindOutline() {
+        m_copperPoints = CopperPoints();
+        const PointGrid copper(m_copperPoints);
         for (const Read& read : m_files) {
             if (read.gerber && read.function.known && read.function.role == FileRole::Profile &&
-                TakeOutline(read, Rule::X2Profile)) {
+                TakeOutline(read, Rule::X2Profile, copper)) {
                 return;
             }
         }
         for (const Read& read : m_files) {
             if (read.gerber && read.report.role == FileRole::Profile &&
-                TakeOutline(read, Rule::OutlineName)) {
+                TakeOutline(read, Rule::OutlineName, copper)) {
                 return;
             }
         }
         std::vector<std::string> copperFiles;
-        const Extent copper = CopperExtent(copperFiles);
-        const std::vector<Point> copperPoints = CopperPoints();
+        const Extent copperExtent = CopperExtent(copperFiles);
         std::vector<Warning> rejected;
         for (FileRole role : {FileRole::Mechanical, FileRole::Drawing}) {
             for (const Read& read : m_files) {
-                if (!read.gerber || read.report.role != role || copperPoints.empty()) {
+                if (!read.gerber || read.report.role != role || m_copperPoints.empty()) {
                     continue;
                 }
                 if (TakeCoveringLoop(
                         read,
                         role == FileRole::Mechanical ? Rule::MechanicalLayer : Rule::DrawingLayer,
-                        copperPoints)) {
+                        copper)) {
                     return;
                 }
                 rejected.push_back({Warning::Kind::CandidateRejected, read.input->name, 0, {}, {}});
             }
         }
         m_summary.warnings.insert(m_summary.warnings.end(), rejected.begin(), rejected.end());
-        if (copper.empty) {
+        if (copperExtent.empty) {
             m_summary.warnings.push_back({Warning::Kind::NoSize, {}, 0, {}, {}});
             return;
         }
-        m_summary.size = Found<BoardSize>{SizeOf(copper), {Join(copperFiles), Rule::CopperExtent}};
-        m_summary.warnings.push_back({Warning::Kind::NoOutline, {}, 0, {}, {}});
+        // The copper's extent is no size: the board is often larger. It is reported, not
+        // filled in.
+        m_summary.copperExtent = SizeOf(copperExtent);
+        m_summary.warnings.push_back({Warning::Kind::NoOutline, Join(copperFiles), 0, {}, {}});
     }
 
     void FindSlots() {
@@ -592,20 +833,37 @@ private:
 
     BoardSummary m_summary;
     std::vector<Read> m_files;
+    std::vector<Point> m_copperPoints;
+    const std::atomic<bool>* m_cancel;
+    size_t m_budget = kMaxScanPieces;
+    bool m_tooManyShapes = false;
+
+public:
+    bool tooManyShapes() const { return m_tooManyShapes; }
 };
 
 }  // namespace
 
-BoardSummary Summarise(const InputFiles& input) {
-    return Summariser(input).Result();
+BoardSummary Summarise(const InputFiles& input, const std::atomic<bool>* cancel) {
+    return Summariser(input, cancel).Result();
 }
 
-std::variant<BoardSummary, ReadProblem> ScanBoard(const std::vector<std::string>& paths) {
+std::variant<BoardSummary, ReadProblem> ScanBoard(const std::vector<std::string>& paths,
+                                                  const std::atomic<bool>* cancel) {
     auto input = ReadInputs(paths);
     if (auto* problem = std::get_if<ReadProblem>(&input)) {
         return std::move(*problem);
     }
-    BoardSummary summary = Summarise(std::get<InputFiles>(input));
+    const std::string given = paths.empty() ? "" : paths.front();
+    Summariser summariser(std::get<InputFiles>(input), cancel);
+    BoardSummary summary = summariser.Result();
+    if (cancel && cancel->load()) {
+        return ReadProblem{ReadProblem::Kind::Cancelled, given, {}};
+    }
+    // Past the budget the rest of the files went unread: no value could be trusted.
+    if (summariser.tooManyShapes()) {
+        return ReadProblem{ReadProblem::Kind::TooManyShapes, given, {}};
+    }
     const bool anyBoardFile =
         std::any_of(summary.files.begin(), summary.files.end(),
                     [](const FileReport& file) { return file.role != FileRole::Unrecognised; });

@@ -3,6 +3,7 @@
 // count, outline shape and CNC length, slot length and name. Each value carries the file and
 // the rule it came from, so that the user can judge it before taking it.
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,6 +42,8 @@ enum class Rule {
     JobFile,          // the layer number of a Gerber job file
     DrillSpan,        // the span of a plated drill file
     CopperNames,      // the names of the copper files
+    CopperContent,    // files of no known name that hold pads and tracks, counted as copper
+    LayerComments,    // the layer named in a file's own comments (G04 Layer: ETCH/TOP)
     DrillSlots,       // the slots of the drill files
 };
 
@@ -83,6 +86,8 @@ struct Warning {
         Unreadable,         // a Gerber or drill file the reader stopped in (`detail`)
         Skipped,            // files left aside in the archive (`detail` names them)
         NoSize,             // neither outline nor copper: no size
+        OutlineTooSmall,    // an outline file whose loops hold too little of the copper
+        Frame,              // a larger loop around the board (a frame or panel) set aside
     } kind;
     std::string file;
     double number = 0;
@@ -98,13 +103,23 @@ struct BoardSummary {
     std::optional<Found<double>> slotLength;
     std::vector<FileReport> files;
     std::vector<Warning> warnings;
+    // The extent of the copper layers, when no outline gave the size (not a size: the board
+    // may be larger).
+    std::optional<BoardSize> copperExtent;
 };
 
+// Most path pieces, flashes and slot pieces kept for all the files of one scan together: the
+// scan's memory stays within a few hundred MB for any input.
+inline constexpr size_t kMaxScanPieces = 2'000'000;
+
 // Reads what the files say. Files that are neither Gerber nor drill are reported, not read.
-BoardSummary Summarise(const InputFiles& input);
+// Stops early, with what it has, when `cancel` is set.
+BoardSummary Summarise(const InputFiles& input, const std::atomic<bool>* cancel = nullptr);
 
 // The one entry point: reads `paths` (an archive, a folder or several files) and summarises
-// them; a problem when they cannot be read or none of them is a Gerber or drill file.
-std::variant<BoardSummary, ReadProblem> ScanBoard(const std::vector<std::string>& paths);
+// them; a problem when they cannot be read, hold more shapes than a board has, none of them is
+// a Gerber or drill file, or `cancel` was set.
+std::variant<BoardSummary, ReadProblem> ScanBoard(const std::vector<std::string>& paths,
+                                                  const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace varnock::fab

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <optional>
 
@@ -20,7 +21,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    Reader(std::string_view text, size_t slotLimit) : m_text(text), m_slotLimit(slotLimit) {}
 
     std::variant<DrillFile, DrillError> Read() {
         size_t offset = 0;
@@ -155,7 +156,12 @@ private:
                 continue;
             }
             if (letter == 'R') {
-                std::from_chars(number.data(), number.data() + number.size(), repeats);
+                // A count past what a number holds saturates, and is then refused as too many.
+                const auto [end, error] =
+                    std::from_chars(number.data(), number.data() + number.size(), repeats);
+                if (error == std::errc::result_out_of_range) {
+                    repeats = std::numeric_limits<long long>::max();
+                }
                 continue;
             }
             if (letter != 'X' && letter != 'Y' && letter != 'A' && letter != 'I' && letter != 'J') {
@@ -190,7 +196,8 @@ private:
         if (repeats > 0) {
             // R<n> repeats the last hole n times, each moved by the offset given.
             const double dx = x.value_or(0), dy = y.value_or(0);
-            if (m_file.holes + repeats > kMaxHits) {
+            // Compared so that no sum can overflow (R9223372036854775807).
+            if (repeats > kMaxHits - m_file.holes) {
                 return Fail(DrillError::Kind::TooLarge, offset);
             }
             m_file.holes += repeats;
@@ -243,7 +250,7 @@ private:
     }
 
     bool AddSlot(const Segment& piece, size_t offset) {
-        if (m_file.slotPieces.size() >= size_t(kMaxHits)) {
+        if (m_file.slotPieces.size() >= m_slotLimit) {
             return Fail(DrillError::Kind::TooLarge, offset);
         }
         m_file.slotPieces.push_back(piece);
@@ -252,6 +259,7 @@ private:
     }
 
     std::string_view m_text;
+    size_t m_slotLimit;
     DrillFile m_file;
     DrillError m_error{DrillError::Kind::BadNumber, 0};
     CoordinateFormat m_format;  // inches in 2.4 until the header says otherwise
@@ -263,8 +271,8 @@ private:
 
 }  // namespace
 
-std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text) {
-    return Reader(text).Read();
+std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text, size_t slotLimit) {
+    return Reader(text, slotLimit).Read();
 }
 
 }  // namespace varnock::fab

@@ -29,6 +29,8 @@ struct DrillError {
     size_t offset = 0;
 };
 
-std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text);
+// Reads one drill file, keeping at most `slotLimit` slot pieces (else TooLarge).
+std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text,
+                                                 size_t slotLimit = kMaxGerberPieces);
 
 }  // namespace varnock::fab

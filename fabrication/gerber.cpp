@@ -13,7 +13,6 @@ namespace varnock::fab {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr size_t kMaxPieces = 2'000'000;  // far beyond any board, within memory
 constexpr double kTolerance = 1e-6;       // mm
 
 // The sweep of an arc in radians, in (0, 2π]; a full circle when it starts where it ends.
@@ -85,7 +84,7 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    Reader(std::string_view text, size_t limit) : m_text(text), m_limit(limit) {}
 
     std::variant<GerberFile, GerberError> Read() {
         size_t i = 0;
@@ -356,7 +355,7 @@ private:
                 }
                 break;
             case 3:
-                if (m_file.flashes.size() >= kMaxPieces) {
+                if (Pieces() >= m_limit) {
                     return Fail(GerberError::Kind::TooLarge, offset);
                 }
                 m_file.flashes.push_back(target);
@@ -423,7 +422,7 @@ private:
                 return Fail(GerberError::Kind::BadArc, offset);
             }
         }
-        if (m_file.draws.size() + m_contourPieces >= kMaxPieces) {
+        if (Pieces() >= m_limit) {
             return Fail(GerberError::Kind::TooLarge, offset);
         }
         m_file.extent.Add(segment);
@@ -474,6 +473,11 @@ private:
 
     enum class Interpolation { Linear, Clockwise, CounterClockwise };
 
+    // Strokes, contour pieces and flashes read so far: what the file costs in memory.
+    size_t Pieces() const {
+        return m_file.draws.size() + m_contourPieces + m_file.flashes.size();
+    }
+
     std::string_view m_text;
     GerberFile m_file;
     GerberError m_error{GerberError::Kind::BadFormat, 0};
@@ -486,14 +490,15 @@ private:
     bool m_inRegion = false;
     std::vector<Segment> m_contour;
     size_t m_contourPieces = 0;
+    size_t m_limit;
     int m_lastOperation = 1;
     bool m_ended = false;
 };
 
 }  // namespace
 
-std::variant<GerberFile, GerberError> ReadGerber(std::string_view text) {
-    return Reader(text).Read();
+std::variant<GerberFile, GerberError> ReadGerber(std::string_view text, size_t pieceLimit) {
+    return Reader(text, pieceLimit).Read();
 }
 
 }  // namespace varnock::fab

@@ -68,7 +68,13 @@ struct GerberError {
     size_t offset = 0;
 };
 
-// Reads one Gerber file. Never reads anything but `text`.
-std::variant<GerberFile, GerberError> ReadGerber(std::string_view text);
+// Most strokes, contour pieces and flashes one reading keeps (about 60 bytes each): far beyond
+// any board, within memory.
+inline constexpr size_t kMaxGerberPieces = 2'000'000;
+
+// Reads one Gerber file, keeping at most `pieceLimit` pieces (else TooLarge). Never reads
+// anything but `text`.
+std::variant<GerberFile, GerberError> ReadGerber(std::string_view text,
+                                                 size_t pieceLimit = kMaxGerberPieces);
 
 }  // namespace varnock::fab

@@ -1,8 +1,10 @@
 #include "outline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <unordered_map>
@@ -62,30 +64,110 @@ double Area(const std::vector<Segment>& pieces) {
     return std::fabs(twice) / 2;
 }
 
+// The same piece drawn twice (the same ends, either way round, and the same arc): the board's
+// edge is often drawn again with another aperture.
+bool SamePiece(const Segment& a, const Segment& b) {
+    const auto same = [](Point p, Point q) { return p.x == q.x && p.y == q.y; };
+    if (a.arc != b.arc) {
+        return false;
+    }
+    const bool forward = same(a.from, b.from) && same(a.to, b.to);
+    const bool backward = same(a.from, b.to) && same(a.to, b.from);
+    if (!a.arc) {
+        return forward || backward;
+    }
+    return same(a.centre, b.centre) &&
+           ((forward && a.clockwise == b.clockwise) || (backward && a.clockwise != b.clockwise));
+}
+
+std::uint64_t ExactKey(Point p) {
+    std::uint64_t x = 0, y = 0;
+    static_assert(sizeof(double) == sizeof(std::uint64_t));
+    const double px = p.x == 0 ? 0.0 : p.x, py = p.y == 0 ? 0.0 : p.y;  // -0 is 0
+    std::memcpy(&x, &px, sizeof x);
+    std::memcpy(&y, &py, sizeof y);
+    return (x * 0x9E3779B97F4A7C15ULL) ^ (y + 0x7F4A7C159E3779B9ULL + (x << 6) + (x >> 2));
+}
+
 }  // namespace
 
-std::vector<Loop> ClosedLoops(const std::vector<Segment>& pieces) {
-    // Ends by grid cell, so that joining stays fast for thousands of pieces.
-    std::unordered_multimap<std::uint64_t, size_t> ends;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        for (Point p : {pieces[k].from, pieces[k].to}) {
-            ends.emplace(Key(Cell(p.x), Cell(p.y)), k);
+std::vector<Loop> ClosedLoops(const std::vector<Segment>& input, const std::atomic<bool>* cancel) {
+    // Pieces drawn twice are taken once. Duplicates have identical ends, so they are found
+    // through the exact end index in linear time.
+    std::vector<Segment> pieces;
+    pieces.reserve(input.size());
+    {
+        std::unordered_multimap<std::uint64_t, size_t> seen;
+        seen.reserve(input.size());
+        for (const Segment& s : input) {
+            const std::uint64_t key = ExactKey(s.from) ^ (ExactKey(s.to) * 3);
+            const std::uint64_t reverse = ExactKey(s.to) ^ (ExactKey(s.from) * 3);
+            bool duplicate = false;
+            for (std::uint64_t k : {key, reverse}) {
+                const auto [first, last] = seen.equal_range(k);
+                for (auto it = first; it != last && !duplicate; ++it) {
+                    duplicate = SamePiece(pieces[it->second], s);
+                }
+            }
+            if (!duplicate) {
+                seen.emplace(key, pieces.size());
+                pieces.push_back(s);
+            }
         }
     }
+
+    // Each piece's two ends, indexed exactly (consecutive pieces of a path share their end
+    // point to the bit) and by grid cell (for ends that only come close). An end is taken out
+    // of both indexes when its piece is used, so that many ends at one point cost no more
+    // than a few.
+    using Index = std::unordered_multimap<std::uint64_t, size_t>;
+    Index exact, cells;
+    exact.reserve(pieces.size() * 2);
+    cells.reserve(pieces.size() * 2);
+    std::vector<std::array<Index::iterator, 4>> entries(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        entries[k][0] = exact.emplace(ExactKey(pieces[k].from), k);
+        entries[k][1] = exact.emplace(ExactKey(pieces[k].to), k);
+        entries[k][2] = cells.emplace(Key(Cell(pieces[k].from.x), Cell(pieces[k].from.y)), k);
+        entries[k][3] = cells.emplace(Key(Cell(pieces[k].to.x), Cell(pieces[k].to.y)), k);
+    }
     std::vector<bool> used(pieces.size(), false);
+    const auto use = [&](size_t k) {
+        used[k] = true;
+        exact.erase(entries[k][0]);
+        exact.erase(entries[k][1]);
+        cells.erase(entries[k][2]);
+        cells.erase(entries[k][3]);
+    };
+    const auto exactly = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
+    // The piece that continues at `at`: one that starts or ends exactly there, else the one
+    // with the nearest end within the join distance.
     const auto next = [&](Point at) -> std::optional<size_t> {
+        const auto [first, last] = exact.equal_range(ExactKey(at));
+        for (auto it = first; it != last; ++it) {
+            const Segment& s = pieces[it->second];
+            if (exactly(s.from, at) || exactly(s.to, at)) {
+                return it->second;
+            }
+        }
+        std::optional<size_t> best;
+        double bestDistance = 0;
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const auto [first, last] = ends.equal_range(Key(Cell(at.x) + dx, Cell(at.y) + dy));
-                for (auto it = first; it != last; ++it) {
+                const auto [from, to] = cells.equal_range(Key(Cell(at.x) + dx, Cell(at.y) + dy));
+                for (auto it = from; it != to; ++it) {
                     const Segment& s = pieces[it->second];
-                    if (!used[it->second] && (Near(s.from, at) || Near(s.to, at))) {
-                        return it->second;
+                    for (Point end : {s.from, s.to}) {
+                        const double d = std::hypot(end.x - at.x, end.y - at.y);
+                        if (Near(end, at) && (!best || d < bestDistance)) {
+                            best = it->second;
+                            bestDistance = d;
+                        }
                     }
                 }
             }
         }
-        return std::nullopt;
+        return best;
     };
 
     std::vector<Loop> loops;
@@ -93,24 +175,37 @@ std::vector<Loop> ClosedLoops(const std::vector<Segment>& pieces) {
         if (used[start]) {
             continue;
         }
-        used[start] = true;
+        if (cancel && (start & 0xFFF) == 0 && cancel->load(std::memory_order_relaxed)) {
+            return {};
+        }
+        use(start);
         Loop loop;
         loop.pieces.push_back(pieces[start]);
         const Point origin = pieces[start].from;
-        bool closed = Near(pieces[start].to, origin) && pieces[start].arc;  // a full circle
+        bool closed = exactly(pieces[start].to, origin) && pieces[start].arc;  // a full circle
         while (!closed) {
             const Point at = loop.pieces.back().to;
-            if (loop.pieces.size() > 1 && Near(at, origin)) {
+            // Back at the start: exactly, or, when no piece continues exactly, within the join
+            // distance. (Pieces shorter than the join distance must not close a loop early.)
+            if (loop.pieces.size() > 1 && exactly(at, origin)) {
                 closed = true;
                 break;
             }
             const auto found = next(at);
+            const bool foundExactly =
+                found && (exactly(pieces[*found].from, at) || exactly(pieces[*found].to, at));
+            if (loop.pieces.size() > 1 && !foundExactly && Near(at, origin)) {
+                closed = true;
+                break;
+            }
             if (!found) {
                 break;
             }
-            used[*found] = true;
+            use(*found);
             const Segment& s = pieces[*found];
-            loop.pieces.push_back(Near(s.from, at) ? s : Reversed(s));
+            const double toFrom = std::hypot(s.from.x - at.x, s.from.y - at.y);
+            const double toTo = std::hypot(s.to.x - at.x, s.to.y - at.y);
+            loop.pieces.push_back(toFrom <= toTo ? s : Reversed(s));
         }
         if (!closed) {
             continue;

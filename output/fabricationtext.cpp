@@ -1,5 +1,8 @@
 #include "fabricationtext.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <cmath>
 
 #include "pricing/controls.h"
@@ -47,6 +50,8 @@ constexpr Name<Rule> kRules[] = {
     {Rule::JobFile, u"job-file", u"Gerber 任务文件中的层数"},
     {Rule::DrillSpan, u"drill-span", u"镀通孔钻孔文件的层跨度"},
     {Rule::CopperNames, u"copper-names", u"铜箔层的文件名"},
+    {Rule::CopperContent, u"copper-content", u"按内容（焊盘与走线）判断的铜箔层"},
+    {Rule::LayerComments, u"layer-comments", u"文件注释中标明的层"},
     {Rule::DrillSlots, u"drill-slots", u"钻孔文件中的槽孔，按起点到终点计"},
 };
 
@@ -60,8 +65,34 @@ const Name<Key>& Find(const Name<Key> (&table)[N], Key key) {
     return table[N - 1];
 }
 
+// A name or text from the files, as it may be shown: UTF-8, else GBK when it is valid GBK
+// (zip entries named on a Chinese Windows), with control characters written out as \xNN so
+// that no name can move a terminal's cursor or forge a line of its own.
+// What the findings show for a value the files do not establish.
+constexpr QStringView kUndetermined = u"未能确定";
+
 QString Utf8(const std::string& text) {
-    return QString::fromStdString(text);
+    QString decoded = QString::fromStdString(text);
+    if (decoded.toStdString() != text) {
+        QStringDecoder gbk("GBK");
+        if (gbk.isValid()) {
+            const QString fromGbk = gbk(QByteArrayView(text));
+            if (!gbk.hasError()) {
+                decoded = fromGbk;
+            }
+        }
+    }
+    QString shown;
+    shown.reserve(decoded.size());
+    for (QChar c : decoded) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 QString SourceText(const fab::Source& source) {
@@ -150,12 +181,38 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
                          ctl::FileFormat,
                          {}});
     }
+    // A value the files do not establish is shown as such, fills nothing, and says why.
+    const auto unknown = [&](const QString& item, const QString& why) {
+        findings.append({item, kUndetermined.toString(), why, 0, {}});
+    };
+    const auto warned = [&](std::initializer_list<fab::Warning::Kind> kinds) {
+        QStringList why;
+        for (const fab::Warning& w : summary.warnings) {
+            if (std::find(kinds.begin(), kinds.end(), w.kind) != kinds.end()) {
+                why << WarningText(w);
+            }
+        }
+        return why.join(u'；');
+    };
+    const auto outlineWhy = [&] {
+        QString why = warned({fab::Warning::Kind::NoOutline, fab::Warning::Kind::OpenOutline,
+                              fab::Warning::Kind::OutlineTooSmall, fab::Warning::Kind::NoSize});
+        if (summary.copperExtent) {
+            why += QStringLiteral("（铜箔层范围 %1 × %2 mm）")
+                       .arg(FormatLength(summary.copperExtent->length),
+                            FormatLength(summary.copperExtent->width));
+        }
+        return why;
+    };
     if (summary.size) {
         const QString source = SourceText(summary.size->source);
         findings.append({QStringLiteral("板面长度/mm"), FormatLength(summary.size->value.length),
                          source, ctl::BoardLength, summary.size->source});
         findings.append({QStringLiteral("板面宽度/mm"), FormatLength(summary.size->value.width),
                          source, ctl::BoardWidth, summary.size->source});
+    } else {
+        unknown(QStringLiteral("板面长度/mm"), outlineWhy());
+        unknown(QStringLiteral("板面宽度/mm"), outlineWhy());
     }
     if (summary.layers) {
         const auto entry = LayerEntry(summary.layers->value);
@@ -164,6 +221,14 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
                                : QStringLiteral("%1 层（不填入）").arg(summary.layers->value),
                          SourceText(summary.layers->source), entry ? ctl::Layers : 0,
                          summary.layers->source});
+    } else {
+        const QString why = warned({fab::Warning::Kind::LayerCount});
+        unknown(text::kLabelLayers.toString(),
+                why.isEmpty() ? QStringLiteral("没有找到铜箔层") : why);
+    }
+    if (!summary.shape) {
+        unknown(text::kLabelOutline.toString(), outlineWhy());
+        unknown(QStringLiteral("CNC 长度/mm"), outlineWhy());
     }
     if (summary.shape) {
         const fab::OutlineShape& shape = summary.shape->value;
@@ -202,7 +267,14 @@ QString WarningText(const fab::Warning& warning) {
     const QString file = Utf8(warning.file);
     switch (warning.kind) {
         case Kind::NoOutline:
-            return QStringLiteral("没有找到板框：长宽取自铜箔层的范围，实际板面可能更大");
+            return QStringLiteral("没有找到板框：铜箔层的范围不一定是板面，长宽、板外形与 CNC "
+                                  "长度未填入");
+        case Kind::OutlineTooSmall:
+            return Concat(file, u"：其中没有包住铜箔的闭合外框，板框不可信，长宽、板外形与 CNC "
+                                u"长度未填入");
+        case Kind::Frame:
+            return Concat(file, u"：板框外另有更大的外框（边框或拼版），已略过，按其中包住铜箔"
+                                u"的最内一圈计算");
         case Kind::OpenOutline:
             return Concat(file, u"：板框没有闭合，长宽取自它的范围，板外形与 CNC 长度未找到");
         case Kind::CandidateRejected:
@@ -265,6 +337,12 @@ QString ProblemText(const fab::ReadProblem& problem) {
             return Concat(file, u" 不是普通文件或文件夹");
         case Kind::NoBoardFiles:
             return Concat(file, u" 中没有 Gerber 或钻孔文件");
+        case Kind::TooManyShapes:
+            return Concat(file, QStringLiteral("：图形太多（超过 %1 段线条与焊盘），不像一块电路板"
+                                               "的资料，已停止")
+                                    .arg(qulonglong(fab::kMaxScanPieces)));
+        case Kind::Cancelled:
+            return Concat(u"已停止读取 ", file);
     }
     return {};
 }

@@ -104,11 +104,13 @@ TEST(BoardSummary, OutlineSizeShapeAndCnc) {
          {{ctl::BoardLength, "50"}, {ctl::BoardWidth, "30"}},
          {{ctl::Outline, "非直角直边"}, {ctl::CncLength, "156.57"}},
          {}},
+        // A milled cut-out makes the board routed work: 非直角直边, the cut-out's 2 × 10 +
+        // 2 × 12 = 44 mm milled; the plain outer rectangle is not.
         {"the longer side is the length; a cut-out is milled, a plain rectangle is not",
          {{"board-Edge_Cuts.gm1", Gerber("", Rect(0, 0, 70, 90) + Rect(20, 20, 30, 32))}},
          Rule::OutlineName,
          {{ctl::BoardLength, "90"}, {ctl::BoardWidth, "70"}},
-         {{ctl::Outline, "直角直边"}, {ctl::CncLength, "44"}},
+         {{ctl::Outline, "非直角直边"}, {ctl::CncLength, "44"}},
          {}},
         // The title frame (300 × 200) is far larger than the copper; the board's loop
         // (80 × 50 = 4000 mm²) is 1.43 times the copper's 70 × 40; the label is ignored.
@@ -128,12 +130,13 @@ TEST(BoardSummary, OutlineSizeShapeAndCnc) {
          {{ctl::BoardLength, "80"}, {ctl::BoardWidth, "50"}},
          {{ctl::Outline, "直角直边"}, {ctl::CncLength, "0"}},
          {}},
-        // Copper from x 15 to 200 and y 15 to 100, the label included.
-        {"no usable outline: the copper's extent, and both warnings",
+        // Copper from x 15 to 200 and y 15 to 100, the label included: reported, but no size
+        // (the board may be larger than its copper).
+        {"no usable outline: no size, the copper's extent reported, and both warnings",
          {{"board.GM1", Gerber("", Rect(0, 0, 300, 200))},
           {"board.GTL", Gerber("", CopperWithLabel())}},
          Rule::CopperExtent,
-         {{ctl::BoardLength, "185"}, {ctl::BoardWidth, "85"}},
+         {},
          {},
          {Kind::CandidateRejected, Kind::NoOutline}},
         {"an outline that does not close gives its extent but no shape",
@@ -146,12 +149,20 @@ TEST(BoardSummary, OutlineSizeShapeAndCnc) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fab::BoardSummary summary = Summarise(c.files);
-        ASSERT_TRUE(summary.size);
-        EXPECT_EQ(summary.size->source.rule, c.rule);
         Fill expected{{ctl::FileName, "board"}, {ctl::FileFormat, "GERBER"}};
         expected += c.size;
         const Fill fill = FabricationFill(summary);
-        EXPECT_EQ(fill.mid(0, 4), expected);
+        if (c.size.isEmpty()) {
+            EXPECT_FALSE(summary.size);
+            EXPECT_EQ(fill.mid(0, 2), expected);
+            ASSERT_TRUE(summary.copperExtent);
+            EXPECT_EQ(FormatLength(summary.copperExtent->length), "185");
+            EXPECT_EQ(FormatLength(summary.copperExtent->width), "85");
+        } else {
+            ASSERT_TRUE(summary.size);
+            EXPECT_EQ(summary.size->source.rule, c.rule);
+            EXPECT_EQ(fill.mid(0, 4), expected);
+        }
         Fill shape;
         for (const auto& entry : fill) {
             if (entry.first == ctl::Outline || entry.first == ctl::CncLength) {
@@ -209,10 +220,6 @@ TEST(BoardSummary, LayerCountByEachRule) {
          {copper("b.cmp"), copper("b.sol"), copper("b.bot")},
          Rule::CopperNames,
          "双面"},
-        {"three layers have no entry",
-         {copper("b.GTL"), copper("b.GBL"), copper("b.G1")},
-         Rule::CopperNames,
-         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +234,9 @@ TEST(BoardSummary, LayerCountByEachRule) {
         }
         EXPECT_EQ(filled, c.layers);
     }
+    // Three layers have no entry: left out, with the reason.
     const fab::BoardSummary three = Summarise({copper("b.GTL"), copper("b.GBL"), copper("b.G1")});
+    EXPECT_FALSE(three.layers);
     EXPECT_EQ(WarningTexts(three).front(),
               "找到 3 层铜箔，板层只能选单面、双面、4 层、6 层或 8 层，未填入");
 }
@@ -259,7 +268,7 @@ TEST(BoardSummary, SlotsRolesAndWarnings) {
     EXPECT_EQ(WarningTexts(summary),
               (QStringList{"b.GTL：是拼版（重复排列），尺寸只按其中一块计算",
                            "bad.GBL：无法读取，数字不合声明的格式，或超出任何电路板（第 22 字节）",
-                           "没有找到板框：长宽取自铜箔层的范围，实际板面可能更大"}));
+                           "没有找到板框：铜箔层的范围不一定是板面，长宽、板外形与 CNC 长度未填入"}));
 }
 
 }  // namespace
