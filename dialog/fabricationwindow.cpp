@@ -74,6 +74,10 @@ FabricationWindow::FabricationWindow(QWidget* parent, const ExtraWindows::ApplyT
     CreateWidgets();
 }
 
+FabricationWindow::~FabricationWindow() {
+    m_cancel->store(true);
+}
+
 void FabricationWindow::CreateWidgets() {
     setObjectName(QStringLiteral("fabricationWindow"));
     setWindowTitle(kTitle.toString());
@@ -127,7 +131,10 @@ void FabricationWindow::Read(const QStringList& paths) {
     // The outcome is shared with the thread: a window closed meanwhile leaves it to the
     // thread, which ends on its own (every read is bounded).
     auto outcome = std::make_shared<Outcome>(fab::ReadProblem{});
-    QThread* worker = QThread::create([outcome, names] { *outcome = fab::ScanBoard(names); });
+    // A window closed before the reading ends stops it.
+    auto cancel = m_cancel;
+    QThread* worker = QThread::create(
+        [outcome, names, cancel] { *outcome = fab::ScanBoard(names, cancel.get()); });
     connect(worker, &QThread::finished, this, [this, outcome] {
         m_done = true;
         if (const auto* problem = std::get_if<fab::ReadProblem>(outcome.get())) {

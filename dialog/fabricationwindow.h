@@ -5,6 +5,8 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 
 #include "dialog/extrawindows.h"
 
@@ -23,6 +25,7 @@ struct BoardSummary;
 class FabricationWindow : public QDialog {
 public:
     FabricationWindow(QWidget* parent, const ExtraWindows::ApplyTexts& apply);
+    ~FabricationWindow() override;
 
     // Reads `paths` (an archive, a folder or files) on a worker thread; the window stays
     // responsive, and shows the outcome when the reading ends.
@@ -45,6 +48,7 @@ private:
     ExtraWindows::ApplyTexts m_apply;
     QList<std::pair<int, QString>> m_texts;
     bool m_done = false;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace varnock
