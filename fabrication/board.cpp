@@ -17,6 +17,7 @@ constexpr double kCover = 0.1;  // mm: copper centre lines may touch the outline
 constexpr double kLeastAreaRatio = 0.4;
 constexpr double kMostAreaRatio = 2.0;
 constexpr double kLeastCoveredShare = 0.9;
+constexpr double kNarrowestCutout = 0.5;  // mm: no router bit mills a narrower opening
 // Loops whose points are counted one by one, at most, in one file: the grid rules out the
 // rest, and a file with more candidates than this is no board's outline.
 constexpr size_t kMostCandidateLoops = 64;
@@ -119,8 +120,7 @@ Guess GuessFromName(std::string_view name) {
     }
     if (NumberAfter(ext, "gd") || NumberAfter(ext, "gg") || OneOf(ext, {"ast", "asb", "fab"}) ||
         Contains(lower, "drill_map") || Contains(lower, "drillmap") ||
-        AnyWord(words,
-                {"fab", "assembly", "assy", "assem", "drawing", "fabrication", "drill"})) {
+        AnyWord(words, {"fab", "assembly", "assy", "assem", "drawing", "fabrication", "drill"})) {
         return {FileRole::Drawing};
     }
     if (NumberAfter(ext, "gm") || Contains(lower, "mechanical") || AnyWord(words, {"mech"})) {
@@ -173,8 +173,8 @@ std::optional<Guess> GuessFromComments(std::string_view text) {
         return std::nullopt;
     }
     const size_t end = head.find_first_of("*\r\n", at);
-    std::string layer = Lower(head.substr(at + 10, end == std::string_view::npos ? std::string_view::npos
-                                                                               : end - at - 10));
+    std::string layer = Lower(head.substr(
+        at + 10, end == std::string_view::npos ? std::string_view::npos : end - at - 10));
     layer.erase(0, layer.find_first_not_of(' '));
     Guess guess;
     guess.rule = Rule::LayerComments;
@@ -702,7 +702,10 @@ private:
         }
         if (withCutouts) {
             for (size_t k = outer + 1; k < loops.size(); ++k) {
-                if (loops[k].area < board.area && Covers(board.extent, loops[k].extent, 0)) {
+                // A loop narrower than any router bit is a drawing's artefact, not a cut-out.
+                if (loops[k].area < board.area && Covers(board.extent, loops[k].extent, 0) &&
+                    loops[k].extent.Width() >= kNarrowestCutout &&
+                    loops[k].extent.Height() >= kNarrowestCutout) {
                     shape.cncLength += loops[k].length;
                     ++shape.cutouts;
                 }
@@ -725,25 +728,36 @@ private:
         const std::vector<Loop> loops = ClosedLoops(PathPieces(*read.gerber), m_cancel);
         const size_t needed = Needed(copper);
         size_t looked = 0;
+        std::optional<size_t> board;
+        bool framed = false;
         for (size_t k = 0; k < loops.size() && looked < kMostCandidateLoops; ++k) {
             // Most loops (text, symbols) hold too few copper points to be worth counting.
             if (copper.Bound(loops[k].extent, kCover) < needed) {
                 continue;
             }
             ++looked;
-            const double area = CoveredArea(loops[k].extent, copper);
+            const double area = CoveredArea(loops[k].extent);
             const size_t count = copper.Count(loops[k].extent, kCover);
             const double ratio = area > 0 ? loops[k].area / area : 0;
             if (count >= needed && ratio >= kLeastAreaRatio && ratio <= kMostAreaRatio) {
-                TakeLoop(loops, k, read, rule, false);
-                return true;
+                // Loops come largest first: a later one that holds the copper lies inside the
+                // earlier (a frame or a ring of tabs around the board).
+                framed = framed || board.has_value();
+                board = k;
             }
         }
-        return false;
+        if (!board) {
+            return false;
+        }
+        if (framed) {
+            m_summary.warnings.push_back({Warning::Kind::Frame, read.input->name, 0, {}, {}});
+        }
+        TakeLoop(loops, *board, read, rule, false);
+        return true;
     }
 
     // The area of the extent of the copper points inside `box`.
-    double CoveredArea(const Extent& box, const PointGrid&) const {
+    double CoveredArea(const Extent& box) const {
         Extent inside;
         for (Point p : m_copperPoints) {
             if (Covers(box, Extent{p.x, p.y, p.x, p.y, false}, kCover)) {

@@ -80,6 +80,72 @@ bool SamePiece(const Segment& a, const Segment& b) {
            ((forward && a.clockwise == b.clockwise) || (backward && a.clockwise != b.clockwise));
 }
 
+// Straight pieces that lie along a longer one (the edge drawn again in parts, with another
+// aperture) add nothing to the outline and would split its loop: they are dropped. Pieces are
+// grouped by the line they lie on, then compared as intervals along it.
+std::vector<Segment> WithoutCoveredPieces(std::vector<Segment> pieces) {
+    struct Span {
+        double angle, offset, start, end;
+        size_t index;
+    };
+    std::vector<Span> spans;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const Segment& s = pieces[k];
+        const double dx = s.to.x - s.from.x, dy = s.to.y - s.from.y;
+        const double length = std::hypot(dx, dy);
+        if (s.arc || length == 0) {
+            continue;
+        }
+        double angle = std::atan2(dy, dx);
+        if (angle < 0) {
+            angle += std::numbers::pi;
+        }
+        if (angle >= std::numbers::pi) {
+            angle -= std::numbers::pi;
+        }
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        const double offset = s.from.x * uy - s.from.y * ux;
+        double a = s.from.x * ux + s.from.y * uy, b = s.to.x * ux + s.to.y * uy;
+        if (a > b) {
+            std::swap(a, b);
+        }
+        // Lines within a nanometre and a nanoradian are one line.
+        spans.push_back({std::round(angle * 1e9), std::round(offset * 1e6), a, b, k});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& p, const Span& q) {
+        if (p.angle != q.angle)
+            return p.angle < q.angle;
+        if (p.offset != q.offset)
+            return p.offset < q.offset;
+        if (p.start != q.start)
+            return p.start < q.start;
+        return p.end > q.end;  // the longer first, so that it covers the shorter
+    });
+    std::vector<bool> covered(pieces.size(), false);
+    constexpr double kSlack = 1e-6;  // mm
+    for (size_t k = 0; k < spans.size();) {
+        size_t line = k;
+        double reach = spans[k].end;
+        for (++k; k < spans.size() && spans[k].angle == spans[line].angle &&
+                  spans[k].offset == spans[line].offset;
+             ++k) {
+            if (spans[k].end <= reach + kSlack) {
+                covered[spans[k].index] = true;
+            } else {
+                reach = spans[k].end;
+            }
+        }
+    }
+    std::vector<Segment> kept;
+    kept.reserve(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (!covered[k]) {
+            kept.push_back(pieces[k]);
+        }
+    }
+    return kept;
+}
+
 std::uint64_t ExactKey(Point p) {
     std::uint64_t x = 0, y = 0;
     static_assert(sizeof(double) == sizeof(std::uint64_t));
@@ -115,6 +181,8 @@ std::vector<Loop> ClosedLoops(const std::vector<Segment>& input, const std::atom
             }
         }
     }
+
+    pieces = WithoutCoveredPieces(std::move(pieces));
 
     // Each piece's two ends, indexed exactly (consecutive pieces of a path share their end
     // point to the bit) and by grid cell (for ends that only come close). An end is taken out
@@ -223,15 +291,46 @@ std::vector<Loop> ClosedLoops(const std::vector<Segment>& input, const std::atom
 }
 
 bool IsPlainRectangle(const Loop& loop) {
-    if (loop.pieces.size() != 4) {
+    // Straight pieces in line with each other are one side, however many steps drew it.
+    std::vector<Segment> sides;
+    for (const Segment& s : loop.pieces) {
+        if (s.arc) {
+            return false;
+        }
+        const double dx = s.to.x - s.from.x, dy = s.to.y - s.from.y;
+        if (std::hypot(dx, dy) == 0) {
+            continue;
+        }
+        if (!sides.empty()) {
+            Segment& last = sides.back();
+            const double lx = last.to.x - last.from.x, ly = last.to.y - last.from.y;
+            const double cross = lx * dy - ly * dx;
+            if (std::fabs(cross) <= 1e-9 * std::hypot(lx, ly) * std::hypot(dx, dy) &&
+                lx * dx + ly * dy > 0) {
+                last.to = s.to;
+                continue;
+            }
+        }
+        sides.push_back(s);
+    }
+    // The last side may continue the first.
+    if (sides.size() > 4) {
+        const Segment& first = sides.front();
+        const Segment& last = sides.back();
+        const double fx = first.to.x - first.from.x, fy = first.to.y - first.from.y;
+        const double lx = last.to.x - last.from.x, ly = last.to.y - last.from.y;
+        if (std::fabs(lx * fy - ly * fx) <= 1e-9 * std::hypot(lx, ly) * std::hypot(fx, fy) &&
+            lx * fx + ly * fy > 0) {
+            sides.front().from = last.from;
+            sides.pop_back();
+        }
+    }
+    if (sides.size() != 4) {
         return false;
     }
     for (size_t k = 0; k < 4; ++k) {
-        const Segment& a = loop.pieces[k];
-        const Segment& b = loop.pieces[(k + 1) % 4];
-        if (a.arc || b.arc) {
-            return false;
-        }
+        const Segment& a = sides[k];
+        const Segment& b = sides[(k + 1) % 4];
         const double ax = a.to.x - a.from.x, ay = a.to.y - a.from.y;
         const double bx = b.to.x - b.from.x, by = b.to.y - b.from.y;
         const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);

@@ -23,8 +23,8 @@ struct Loop {
 std::vector<Loop> ClosedLoops(const std::vector<Segment>& pieces,
                               const std::atomic<bool>* cancel = nullptr);
 
-// A plain rectangle with square corners: four straight sides, each at a right angle to the
-// next.
+// A plain rectangle with square corners: four straight sides (each may be drawn in several
+// pieces in line), each at a right angle to the next.
 bool IsPlainRectangle(const Loop& loop);
 
 }  // namespace varnock::fab

@@ -17,6 +17,7 @@ struct ZipEntry {
     std::string name;
     std::string data;
     bool encrypted = false;
+    bool stored = false;  // kept as it is, not deflated
 };
 
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
@@ -39,6 +40,9 @@ inline std::string MakeZip(const std::vector<ZipEntry>& entries) {
         zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
         const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, 0);
         EXPECT_GE(index, 0);
+        if (entry.stored) {
+            EXPECT_EQ(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        }
         if (entry.encrypted) {
             EXPECT_EQ(
                 zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_AES_256, "secret"), 0);

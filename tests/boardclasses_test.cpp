@@ -1,0 +1,270 @@
+// Boards drawn as the design tools draw them, one small fixture for each way a reader can go
+// wrong: names it does not know, the edge drawn twice, a frame around the board, the outline
+// only in the copper, a panel with milled cut-outs, edges in tiny steps. Each row states the
+// truth; a value the files cannot establish must be left out, with its warning.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cli/gerbercli.h"
+#include "fabrication/board.h"
+#include "fabrication/outline.h"
+#include "output/fabricationtext.h"
+#include "pricing/controls.h"
+
+namespace varnock {
+namespace {
+
+using fab::InputFile;
+using fab::Rule;
+using Kind = fab::Warning::Kind;
+
+std::string C(double mm) {
+    return std::to_string(std::llround(mm * 1e6));
+}
+
+std::string At(double x, double y, const char* op) {
+    return "X" + C(x) + "Y" + C(y) + op + "*\n";
+}
+
+std::string Gerber(const std::string& body, const std::string& head = {}) {
+    return head +
+           "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.200*%\n%ADD11C,0.100*%\n%ADD12R,1.5X1.5*%\n"
+           "D10*\n" +
+           body + "M02*\n";
+}
+
+std::string Rect(double x0, double y0, double x1, double y1) {
+    return At(x0, y0, "D02") + At(x1, y0, "D01") + At(x1, y1, "D01") + At(x0, y1, "D01") +
+           At(x0, y0, "D01");
+}
+
+// A rectangle with corners rounded to `r`, each corner drawn as `steps` straight pieces (as
+// some tools export arcs).
+std::string RoundedBySteps(double w, double h, double r, int steps) {
+    std::string body = At(r, 0, "D02");
+    const auto corner = [&](double cx, double cy, double from) {
+        for (int k = 1; k <= steps; ++k) {
+            const double a = from + (std::numbers::pi / 2) * k / steps;
+            body += At(cx + r * std::cos(a), cy + r * std::sin(a), "D01");
+        }
+    };
+    body += At(w - r, 0, "D01");
+    corner(w - r, r, -std::numbers::pi / 2);
+    body += At(w, h - r, "D01");
+    corner(w - r, h - r, 0);
+    body += At(r, h, "D01");
+    corner(r, h - r, std::numbers::pi / 2);
+    body += At(0, r, "D01");
+    corner(r, r, std::numbers::pi);
+    return body;
+}
+
+// Copper: pads and tracks inside x0…x1 × y0…y1.
+std::string Copper(double x0, double y0, double x1, double y1) {
+    std::string body = "D12*\n";
+    for (int k = 0; k < 12; ++k) {
+        body += At(x0 + (x1 - x0) * (k % 4) / 3, y0 + (y1 - y0) * (k / 4) / 2, "D03");
+    }
+    return body + "D10*\n" + At(x0, y0, "D02") + At(x1, y1, "D01");
+}
+
+const std::string kCopper = Gerber(Copper(5, 5, 95, 75));
+
+fab::BoardSummary Summarise(std::vector<InputFile> files) {
+    return fab::Summarise(fab::InputFiles{std::move(files), {}, "board"});
+}
+
+QString Filled(const fab::BoardSummary& summary, int control) {
+    for (const auto& [box, text] : FabricationFill(summary)) {
+        if (box == control) {
+            return text;
+        }
+    }
+    return {};
+}
+
+bool Warned(const fab::BoardSummary& summary, Kind kind) {
+    for (const fab::Warning& w : summary.warnings) {
+        if (w.kind == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Truth {
+    QString length, width, layers, outline, cnc;  // empty: must be left out
+};
+
+TEST(BoardClasses, EachClassGivesTheTruthOrLeavesTheValueOut) {
+    // 1 mm rounded corners: 2 × 98 + 2 × 78 of straight edge and 2π of corners, 358.28 mm.
+    const std::string corners = RoundedBySteps(100, 80, 1, 1000);
+    std::vector<InputFile> allegro{
+        {"board-1-12.drl", "M48\nMETRIC\nT1C1.0\n%\nT1\nX1.0Y1.0\nM30\n"},
+        {"TOP.art", kCopper},
+        {"BOTTOM.art", kCopper},
+        {"ASSEM_TOP.art", Gerber(Rect(0, 0, 100, 80))},
+        {"PAST_TOP.art", Gerber("D12*\n" + At(10, 10, "D03"))}};
+    for (int n = 2; n <= 11; ++n) {
+        allegro.push_back({"LAY" + std::to_string(n) + ".art", kCopper});
+    }
+    const struct {
+        const char* name;
+        std::vector<InputFile> files;
+        Truth truth;
+        std::vector<Kind> warnings;  // must be among the warnings
+    } rows[] = {
+        {"Eagle CAM names: Top, Bot, Ln1_Cu, Ln2_Cu, Dimension, Drill.xnc",
+         {{"Top.gbr", kCopper},
+          {"Bot.gbr", kCopper},
+          {"Ln1_Cu.gbr", kCopper},
+          {"Ln2_Cu.gbr", kCopper},
+          {"Dimension.gbr", Gerber(Rect(0, 0, 100, 80))},
+          {"Drill.xnc", "M48\nMETRIC\nT1C1.0\n%\nT1\nX10.0Y10.0\nM30\n"}},
+         {"100", "80", "4 层", "直角直边", "0"},
+         {}},
+        // The assembly drawing's loop holds the copper: it gives the size.
+        {"Allegro .art with 12 copper layers: no box text, the layers left out",
+         allegro,
+         {"100", "80", "", "直角直边", "0"},
+         {Kind::LayerCount}},
+        {"Allegro layer comments name the copper, whatever the file names",
+         {{"art01.art", Gerber(Copper(5, 5, 95, 75), "G04 Layer: ETCH/TOP*\n")},
+          {"art02.art", Gerber(Copper(5, 5, 95, 75), "G04 Layer: ETCH/GND*\n")},
+          {"art03.art", Gerber(Copper(5, 5, 95, 75), "G04 Layer: ETCH/VCC*\n")},
+          {"art04.art", Gerber(Copper(5, 5, 95, 75), "G04 Layer: ETCH/BOTTOM*\n")},
+          {"art05.art", Gerber(Rect(0, 0, 100, 80), "G04 Layer: BOARD GEOMETRY/OUTLINE*\n")}},
+         {"100", "80", "4 层", "直角直边", "0"},
+         {}},
+        {"a name that says nothing: pads and tracks count as copper beside named copper",
+         {{"board.GTL", kCopper}, {"Bop.gbr", kCopper}, {"board.GKO", Gerber(Rect(0, 0, 100, 80))}},
+         {"100", "80", "双面", "直角直边", "0"},
+         {}},
+        {"the edge drawn twice: once closed, again as three open pieces with another aperture",
+         {{"board.GTL", kCopper},
+          {"board.GBL", kCopper},
+          {"board.GKO",
+           Gerber(Rect(0, 0, 100, 80) + "D11*\n" + At(0, 0, "D02") + At(100, 0, "D01") +
+                  At(100, 50, "D01") + At(100, 80, "D02") + At(0, 80, "D01") + At(0, 0, "D02") +
+                  At(0, 0.02, "D01") + Rect(40, 40, 40.05, 40.02))}},
+         {"100", "80", "双面", "直角直边", "0"},
+         {}},
+        {"a frame and a ring of tabs around the real contour on a mechanical layer",
+         {{"board.GTL", Gerber(Copper(1, 1, 169, 109))},
+          {"board.GBL", Gerber(Copper(1, 1, 169, 109))},
+          {"board.GM1",
+           Gerber(Rect(-15, -15, 185, 125) + Rect(-5, -5, 175, 115) + Rect(-4, 50, -1, 60) +
+                  Rect(171, 50, 174, 60) + RoundedBySteps(170, 110, 2, 8))}},
+         {"170", "110", "双面", "非直角直边", ""},
+         {Kind::Frame}},
+        {"the outline only in the copper layers: size and shape left out",
+         {{"board.GTL", Gerber(Copper(5, 5, 95, 75) + "D11*\n" + RoundedBySteps(100, 80, 3, 4))},
+          {"board.GBL", Gerber(Copper(5, 5, 95, 75) + "D11*\n" + RoundedBySteps(100, 80, 3, 4))}},
+         {"", "", "双面", "", ""},
+         {Kind::NoOutline}},
+        {"a panel: frame with milled cut-outs; their 2 × (40 + 5) × 2 = 180 mm is milled",
+         {{"panel.GTL", Gerber(Copper(10, 10, 190, 90))},
+          {"panel.GBL", Gerber(Copper(10, 10, 190, 90))},
+          {"panel.GKO",
+           Gerber(Rect(0, 0, 200, 100) + Rect(50, 20, 90, 25) + Rect(110, 70, 150, 75))}},
+         {"200", "100", "双面", "非直角直边", "180"},
+         {}},
+        {"corners drawn as 1000 pieces each, shorter than the join distance",
+         {{"board.GTL", kCopper}, {"board.GBL", kCopper}, {"board.GKO", Gerber(corners)}},
+         {"100", "80", "双面", "非直角直边", "358.28"},
+         {}},
+        {"a rectangle whose sides are drawn in 5 µm steps is still a plain rectangle",
+         {{"board.GTL", kCopper},
+          {"board.GBL", kCopper},
+          {"board.GKO",
+           [] {
+               std::string body = At(0, 0, "D02");
+               for (int k = 1; k <= 20000; ++k)
+                   body += At(k * 0.005, 0, "D01");
+               for (int k = 1; k <= 16000; ++k)
+                   body += At(100, k * 0.005, "D01");
+               for (int k = 1; k <= 20000; ++k)
+                   body += At(100 - k * 0.005, 80, "D01");
+               for (int k = 1; k <= 16000; ++k)
+                   body += At(0, 80 - k * 0.005, "D01");
+               return Gerber(body);
+           }()}},
+         {"100", "80", "双面", "直角直边", "0"},
+         {}},
+        {"an outline too small for the copper it must hold is refused",
+         {{"board.GTL", kCopper},
+          {"board.GBL", kCopper},
+          {"board.GKO", Gerber(Rect(0, 0, 20, 20))}},
+         {"", "", "双面", "", ""},
+         {Kind::OutlineTooSmall}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fab::BoardSummary summary = Summarise(row.files);
+        EXPECT_EQ(Filled(summary, ctl::BoardLength), row.truth.length);
+        EXPECT_EQ(Filled(summary, ctl::BoardWidth), row.truth.width);
+        EXPECT_EQ(Filled(summary, ctl::Layers), row.truth.layers);
+        EXPECT_EQ(Filled(summary, ctl::Outline), row.truth.outline);
+        if (!row.truth.cnc.isEmpty() || row.truth.outline.isEmpty()) {
+            EXPECT_EQ(Filled(summary, ctl::CncLength), row.truth.cnc);
+        }
+        for (Kind kind : row.warnings) {
+            EXPECT_TRUE(Warned(summary, kind)) << int(kind);
+        }
+        // What is not filled is shown as undetermined, with a reason.
+        for (const FabricationFinding& finding : FabricationFindings(summary)) {
+            if (finding.control == 0 && finding.value == u"未能确定") {
+                EXPECT_FALSE(finding.source.isEmpty()) << finding.item.toStdString();
+            }
+        }
+        const auto undetermined = [&](const char16_t* item) {
+            for (const FabricationFinding& f : FabricationFindings(summary)) {
+                if (f.item == QString::fromUtf16(item)) {
+                    return f.value == u"未能确定" && f.control == 0;
+                }
+            }
+            return false;
+        };
+        EXPECT_EQ(undetermined(u"板面长度/mm"), row.truth.length.isEmpty());
+        EXPECT_EQ(undetermined(u"板层"), row.truth.layers.isEmpty());
+        EXPECT_EQ(undetermined(u"板外形"), row.truth.outline.isEmpty());
+    }
+}
+
+TEST(BoardClasses, NamesAreShownWithoutControlCharacters) {
+    fab::BoardSummary summary =
+        Summarise({{"evil\x1b[2J\x07.GTL", kCopper},
+                   {"line\r\n注意：forged.GBL", "%FSLAX46Y46*%\nX1.2.3D01*\n"}});
+    const QString report = cli::FabricationReport(summary);
+    for (QChar c : report) {
+        EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20)
+            << "control character U+" << int(c.unicode());
+    }
+    EXPECT_TRUE(report.contains(u"evil\\x1b[2J\\x07.GTL"_qs)) << report.toStdString();
+    EXPECT_TRUE(report.contains(u"line\\x0d\\x0a注意：forged.GBL"_qs)) << report.toStdString();
+}
+
+TEST(BoardClasses, GbkNamesAreDecoded) {
+    // "报价" in GBK: B1 A8 BC DB.
+    const fab::BoardSummary summary = Summarise({{"\xb1\xa8\xbc\xdb.GTL", kCopper}});
+    ASSERT_FALSE(summary.files.empty());
+    EXPECT_EQ(cli::FabricationReport(summary).contains(u"报价.GTL"_qs), true)
+        << cli::FabricationReport(summary).toStdString();
+}
+
+TEST(BoardClasses, ExcellonRepeatsCannotOverflow) {
+    for (const char* repeat : {"R9223372036854775807", "R99999999999999999999999"}) {
+        const auto read = fab::ReadExcellon(std::string("M48\nMETRIC\nT1C1.0\n%\nT1\nX1.0Y1.0\n") +
+                                            repeat + "X0.1\nM30\n");
+        ASSERT_TRUE(std::holds_alternative<fab::DrillError>(read)) << repeat;
+        EXPECT_EQ(std::get<fab::DrillError>(read).kind, fab::DrillError::Kind::TooLarge);
+    }
+}
+
+}  // namespace
+}  // namespace varnock
