@@ -143,7 +143,9 @@ Outcome ReadZipInto(std::string_view bytes, const std::string& archiveName,
     }
     const size_t before = into.files.size();
     for (zip_uint64_t index = 0; index < zip_uint64_t(entries); ++index) {
-        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        // The name's own bytes: UTF-8, or on Chinese systems GBK, which the display decodes
+        // (libzip's guess would read GBK as CP437).
+        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
         if (!raw) {
             return ReadProblem{Kind::Corrupt, archiveName, zip_strerror(archive.get())};
         }
@@ -157,6 +159,12 @@ Outcome ReadZipInto(std::string_view bytes, const std::string& archiveName,
         }
         auto data = Inflate(archive.get(), index, archiveName + ":" + raw, budget);
         if (auto* problem = std::get_if<ReadProblem>(&data)) {
+            // One entry with a password or damage does not spoil the others: it is set aside
+            // and said. Limits still end the reading.
+            if (problem->kind == Kind::Encrypted || problem->kind == Kind::Corrupt) {
+                into.setAside.push_back(ReadProblem{problem->kind, name, problem->detail});
+                continue;
+            }
             return std::move(*problem);
         }
         std::string& bytesOfEntry = std::get<std::string>(data);
@@ -167,6 +175,11 @@ Outcome ReadZipInto(std::string_view bytes, const std::string& archiveName,
             }
             if (auto problem =
                     ReadZipInto(bytesOfEntry, name, name + "/", depth + 1, budget, into)) {
+                if (problem->kind == Kind::Corrupt || problem->kind == Kind::NotZip ||
+                    problem->kind == Kind::Encrypted) {
+                    into.setAside.push_back(ReadProblem{problem->kind, name, problem->detail});
+                    continue;
+                }
                 return problem;
             }
             continue;
@@ -176,6 +189,12 @@ Outcome ReadZipInto(std::string_view bytes, const std::string& archiveName,
         }
     }
     if (depth == 0 && into.files.size() == before) {
+        // Nothing readable: the first reason an entry could not be read is the archive's.
+        if (!into.setAside.empty()) {
+            ReadProblem first = into.setAside.front();
+            first.file = archiveName + ":" + first.file;
+            return first;
+        }
         return ReadProblem{Kind::Empty, archiveName, {}};
     }
     return std::nullopt;

@@ -54,6 +54,9 @@ struct InputFiles {
     std::vector<std::string> skipped;
     std::string baseName;  // the archive's or folder's name, or the first file's, without
                            // its extension (ReadInputs only)
+    // Entries that could not be read (a password, damage) inside an archive whose other files
+    // were read: set aside, each with why.
+    std::vector<ReadProblem> setAside;
 };
 
 // The files of a zip archive in memory. An archive inside it (one level) is opened in turn;

@@ -447,6 +447,10 @@ public:
             }
             m_files.push_back(ReadOne(*file));
         }
+        for (const ReadProblem& problem : input.setAside) {
+            m_summary.warnings.push_back({Warning::Kind::EntrySetAside, problem.file,
+                                          double(int(problem.kind)), problem.detail, {}});
+        }
         if (!input.skipped.empty()) {
             m_summary.warnings.push_back({Warning::Kind::Skipped,
                                           {},

@@ -88,6 +88,8 @@ struct Warning {
         NoSize,             // neither outline nor copper: no size
         OutlineTooSmall,    // an outline file whose loops hold too little of the copper
         Frame,              // a larger loop around the board (a frame or panel) set aside
+        EntrySetAside,      // an archive entry that could not be read (`number`: the
+                            // ReadProblem::Kind, `detail`: libzip's reason)
     } kind;
     std::string file;
     double number = 0;

@@ -272,6 +272,12 @@ QString WarningText(const fab::Warning& warning) {
         case Kind::OutlineTooSmall:
             return Concat(file, u"：其中没有包住铜箔的闭合外框，板框不可信，长宽、板外形与 CNC "
                                 u"长度未填入");
+        case Kind::EntrySetAside:
+            return Concat(file,
+                          fab::ReadProblem::Kind(int(warning.number)) ==
+                                  fab::ReadProblem::Kind::Encrypted
+                              ? u"：有密码保护，已略过"
+                              : u"：已损坏，无法读取，已略过");
         case Kind::Frame:
             return Concat(file, u"：板框外另有更大的外框（边框或拼版），已略过，按其中包住铜箔"
                                 u"的最内一圈计算");

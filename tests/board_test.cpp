@@ -66,7 +66,7 @@ std::string Drill(const std::string& function, const std::string& body) {
 }
 
 fab::BoardSummary Summarise(std::vector<InputFile> files, std::string name = "board") {
-    return fab::Summarise(fab::InputFiles{std::move(files), {}, std::move(name)});
+    return fab::Summarise(fab::InputFiles{std::move(files), {}, std::move(name), {}});
 }
 
 std::vector<Kind> Kinds(const fab::BoardSummary& summary) {

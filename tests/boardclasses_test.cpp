@@ -13,6 +13,7 @@
 #include "cli/gerbercli.h"
 #include "fabrication/board.h"
 #include "fabrication/outline.h"
+#include "makezip.h"
 #include "output/fabricationtext.h"
 #include "pricing/controls.h"
 
@@ -76,7 +77,7 @@ std::string Copper(double x0, double y0, double x1, double y1) {
 const std::string kCopper = Gerber(Copper(5, 5, 95, 75));
 
 fab::BoardSummary Summarise(std::vector<InputFile> files) {
-    return fab::Summarise(fab::InputFiles{std::move(files), {}, "board"});
+    return fab::Summarise(fab::InputFiles{std::move(files), {}, "board", {}});
 }
 
 QString Filled(const fab::BoardSummary& summary, int control) {
@@ -264,6 +265,31 @@ TEST(BoardClasses, ExcellonRepeatsCannotOverflow) {
         ASSERT_TRUE(std::holds_alternative<fab::DrillError>(read)) << repeat;
         EXPECT_EQ(std::get<fab::DrillError>(read).kind, fab::DrillError::Kind::TooLarge);
     }
+}
+
+TEST(BoardClasses, AnUnreadableEntryIsSetAsideNotTheWholeArchive) {
+    const std::string zip = testing::MakeZip({
+        {"gerber/board.GTL", kCopper},
+        {"gerber/board.GBL", kCopper},
+        {"gerber/board.GKO", Gerber(Rect(0, 0, 100, 80))},
+        {"readme.txt", "secret notes", true},
+        {"docs/old.zip", std::string("PK\x03\x04", 4) + "not really a zip at all"},
+    });
+    const auto read = fab::ReadZip(zip, "board.zip");
+    ASSERT_TRUE(std::holds_alternative<fab::InputFiles>(read))
+        << ProblemText(std::get<fab::ReadProblem>(read)).toStdString();
+    const fab::BoardSummary summary = fab::Summarise(std::get<fab::InputFiles>(read));
+    EXPECT_EQ(Filled(summary, ctl::BoardLength), u"100"_qs);
+    EXPECT_EQ(Filled(summary, ctl::Layers), u"双面"_qs);
+    const QStringList warnings = WarningTexts(summary);
+    EXPECT_TRUE(warnings.contains(u"readme.txt：有密码保护，已略过"_qs)) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.contains(u"docs/old.zip：已损坏，无法读取，已略过"_qs))
+        << warnings.join(u'\n').toStdString();
+
+    // An archive with nothing else is still refused, naming the archive the user gave.
+    const auto locked = fab::ReadZip(testing::MakeZip({{"board.GTL", kCopper, true}}), "board.zip");
+    ASSERT_TRUE(std::holds_alternative<fab::ReadProblem>(locked));
+    EXPECT_EQ(ProblemText(std::get<fab::ReadProblem>(locked)), u"board.zip:board.GTL 有密码保护，无法读取"_qs);
 }
 
 }  // namespace
