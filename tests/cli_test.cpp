@@ -267,6 +267,33 @@ TEST(QuoteTool, GerberFillsTheFieldsAndOptionsWin) {
     EXPECT_EQ(json.err, "");
 }
 
+TEST(QuoteTool, AValueTheFilesCannotEstablishIsLeftOutOfTheJson) {
+    const QTemporaryDir dir;
+    const QString folder = WriteBoardFolder(dir);
+    // Without the outline only the copper is left, which gives no size or shape.
+    ASSERT_TRUE(QFile::remove(folder + u"/board.gbr"_qs));
+    const ToolRun json =
+        RunTool({u"--gerber"_qs, folder, u"--quantity"_qs, u"10"_qs, u"--json"_qs});
+    const QJsonObject fields =
+        json.json().value(u"fabrication").toObject().value(u"fields").toObject();
+    EXPECT_EQ(fields.value(u"layers"), u"双面"_qs);
+    for (const char16_t* key : {u"length", u"width", u"outline", u"cnc"}) {
+        EXPECT_FALSE(fields.contains(QString::fromUtf16(key)))
+            << QString::fromUtf16(key).toStdString();
+    }
+    // The box keeps the text of a fresh window, which the engine refuses to price.
+    EXPECT_EQ(json.json().value(u"fields").toObject().value(u"length"), u"0"_qs);
+    const QJsonArray warnings =
+        json.json().value(u"fabrication").toObject().value(u"warnings").toArray();
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings[0].toString().startsWith(u"没有找到板框"_qs))
+        << warnings[0].toString().toStdString();
+
+    // In plain mode the report says 未能确定 beside each such value.
+    const ToolRun plain = RunTool({u"--gerber"_qs, folder, u"--quantity"_qs, u"10"_qs});
+    EXPECT_TRUE(plain.err.contains("板面长度/mm：未能确定")) << plain.err.toStdString();
+}
+
 TEST(QuoteTool, UnusableGerberArchivesExitWithTwo) {
     const QTemporaryDir dir;
     const QString pdf = dir.filePath(u"board.zip"_qs);

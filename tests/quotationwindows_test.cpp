@@ -325,3 +325,40 @@ TEST_F(QuotationWindowsTest, AFileThatCannotBeReadIsSaidOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuotationWindowsTest, FindingsShowWhatTheFilesCannotEstablishAndFillLeavesIt) {
+    enterInitialBoard();
+    const QString archive = folder.filePath(u"copper-only.zip"_qs);
+    {
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string head = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.2*%\nD10*\n";
+        const std::string zip = varnock::testing::MakeZip(
+            {{"board-F_Cu.gbr", head + "X10000000Y10000000D03*\nX0Y0D02*\nX5000000D01*\nM02*\n"},
+             {"board-B_Cu.gbr", head + "X20000000Y10000000D03*\nX0Y0D02*\nX5000000D01*\nM02*\n"}});
+        file.write(zip.data(), qint64(zip.size()));
+    }
+    realBoxExpected = true;  // the findings window is window-modal
+    dialog->ReadBoardFiles({archive});
+    QDialog* window = nullptr;
+    QTRY_VERIFY((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+    auto* fill = window->findChild<QPushButton*>(u"fill"_qs);
+    QTRY_VERIFY(fill->isEnabled());
+    auto* findings = window->findChild<QTableWidget*>(u"findings"_qs);
+    QStringList rows;
+    for (int row = 0; row < findings->rowCount(); ++row) {
+        rows << findings->item(row, 0)->text() + u" | "_qs + findings->item(row, 1)->text();
+    }
+    for (const char16_t* row : {u"板面长度/mm | 未能确定", u"板面宽度/mm | 未能确定",
+                                u"板层 | 双面", u"板外形 | 未能确定"}) {
+        EXPECT_TRUE(rows.contains(QString::fromUtf16(row))) << rows.join(u'\n').toStdString();
+    }
+    fill->click();
+    EXPECT_EQ(edit(ctl::BoardLength)->text(), u"100"_qs) << "what was typed stays";
+    EXPECT_EQ(choice(ctl::Layers)->currentText(), u"双面"_qs);
+    EXPECT_EQ(edit(ctl::FileName)->text(), u"copper-only"_qs);
+}
+
+}  // namespace
