@@ -250,7 +250,7 @@ void QuantityWindow::FillChart(const Exploration& exploration) {
             m_ownLine = line;
         }
         // Each point can be read by pointing at it.
-        connect(line, &QXYSeries::hovered, this, [this, line](const QPointF& point, bool entered) {
+        connect(line, &QXYSeries::hovered, this, [line](const QPointF& point, bool entered) {
             if (entered) {
                 QToolTip::showText(
                     QCursor::pos(),

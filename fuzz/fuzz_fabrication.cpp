@@ -32,11 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "extent not finite or inverted\n");
         std::abort();
     }
+    // Loops are built from the pieces, each used once at most, after merging pieces drawn
+    // twice: never more pieces than were drawn.
+    size_t used = 0;
     for (const Loop& loop : ClosedLoops(file->draws)) {
         if (!(loop.length >= 0) || !(loop.area >= 0)) {
             std::fprintf(stderr, "loop with negative or NaN length or area\n");
             std::abort();
         }
+        used += loop.pieces.size();
+        (void)IsPlainRectangle(loop);
+    }
+    if (used > file->draws.size()) {
+        std::fprintf(stderr, "loops hold more pieces than were drawn\n");
+        std::abort();
     }
     return 0;
 }

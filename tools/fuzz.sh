@@ -20,7 +20,12 @@ for target in numbers batch_line batch_stream fabrication archive; do
     cp -n fuzz/corpus/$target/* "$work"/
     echo "== fuzz_$target for $seconds s"
     log=build/fuzz/$target.log
-    if ! build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 \
+    # The readers of board files start from their tokens.
+    dict=()
+    if [[ $target == archive || $target == fabrication ]]; then
+        dict=(-dict=fuzz/gerber.dict)
+    fi
+    if ! build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" \
         -artifact_prefix=build/fuzz/"$target"- "$work" >"$log" 2>&1; then
         tail -n 80 "$log"
         echo "fuzz_$target found a fault; the input is saved under build/fuzz/" >&2
