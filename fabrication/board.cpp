@@ -448,8 +448,11 @@ public:
             m_files.push_back(ReadOne(*file));
         }
         for (const ReadProblem& problem : input.setAside) {
-            m_summary.warnings.push_back({Warning::Kind::EntrySetAside, problem.file,
-                                          double(int(problem.kind)), problem.detail, {}});
+            m_summary.warnings.push_back({Warning::Kind::EntrySetAside,
+                                          problem.file,
+                                          double(int(problem.kind)),
+                                          problem.detail,
+                                          {}});
         }
         if (!input.skipped.empty()) {
             m_summary.warnings.push_back({Warning::Kind::Skipped,
@@ -567,16 +570,18 @@ private:
                 return SetLayers(read.function.spanTo, {read.input->name, Rule::DrillSpan});
             }
         }
+        const std::optional<std::vector<const Read*>> copper = CurrentCopperSet();
+        if (!copper) {
+            return;
+        }
         bool top = false, bottom = false;
         std::vector<int> inner;
         std::vector<std::string> innerNames;
         std::vector<std::string> named;
         int unnamed = 0;
         Rule rule = Rule::CopperNames;
-        for (const Read& read : m_files) {
-            if (!read.gerber || read.report.role != FileRole::Copper) {
-                continue;
-            }
+        for (const Read* each : *copper) {
+            const Read& read = *each;
             named.push_back(read.input->name);
             if (read.guess.rule != Rule::CopperNames) {
                 rule = read.guess.rule;
@@ -612,6 +617,66 @@ private:
         if (known > 0) {
             SetLayers(count, {Join(named), rule});
         }
+    }
+
+    // The copper files of one set. A folder may hold an older set beside the current one (two
+    // top layers by name): the set of the newest creation date is taken and the others set
+    // aside, said in a warning; without dates to tell them apart, nothing (a warning says why).
+    std::optional<std::vector<const Read*>> CurrentCopperSet() {
+        std::vector<const Read*> copper;
+        int tops = 0, bottoms = 0;
+        for (const Read& read : m_files) {
+            if (read.gerber && read.report.role == FileRole::Copper) {
+                copper.push_back(&read);
+                tops += read.guess.side == Side::Top;
+                bottoms += read.guess.side == Side::Bottom;
+            }
+        }
+        if (tops <= 1 && bottoms <= 1) {
+            return copper;
+        }
+        std::string newest;
+        for (const Read* read : copper) {
+            const std::string date = CreationDate(read->input->data);
+            if (date.empty()) {
+                newest.clear();
+                break;
+            }
+            newest = std::max(newest, date);
+        }
+        std::vector<const Read*> current;
+        std::vector<std::string> aside;
+        for (const Read* read : copper) {
+            if (!newest.empty() && CreationDate(read->input->data) == newest) {
+                current.push_back(read);
+            } else {
+                aside.push_back(read->input->name);
+            }
+        }
+        const auto sides = [&](Side side) {
+            return std::count_if(current.begin(), current.end(),
+                                 [side](const Read* r) { return r->guess.side == side; });
+        };
+        if (newest.empty() || sides(Side::Top) != 1 || sides(Side::Bottom) > 1) {
+            std::vector<std::string> all;
+            for (const Read* read : copper) {
+                all.push_back(read->input->name);
+            }
+            m_summary.warnings.push_back({Warning::Kind::TwoSets, Join(all), 0, {}, {}});
+            return std::nullopt;
+        }
+        m_summary.warnings.push_back({Warning::Kind::SetAside, Join(aside), 0, newest, {}});
+        return current;
+    }
+
+    // The day a Gerber file says it was made (X2 .CreationDate), "" when it does not say.
+    static std::string CreationDate(std::string_view text) {
+        const std::string_view head = text.substr(0, kSniffBytes);
+        const size_t at = head.find("TF.CreationDate,");
+        if (at == std::string_view::npos || at + 16 + 10 > head.size()) {
+            return {};
+        }
+        return std::string(head.substr(at + 16, 10));
     }
 
     // A count the form has an entry for is taken; any other (3, 12…) is reported and left out,

@@ -88,6 +88,9 @@ struct Warning {
         NoSize,             // neither outline nor copper: no size
         OutlineTooSmall,    // an outline file whose loops hold too little of the copper
         Frame,              // a larger loop around the board (a frame or panel) set aside
+        TwoSets,            // copper files of two sets that nothing tells apart (`file`)
+        SetAside,           // an older set's files set aside (`file`), the newest dated
+                            // `detail`
         EntrySetAside,      // an archive entry that could not be read (`number`: the
                             // ReadProblem::Kind, `detail`: libzip's reason)
     } kind;

@@ -267,20 +267,28 @@ QString WarningText(const fab::Warning& warning) {
     const QString file = Utf8(warning.file);
     switch (warning.kind) {
         case Kind::NoOutline:
-            return QStringLiteral("没有找到板框：铜箔层的范围不一定是板面，长宽、板外形与 CNC "
-                                  "长度未填入");
+            return QStringLiteral(
+                "没有找到板框：铜箔层的范围不一定是板面，长宽、板外形与 CNC "
+                "长度未填入");
         case Kind::OutlineTooSmall:
-            return Concat(file, u"：其中没有包住铜箔的闭合外框，板框不可信，长宽、板外形与 CNC "
-                                u"长度未填入");
-        case Kind::EntrySetAside:
             return Concat(file,
-                          fab::ReadProblem::Kind(int(warning.number)) ==
-                                  fab::ReadProblem::Kind::Encrypted
-                              ? u"：有密码保护，已略过"
-                              : u"：已损坏，无法读取，已略过");
+                          u"：其中没有包住铜箔的闭合外框，板框不可信，长宽、板外形与 CNC "
+                          u"长度未填入");
+        case Kind::TwoSets:
+            return Concat(u"铜箔层文件像是两套（", file,
+                          u"），又无法判断哪套是最新的：板层未填入，请只给一套文件");
+        case Kind::SetAside:
+            return Concat(u"有一套较旧的文件，已略过：", file, u"（按 ", Utf8(warning.detail),
+                          u" 生成的一套计算）");
+        case Kind::EntrySetAside:
+            return Concat(file, fab::ReadProblem::Kind(int(warning.number)) ==
+                                        fab::ReadProblem::Kind::Encrypted
+                                    ? u"：有密码保护，已略过"
+                                    : u"：已损坏，无法读取，已略过");
         case Kind::Frame:
-            return Concat(file, u"：板框外另有更大的外框（边框或拼版），已略过，按其中包住铜箔"
-                                u"的最内一圈计算");
+            return Concat(file,
+                          u"：板框外另有更大的外框（边框或拼版），已略过，按其中包住铜箔"
+                          u"的最内一圈计算");
         case Kind::OpenOutline:
             return Concat(file, u"：板框没有闭合，长宽取自它的范围，板外形与 CNC 长度未找到");
         case Kind::CandidateRejected:

@@ -237,6 +237,33 @@ TEST(BoardClasses, EachClassGivesTheTruthOrLeavesTheValueOut) {
     }
 }
 
+TEST(BoardClasses, TwoSetsInOneFolder) {
+    const auto dated = [](const char* date) {
+        return std::string("%TF.CreationDate,") + date + "T10:00:00+08:00*%\n";
+    };
+    // A 4-layer set of 2024 beside a 2-layer set of 2019 with other names.
+    const fab::BoardSummary newest = Summarise({
+        {"board-F_Cu.gtl", Gerber(Copper(5, 5, 95, 75), dated("2024-05-02"))},
+        {"board-In1_Cu.g1", Gerber(Copper(5, 5, 95, 75), dated("2024-05-02"))},
+        {"board-In2_Cu.g2", Gerber(Copper(5, 5, 95, 75), dated("2024-05-02"))},
+        {"board-B_Cu.gbl", Gerber(Copper(5, 5, 95, 75), dated("2024-05-02"))},
+        {"board-Front.gtl", Gerber(Copper(5, 5, 95, 75), dated("2019-01-20"))},
+        {"board-Back.gbl", Gerber(Copper(5, 5, 95, 75), dated("2019-01-20"))},
+    });
+    EXPECT_EQ(Filled(newest, ctl::Layers), u"4 层"_qs);
+    EXPECT_TRUE(WarningTexts(newest).contains(
+        u"有一套较旧的文件，已略过：board-Back.gbl, board-Front.gtl（按 2024-05-02 生成的一套计算）"_qs))
+        << WarningTexts(newest).join(u'\n').toStdString();
+
+    // Without dates nothing tells the sets apart: the layer count is left out, with why.
+    const fab::BoardSummary undated = Summarise({{"board-F_Cu.gtl", kCopper},
+                                                 {"board-B_Cu.gbl", kCopper},
+                                                 {"board-In1_Cu.g1", kCopper},
+                                                 {"board-Front.gtl", kCopper}});
+    EXPECT_EQ(Filled(undated, ctl::Layers), QString());
+    EXPECT_TRUE(Warned(undated, Kind::TwoSets));
+}
+
 TEST(BoardClasses, NamesAreShownWithoutControlCharacters) {
     fab::BoardSummary summary =
         Summarise({{"evil\x1b[2J\x07.GTL", kCopper},
@@ -282,14 +309,16 @@ TEST(BoardClasses, AnUnreadableEntryIsSetAsideNotTheWholeArchive) {
     EXPECT_EQ(Filled(summary, ctl::BoardLength), u"100"_qs);
     EXPECT_EQ(Filled(summary, ctl::Layers), u"双面"_qs);
     const QStringList warnings = WarningTexts(summary);
-    EXPECT_TRUE(warnings.contains(u"readme.txt：有密码保护，已略过"_qs)) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.contains(u"readme.txt：有密码保护，已略过"_qs))
+        << warnings.join(u'\n').toStdString();
     EXPECT_TRUE(warnings.contains(u"docs/old.zip：已损坏，无法读取，已略过"_qs))
         << warnings.join(u'\n').toStdString();
 
     // An archive with nothing else is still refused, naming the archive the user gave.
     const auto locked = fab::ReadZip(testing::MakeZip({{"board.GTL", kCopper, true}}), "board.zip");
     ASSERT_TRUE(std::holds_alternative<fab::ReadProblem>(locked));
-    EXPECT_EQ(ProblemText(std::get<fab::ReadProblem>(locked)), u"board.zip:board.GTL 有密码保护，无法读取"_qs);
+    EXPECT_EQ(ProblemText(std::get<fab::ReadProblem>(locked)),
+              u"board.zip:board.GTL 有密码保护，无法读取"_qs);
 }
 
 }  // namespace
