@@ -624,15 +624,20 @@ private:
     // aside, said in a warning; without dates to tell them apart, nothing (a warning says why).
     std::optional<std::vector<const Read*>> CurrentCopperSet() {
         std::vector<const Read*> copper;
-        int tops = 0, bottoms = 0;
+        // Files of one side with the same bytes are one layer under two names.
+        std::vector<std::string_view> tops, bottoms;
         for (const Read& read : m_files) {
             if (read.gerber && read.report.role == FileRole::Copper) {
                 copper.push_back(&read);
-                tops += read.guess.side == Side::Top;
-                bottoms += read.guess.side == Side::Bottom;
+                if (read.guess.side == Side::Top || read.guess.side == Side::Bottom) {
+                    auto& side = read.guess.side == Side::Top ? tops : bottoms;
+                    if (std::find(side.begin(), side.end(), read.input->data) == side.end()) {
+                        side.push_back(read.input->data);
+                    }
+                }
             }
         }
-        if (tops <= 1 && bottoms <= 1) {
+        if (tops.size() <= 1 && bottoms.size() <= 1) {
             return copper;
         }
         std::string newest;
