@@ -256,10 +256,11 @@ TEST(BoardClasses, TwoSetsInOneFolder) {
         << WarningTexts(newest).join(u'\n').toStdString();
 
     // Without dates nothing tells the sets apart: the layer count is left out, with why.
-    const fab::BoardSummary undated = Summarise({{"board-F_Cu.gtl", kCopper},
-                                                 {"board-B_Cu.gbl", kCopper},
-                                                 {"board-In1_Cu.g1", kCopper},
-                                                 {"board-Front.gtl", kCopper}});
+    const fab::BoardSummary undated =
+        Summarise({{"board-F_Cu.gtl", kCopper},
+                   {"board-B_Cu.gbl", kCopper},
+                   {"board-In1_Cu.g1", kCopper},
+                   {"board-Front.gtl", Gerber(Copper(6, 6, 90, 70))}});
     EXPECT_EQ(Filled(undated, ctl::Layers), QString());
     EXPECT_TRUE(Warned(undated, Kind::TwoSets));
 }
