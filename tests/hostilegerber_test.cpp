@@ -60,9 +60,25 @@ QString WriteZip(const QTemporaryDir& folder, const char* name,
 // that these archives once took do not.
 constexpr rlim_t kAddressSpace = rlim_t(1536) << 20;
 
+// AddressSanitizer reserves terabytes of address space for its shadow: under it the limit
+// cannot be set, and the refusals alone are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimit = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCanLimit = false;
+#else
+constexpr bool kCanLimit = true;
+#endif
+#else
+constexpr bool kCanLimit = true;
+#endif
+
 void LimitAddressSpace() {
-    const rlimit limit{kAddressSpace, kAddressSpace};
-    setrlimit(RLIMIT_AS, &limit);
+    if (kCanLimit) {
+        const rlimit limit{kAddressSpace, kAddressSpace};
+        setrlimit(RLIMIT_AS, &limit);
+    }
 }
 
 TEST(HostileGerber, ArchivesThatParseIntoTooMuchAreRefusedWithinBoundedMemory) {
