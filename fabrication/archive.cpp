@@ -1,5 +1,7 @@
 #include "archive.h"
 
+#include <unistd.h>
+
 #include <zip.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr int kMaxFolderDepth = 4;
+constexpr int kMaxFolderDepth = 6;
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() &&
@@ -258,7 +260,8 @@ Outcome ReadOnePath(const fs::path& path, const std::string& shownName, bool pre
 Outcome ReadFolder(const fs::path& folder, Budget& budget, InputFiles& into) {
     using Kind = ReadProblem::Kind;
     std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                        error);
     if (error) {
         return ReadProblem{Kind::CannotRead, folder.string(), error.message()};
     }
@@ -271,8 +274,20 @@ Outcome ReadFolder(const fs::path& folder, Budget& budget, InputFiles& into) {
         if (error) {
             return ReadProblem{Kind::CannotRead, it->path().string(), error.message()};
         }
-        if (fs::is_directory(status) && it.depth() + 1 >= kMaxFolderDepth) {
-            it.disable_recursion_pending();
+        if (fs::is_directory(status)) {
+            // A subfolder that cannot be opened is set aside, said, and the rest is read.
+            if (access(it->path().c_str(), R_OK | X_OK) != 0) {
+                into.setAside.push_back({Kind::CannotRead, it->path().string(),
+                                         std::generic_category().message(errno)});
+                it.disable_recursion_pending();
+            } else if (it.depth() + 1 >= kMaxFolderDepth) {
+                it.disable_recursion_pending();
+            }
+        }
+        if (fs::is_symlink(status)) {
+            // Never followed (it may lead out of the folder), but never dropped unsaid.
+            into.setAside.push_back(
+                {Kind::Link, it->path().lexically_relative(folder).generic_string(), {}});
         }
         if (fs::is_regular_file(status)) {
             found.push_back(it->path());

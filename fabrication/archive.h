@@ -39,6 +39,7 @@ struct ReadProblem {
         RatioTooHigh,   // a zip bomb: an entry inflates far beyond its compressed size
         Corrupt,        // a damaged or truncated archive or entry; `detail` says why
         NotAFile,       // a device, pipe or socket
+        Link,           // a symbolic link inside a folder, not followed
         NoBoardFiles,   // files were read, but none is a Gerber or drill file
         TooManyShapes,  // the files hold more path pieces than any board (kMaxScanPieces)
         Cancelled,      // the caller stopped the scan
@@ -64,8 +65,9 @@ struct InputFiles {
 std::variant<InputFiles, ReadProblem> ReadZip(std::string_view bytes, const std::string& name,
                                               const ReadLimits& limits = {});
 
-// The files behind `paths`: each path a zip archive, a folder (read to four levels down; links
-// are not followed) or a single file.
+// The files behind `paths`: each path a zip archive, a folder (read to six levels down; links
+// are not followed but set aside with a warning, as is a subfolder that cannot be read) or a
+// single file.
 std::variant<InputFiles, ReadProblem> ReadInputs(const std::vector<std::string>& paths,
                                                  const ReadLimits& limits = {});
 

@@ -281,10 +281,16 @@ QString WarningText(const fab::Warning& warning) {
             return Concat(u"有一套较旧的文件，已略过：", file, u"（按 ", Utf8(warning.detail),
                           u" 生成的一套计算）");
         case Kind::EntrySetAside:
-            return Concat(file, fab::ReadProblem::Kind(int(warning.number)) ==
-                                        fab::ReadProblem::Kind::Encrypted
-                                    ? u"：有密码保护，已略过"
-                                    : u"：已损坏，无法读取，已略过");
+            switch (fab::ReadProblem::Kind(int(warning.number))) {
+                case fab::ReadProblem::Kind::Encrypted:
+                    return Concat(file, u"：有密码保护，已略过");
+                case fab::ReadProblem::Kind::Link:
+                    return Concat(file, u"：是符号链接，不跟随，已略过");
+                case fab::ReadProblem::Kind::CannotRead:
+                    return Concat(file, u"：无法打开，已略过");
+                default:
+                    return Concat(file, u"：已损坏，无法读取，已略过");
+            }
         case Kind::Frame:
             return Concat(file,
                           u"：板框外另有更大的外框（边框或拼版），已略过，按其中包住铜箔"
@@ -340,15 +346,23 @@ QString ProblemText(const fab::ReadProblem& problem) {
         case Kind::TooManyFiles:
             return Concat(file, u"：文件太多，不像一块电路板的资料");
         case Kind::FileTooLarge:
-            return Concat(file, u"：解压后超过 64 MiB，不像 Gerber 文件");
+            // An archive's entries are named "archive:entry"; a file of a folder is not.
+            return Concat(file, problem.file.find(':') != std::string::npos ? u"：解压后" : u"：",
+                          QStringLiteral("超过 %1 MiB，不像 Gerber 文件")
+                              .arg(qulonglong(fab::ReadLimits{}.maxFileBytes >> 20)));
         case Kind::TotalTooLarge:
-            return Concat(file, u"：解压后总共超过 256 MiB，已停止");
+            return Concat(file, problem.file.find(':') != std::string::npos ? u"：解压后" : u"：",
+                          QStringLiteral("总共超过 %1 MiB，已停止")
+                              .arg(qulonglong(fab::ReadLimits{}.maxTotalBytes >> 20)));
         case Kind::RatioTooHigh:
             return Concat(file, u"：压缩比异常（可能是压缩炸弹），已停止解压");
         case Kind::Corrupt:
-            return Concat(file, u" 已损坏或不完整：", detail);
+            // libzip's own reason is English and says no more to a user than this.
+            return Concat(file, u" 已损坏或不完整");
         case Kind::NotAFile:
             return Concat(file, u" 不是普通文件或文件夹");
+        case Kind::Link:
+            return Concat(file, u" 是符号链接，不跟随");
         case Kind::NoBoardFiles:
             return Concat(file, u" 中没有 Gerber 或钻孔文件");
         case Kind::TooManyShapes:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,50 @@ TEST(Archive, HostileArchivesAreRefusedWithAReason) {
     }
 }
 
+TEST(Archive, DeepFoldersBigFilesAndDamageAreSaidInChinese) {
+    TempDir dir;
+    // Five folders down, as some exports nest their layers.
+    const fs::path deep = dir.path() / "p" / "a" / "b" / "c" / "d" / "gerber";
+    fs::create_directories(deep);
+    WriteAll(deep / "b.GTL", kGerber);
+    auto read = ReadInputs({(dir.path() / "p").string()});
+    ASSERT_TRUE(std::holds_alternative<InputFiles>(read));
+    EXPECT_EQ(Names(std::get<InputFiles>(read)),
+              (std::vector<std::string>{"a/b/c/d/gerber/b.GTL"}));
+
+    // A plain file over the limit is not called "after decompression".
+    const fs::path big = dir.path() / "big.GTL";
+    { std::ofstream(big, std::ios::binary) << kGerber; }
+    fs::resize_file(big, (ReadLimits{}.maxFileBytes) + 1);
+    auto tooBig = ReadInputs({big.string()});
+    ASSERT_TRUE(std::holds_alternative<ReadProblem>(tooBig));
+    EXPECT_EQ(ProblemText(std::get<ReadProblem>(tooBig)),
+              QString::fromStdString(big.string()) + u"：超过 64 MiB，不像 Gerber 文件"_qs);
+
+    // Damage is said in Chinese alone: libzip's English reason says nothing more.
+    const std::string good = MakeZip({{"b.GTL", kGerber}});
+    auto damaged = ReadZip(good.substr(0, good.size() / 2), "board.zip");
+    ASSERT_TRUE(std::holds_alternative<ReadProblem>(damaged));
+    EXPECT_EQ(ProblemText(std::get<ReadProblem>(damaged)), u"board.zip 已损坏或不完整"_qs);
+}
+
+TEST(Archive, AnUnreadableSubfolderIsSetAsideAndTheRestRead) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every folder";
+    }
+    TempDir dir;
+    const fs::path board = dir.path() / "board";
+    fs::create_directories(board / "locked");
+    WriteAll(board / "b.GTL", kGerber);
+    fs::permissions(board / "locked", fs::perms::none);
+    auto read = ReadInputs({board.string()});
+    fs::permissions(board / "locked", fs::perms::owner_all);
+    ASSERT_TRUE(std::holds_alternative<InputFiles>(read));
+    EXPECT_EQ(Names(std::get<InputFiles>(read)), (std::vector<std::string>{"b.GTL"}));
+    ASSERT_EQ(std::get<InputFiles>(read).setAside.size(), 1u);
+    EXPECT_EQ(std::get<InputFiles>(read).setAside[0].file, (board / "locked").string());
+}
+
 TEST(Archive, FoldersFilesAndWhatIsNotAFile) {
     using Kind = ReadProblem::Kind;
     TempDir dir;
@@ -191,9 +236,12 @@ TEST(Archive, FoldersFilesAndWhatIsNotAFile) {
 
     auto folder = ReadInputs({board.string()});
     ASSERT_TRUE(std::holds_alternative<InputFiles>(folder));
-    // Sorted, relative to the folder; the link to a file outside is not followed.
+    // Sorted, relative to the folder; the link to a file outside is not followed, but said.
     EXPECT_EQ(Names(std::get<InputFiles>(folder)),
               (std::vector<std::string>{"b.GTL", "drill/b.drl"}));
+    ASSERT_EQ(std::get<InputFiles>(folder).setAside.size(), 1u);
+    EXPECT_EQ(std::get<InputFiles>(folder).setAside[0].kind, Kind::Link);
+    EXPECT_EQ(std::get<InputFiles>(folder).setAside[0].file, "link.GBL");
     EXPECT_EQ(std::get<InputFiles>(folder).baseName, "myboard");
 
     auto several = ReadInputs({(board / "b.GTL").string(), (dir.path() / "b.zip").string()});

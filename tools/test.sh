@@ -15,6 +15,13 @@ export VARNOCK_GERBV_EXAMPLES
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOCK_WERROR=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+# Root reads every folder: the test of a folder that cannot be read runs as nobody too, where
+# nobody can reach the build.
+bin=$PWD/build/test/tests/varnock_core_tests
+if [[ $(id -u) == 0 ]] && setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$bin"; then
+    (cd /tmp && setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin" \
+        --gtest_filter='Archive.AnUnreadableSubfolderIsSetAsideAndTheRestRead')
+fi
 
 # The install tree and the Debian package, checked as a distribution would.
 bash tools/check-install.sh build/test
