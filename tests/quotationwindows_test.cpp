@@ -3,7 +3,10 @@
 
 #include <QAccessible>
 #include <QChartView>
+#include <QStandardPaths>
 #include <QWindow>
+
+#include "dialog/savelocation.h"
 
 #include "windowfixture.h"
 
@@ -359,6 +362,34 @@ TEST_F(QuotationWindowsTest, FindingsShowWhatTheFilesCannotEstablishAndFillLeave
     EXPECT_EQ(edit(ctl::BoardLength)->text(), u"100"_qs) << "what was typed stays";
     EXPECT_EQ(choice(ctl::Layers)->currentText(), u"双面"_qs);
     EXPECT_EQ(edit(ctl::FileName)->text(), u"copper-only"_qs);
+}
+
+}  // namespace
+
+namespace {
+
+// Save dialogs start where the last file of their kind went, with a name from the board.
+TEST(SaveLocation, RemembersEachKindsFolderAndSuggestsANameFromTheBoard) {
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir sheets, pdfs;
+    ASSERT_TRUE(sheets.isValid() && pdfs.isValid());
+    RememberSaveFolder(kSheetFolderKey, sheets.filePath(u"a.TXT"_qs));
+    RememberSaveFolder(kPdfFolderKey, pdfs.filePath(u"b.pdf"_qs));
+    EXPECT_EQ(SuggestedSavePath(kSheetFolderKey, u"主板.TXT"_qs), sheets.filePath(u"主板.TXT"_qs));
+    EXPECT_EQ(SuggestedSavePath(kPdfFolderKey, u"主板.pdf"_qs), pdfs.filePath(u"主板.pdf"_qs));
+    // A folder that is gone is not suggested.
+    const QString gone = pdfs.path();
+    pdfs.remove();
+    EXPECT_EQ(SuggestedSavePath(kPdfFolderKey, u"x.pdf"_qs), u"x.pdf"_qs) << gone.toStdString();
+    const struct {
+        const char16_t* board;
+        const char16_t* name;
+    } names[]{{u"主板", u"主板"}, {u"  ", u"报价"}, {u"a/b:c*", u"a_b_c_"}, {u"..", u"报价"}};
+    for (const auto& n : names) {
+        EXPECT_EQ(FileNameFromBoard(QString::fromUtf16(n.board), u"报价"),
+                  QString::fromUtf16(n.name));
+    }
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 }  // namespace
