@@ -34,8 +34,6 @@ constexpr size_t kRoundLines = 4096;
 // Below this many lines a round is priced on the calling thread alone.
 constexpr size_t kLinesWorthSharing = 256;
 
-// One input line: its text, its number (counting from 1, blank lines included), and whether it
-// was too long to keep.
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 
 // JSON allows no control character unescaped (in a string or between tokens) but the blanks
@@ -52,6 +50,8 @@ std::optional<QString> RawControlCharacter(QByteArrayView text) {
     return std::nullopt;
 }
 
+// One input line: its text, its number (counting from 1, blank lines included), and whether it
+// was too long to keep.
 struct Line {
     QByteArrayView text;
     qsizetype number = 0;

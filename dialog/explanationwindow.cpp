@@ -32,7 +32,7 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 
 }  // namespace
 
-ExplanationWindow::ExplanationWindow(QWidget* parent) : QDialog(parent, kOwnedWindow) {
+ExplanationWindow::ExplanationWindow(QWidget* parent) : FollowingWindow(parent, kOwnedWindow) {
     CreateWidgets();
     connect(m_alternatives, &QListWidget::itemClicked, this,
             &ExplanationWindow::OnAlternativeClicked);
@@ -89,26 +89,10 @@ void ExplanationWindow::CreateWidgets() {
 void ExplanationWindow::ShowBoard(const HeadlessForm& board, bool current,
                                   const ExtraWindows::ApplyEntry& apply) {
     m_apply = apply;
-    Refresh(board);
-    m_outdated->setOutdated(!current);
-    show();
-    KeepOnScreen(*this);
-    raise();
-    activateWindow();
+    Open(board, current);
 }
 
-void ExplanationWindow::Follow(const HeadlessForm& board) {
-    if (isVisible()) {
-        Refresh(board);
-        m_outdated->setOutdated(false);
-    }
-}
-
-void ExplanationWindow::MarkOutdated() {
-    m_outdated->setOutdated(true);
-}
-
-void ExplanationWindow::Refresh(const HeadlessForm& board) {
+void ExplanationWindow::Present(const HeadlessForm& board) {
     const Explanation explanation = Explain(board);
     m_breakdown->setRowCount(0);
     m_alternatives->clear();

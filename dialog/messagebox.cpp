@@ -117,14 +117,16 @@ QWidget* ScrollingPage(QWidget& window) {
     page->setObjectName(QStringLiteral("page"));
     scroll->setWidget(page);
     outer->addWidget(scroll);
-    // The focused control is scrolled into view.
-    QObject::connect(qApp, &QApplication::focusChanged, scroll,
-                     [scroll, page](QWidget*, QWidget* now) {
-                         if (now && page->isAncestorOf(now)) {
-                             scroll->ensureWidgetVisible(now);
-                         }
-                     });
+    KeepFocusInView(*scroll);
     return page;
+}
+
+void KeepFocusInView(QScrollArea& scroll) {
+    QObject::connect(qApp, &QApplication::focusChanged, &scroll, [&scroll](QWidget*, QWidget* now) {
+        if (now && scroll.widget() && scroll.widget()->isAncestorOf(now)) {
+            scroll.ensureWidgetVisible(now);
+        }
+    });
 }
 
 }  // namespace varnock

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QRect>
 
+class QScrollArea;
+
 namespace varnock {
 
 // Room kept for the window manager's title bar and frame around a message box.
@@ -33,6 +35,9 @@ inline constexpr int kFramingDelayMs = 250;
 // Gives `window` a page that scrolls when the window is smaller than what the page needs (a
 // small screen or a large scale), and returns the page, for the window's own layout.
 QWidget* ScrollingPage(QWidget& window);
+
+// Scrolls the control that takes the focus inside `scroll`'s page into view.
+void KeepFocusInView(QScrollArea& scroll);
 
 // Room kept above a window for the title bar the window manager adds, before the window
 // manager has told the window its frame.

@@ -55,7 +55,6 @@ OutdatedNotice::OutdatedNotice(QWidget* parent, QList<QWidget*> dimmed) : QLabel
 }
 
 void OutdatedNotice::setOutdated(bool outdated) {
-    m_outdated = outdated;
     setVisible(outdated);
     for (const QPointer<QWidget>& widget : m_dimmed) {
         if (widget) {

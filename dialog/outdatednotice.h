@@ -15,11 +15,9 @@ public:
     OutdatedNotice(QWidget* parent, QList<QWidget*> dimmed);
 
     void setOutdated(bool outdated);
-    bool isOutdated() const { return m_outdated; }
 
 private:
     QList<QPointer<QWidget>> m_dimmed;
-    bool m_outdated = false;
 };
 
 // Draws `widget`'s texts in the disabled colours (or back in the normal ones), and tells

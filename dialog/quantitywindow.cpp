@@ -59,7 +59,7 @@ constexpr double kTableQuantities[]{1, 5, 10, 20, 50, 100, 200, 500, 1000};
 
 }  // namespace
 
-QuantityWindow::QuantityWindow(QWidget* parent) : QDialog(parent, kOwnedWindow) {
+QuantityWindow::QuantityWindow(QWidget* parent) : FollowingWindow(parent, kOwnedWindow) {
     CreateWidgets();
     ConnectWidgets();
 }
@@ -129,7 +129,7 @@ void QuantityWindow::CreateWidgets() {
     layout->addWidget(m_pointReadout);
     layout->addWidget(hint);
     layout->addWidget(buttons);
-    resize(820, 620);
+    resize(820, 720);
 }
 
 void QuantityWindow::ConnectWidgets() {
@@ -150,26 +150,10 @@ std::vector<double> QuantityWindow::TableQuantities(const HeadlessForm& board) {
 void QuantityWindow::ShowBoard(const HeadlessForm& board, bool current,
                                const ExtraWindows::ApplyChoice& apply) {
     m_apply = apply;
-    Price(board);
-    m_outdated->setOutdated(!current);
-    show();
-    KeepOnScreen(*this);
-    raise();
-    activateWindow();
+    Open(board, current);
 }
 
-void QuantityWindow::Follow(const HeadlessForm& board) {
-    if (isVisible()) {
-        Price(board);
-        m_outdated->setOutdated(false);
-    }
-}
-
-void QuantityWindow::MarkOutdated() {
-    m_outdated->setOutdated(true);
-}
-
-void QuantityWindow::Price(const HeadlessForm& board) {
+void QuantityWindow::Present(const HeadlessForm& board) {
     m_fileName = board.controlText(ctl::FileName);
     m_quantities = TableQuantities(board);
     m_cells = PriceQuantities(board, m_quantities);

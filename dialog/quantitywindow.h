@@ -2,11 +2,10 @@
 // "数量与批次": the board's totals at other quantities and under each order type, as a table
 // and a chart of total price against quantity, with what the prices show in a line of text.
 
-#include <QDialog>
 #include <vector>
 
 #include "dialog/extrawindows.h"
-#include "dialog/outdatednotice.h"
+#include "dialog/followingwindow.h"
 #include "pricing/whatif.h"
 
 class QLabel;
@@ -16,17 +15,13 @@ class QXYSeries;
 
 namespace varnock {
 
-class QuantityWindow : public QDialog {
+class QuantityWindow : public FollowingWindow {
 public:
     explicit QuantityWindow(QWidget* parent);
 
     // Prices `board` anew and shows it; a double-click on a cell (or Enter) calls `apply`.
     // `current` says whether `board` is the main window's finished quotation.
     void ShowBoard(const HeadlessForm& board, bool current, const ExtraWindows::ApplyChoice& apply);
-    // Shows `board`, the main window's new finished quotation, if the window is open.
-    void Follow(const HeadlessForm& board);
-    // The main window's quotation is no longer finished: the figures dim.
-    void MarkOutdated();
 
     // The quantities of the table's rows.
     static std::vector<double> TableQuantities(const HeadlessForm& board);
@@ -36,7 +31,8 @@ protected:
 
 private:
     void CreateWidgets();
-    void Price(const HeadlessForm& board);
+    // Prices `board` anew: the table, the findings and the chart.
+    void Present(const HeadlessForm& board) override;
     // Reads out the chart's point `index` of the board's own order type (arrow keys).
     void ShowPoint(int index);
     void ConnectWidgets();
@@ -45,7 +41,6 @@ private:
     void OnCellActivated(int row, int column);
     void OnSaveCsv();
 
-    OutdatedNotice* m_outdated = nullptr;
     QLabel* m_findings = nullptr;
     QLabel* m_pointReadout = nullptr;
     QXYSeries* m_ownLine = nullptr;

@@ -208,7 +208,7 @@ void CVarnockDlg::MarkQuotationStale() {
 
 void CVarnockDlg::TellFollowers() {
     if (ExtraWindows* extras = LoadedExtraWindows()) {
-        if (m_pricesCurrent && m_finished) {
+        if (m_pricesCurrent) {
             extras->FollowQuotation(m_finished->board);
         } else {
             extras->QuotationOutdated();
@@ -219,7 +219,7 @@ void CVarnockDlg::TellFollowers() {
 void CVarnockDlg::ShowWhetherResultsAreCurrent() {
     // Prices that no longer belong to the boxes beside them (the quotation went stale or
     // stopped) keep their texts but are drawn dimmed until the next finished computation.
-    const bool dimmed = IsQuotationPending(m_record) || (m_quotationShown && !m_pricesCurrent);
+    const bool dimmed = IsQuotationPending(m_record) || (m_finished && !m_pricesCurrent);
     for (int id : kResultBoxes) {
         ShowDimmed(*m_controls.value(id), dimmed, kResultsOutdated.toString());
     }
@@ -236,7 +236,6 @@ void CVarnockDlg::OnComputeQuote() {
         ShowQuoteSummary();
         const QuoteSnapshot snapshot = QuoteSnapshot::Read(*this);
         m_finished = Finished{Board(), QuoteLines(snapshot), snapshot.fileName};
-        m_quotationShown = true;
         m_pricesCurrent = true;
     } else {
         m_pricesCurrent = false;
@@ -357,12 +356,7 @@ void CVarnockDlg::FitToScreen() {
         QWidget* focused = focusWidget();
         m_scroller->setWidget(m_content);
         (focused ? focused : m_controls.value(ctl::Material))->setFocus(Qt::OtherFocusReason);
-        // The focused control is scrolled into view.
-        connect(qApp, &QApplication::focusChanged, m_scroller, [this](QWidget*, QWidget* now) {
-            if (now && m_content->isAncestorOf(now)) {
-                m_scroller->ensureWidgetVisible(now);
-            }
-        });
+        KeepFocusInView(*m_scroller);
     }
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize fitted = QSize(page.width() + bar, page.height() + bar).boundedTo(room);
@@ -381,6 +375,10 @@ ExtraWindows* CVarnockDlg::Extras() {
     return extras;
 }
 
+HeadlessForm CVarnockDlg::FollowedBoard() const {
+    return m_pricesCurrent ? m_finished->board : Board();
+}
+
 HeadlessForm CVarnockDlg::Board() const {
     HeadlessForm board;
     for (const Box& box : Boxes()) {
@@ -394,8 +392,7 @@ HeadlessForm CVarnockDlg::Board() const {
 
 void CVarnockDlg::OnShowExplanation() {
     if (ExtraWindows* extras = Extras()) {
-        const bool current = m_pricesCurrent && m_finished;
-        extras->ShowExplanation(this, current ? m_finished->board : Board(), current,
+        extras->ShowExplanation(this, FollowedBoard(), m_pricesCurrent,
                                 [this](int control, QStringView entry) {
                                     // As if chosen: the quotation goes stale.
                                     setControlText(control, entry.toString());
@@ -455,8 +452,7 @@ void CVarnockDlg::OnShowQuantities() {
     if (!extras) {
         return;
     }
-    const bool current = m_pricesCurrent && m_finished;
-    extras->ShowQuantityWindow(this, current ? m_finished->board : Board(), current,
+    extras->ShowQuantityWindow(this, FollowedBoard(), m_pricesCurrent,
                                [this](double quantity, QStringView orderType) {
                                    // As if typed: the quotation goes stale.
                                    setControlText(ctl::Quantity, FormatNumber(quantity));
@@ -467,7 +463,7 @@ void CVarnockDlg::OnShowQuantities() {
 
 std::optional<QStringList> CVarnockDlg::PrintableLines() {
     // The lines of the finished quotation itself, never of the boxes as they are now.
-    if (!m_pricesCurrent || !m_finished) {
+    if (!m_pricesCurrent) {
         Messages sink(*this);
         sink.showMessage(kCannotPrint.toString());
         return std::nullopt;

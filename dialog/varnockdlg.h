@@ -97,6 +97,9 @@ private:
     void TellFollowers();
     // The texts of the boxes that make the price.
     varnock::HeadlessForm Board() const;
+    // What the other windows show: the finished quotation's board while it is current, else
+    // the boxes as they are (shown dimmed there).
+    varnock::HeadlessForm FollowedBoard() const;
     // The quotation lines to print, or nothing (after the refusal) when no finished quotation
     // is shown.
     std::optional<QStringList> PrintableLines();
@@ -123,7 +126,8 @@ private:
     SavePathChooser m_chooser;
     SavePathChooser m_pdfChooser;
     OpenPathsChooser m_openChooser;
-    bool m_quotationShown = false;  // a finished computation's prices are in the boxes
-    bool m_pricesCurrent = false;   // ... and no priced box changed since
+    // The last finished quotation, whose prices are in the boxes, and whether no priced box
+    // changed since (only ever true with a finished quotation).
     std::optional<Finished> m_finished;
+    bool m_pricesCurrent = false;
 };

@@ -65,12 +65,12 @@ const Name<Key>& Find(const Name<Key> (&table)[N], Key key) {
     return table[N - 1];
 }
 
-// A name or text from the files, as it may be shown: UTF-8, else GBK when it is valid GBK
-// (zip entries named on a Chinese Windows), with control characters written out as \xNN so
-// that no name can move a terminal's cursor or forge a line of its own.
 // What the findings show for a value the files do not establish.
 constexpr QStringView kUndetermined = u"未能确定";
 
+// A name or text from the files, as it may be shown: UTF-8, else GBK when it is valid GBK
+// (zip entries named on a Chinese Windows), with control characters written out as \xNN so
+// that no name can move a terminal's cursor or forge a line of its own.
 QString Utf8(const std::string& text) {
     QString decoded = QString::fromStdString(text);
     if (decoded.toStdString() != text) {

@@ -15,17 +15,20 @@ struct ChildRun {
     QByteArray err;
 };
 
-// Runs varnock-quote with `arguments`, `input` on its standard input, and `modify` called in
-// the child before it starts.
-inline ChildRun RunQuoteTool(
-    const QStringList& arguments, const QByteArray& input = {}, std::function<void()> modify = {},
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+// Runs `program` with `arguments` in `folder` (the current one when empty), `input` on its
+// standard input, and `modify` called in the child before it starts.
+inline ChildRun RunChild(
+    const QString& program, const QStringList& arguments, const QByteArray& input = {},
+    std::function<void()> modify = {},
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+    const QString& folder = {}) {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
     if (modify) {
         process.setChildProcessModifier(modify);
     }
-    process.start(QStringLiteral(VARNOCK_QUOTE_TOOL), arguments);
+    process.start(program, arguments);
     ChildRun run;
     if (!process.waitForStarted(30000)) {
         return run;
@@ -39,6 +42,15 @@ inline ChildRun RunQuoteTool(
         run.status = process.exitCode();
     }
     return run;
+}
+
+// Runs varnock-quote with `arguments`, `input` on its standard input, and `modify` called in
+// the child before it starts.
+inline ChildRun RunQuoteTool(
+    const QStringList& arguments, const QByteArray& input = {}, std::function<void()> modify = {},
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    return RunChild(QStringLiteral(VARNOCK_QUOTE_TOOL), arguments, input, std::move(modify),
+                    environment);
 }
 
 }  // namespace varnock::testing

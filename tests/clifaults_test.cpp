@@ -30,21 +30,9 @@ const QStringList kBoard{u"--length"_qs, u"100"_qs,        u"--width"_qs,
 // Runs the tool through the shell, so that an argument can hold any bytes (printf's octal
 // escapes): QProcess would pass its arguments as UTF-8.
 ChildRun RunWithShell(const QString& script, const QString& folder) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(u"/bin/sh"_qs, {u"-c"_qs, script, QStringLiteral(VARNOCK_QUOTE_TOOL)});
-    ChildRun run;
-    if (!process.waitForStarted(30000)) {
-        return run;
-    }
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit) {
-        run.status = process.exitCode();
-    }
-    return run;
+    return varnock::testing::RunChild(u"/bin/sh"_qs,
+                                      {u"-c"_qs, script, QStringLiteral(VARNOCK_QUOTE_TOOL)}, {},
+                                      {}, QProcessEnvironment::systemEnvironment(), folder);
 }
 
 // 报 and 价 in GBK.

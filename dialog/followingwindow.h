@@ -1,0 +1,33 @@
+#pragma once
+// A window that shows figures of the main window's quotation ("数量与批次", "价格明细"): it
+// follows each finished quotation, and while the quotation is not finished its figures stay,
+// dimmed, under a line that says why.
+
+#include <QDialog>
+
+#include "dialog/outdatednotice.h"
+#include "pricing/headlessform.h"
+
+namespace varnock {
+
+class FollowingWindow : public QDialog {
+public:
+    using QDialog::QDialog;
+
+    // Shows `board`'s figures and raises the window; `current` says whether `board` is the
+    // main window's finished quotation.
+    void Open(const HeadlessForm& board, bool current);
+    // Shows `board`, the main window's new finished quotation, if the window is open.
+    void Follow(const HeadlessForm& board);
+    // The main window's quotation is no longer finished: the figures dim.
+    void MarkOutdated();
+
+protected:
+    // Fills the window's figures from `board`.
+    virtual void Present(const HeadlessForm& board) = 0;
+
+    // The line above the figures; made by the window with the widgets it dims.
+    OutdatedNotice* m_outdated = nullptr;
+};
+
+}  // namespace varnock
