@@ -23,29 +23,28 @@ struct Part {
 
 using Lines = std::vector<std::vector<Part>>;
 
-// The wording of the lines changes with three texts: whether the board is single-sided (no via
-// part), its outline (the cutting mark) and whether the order type carries a film fee.
-enum class Outline { Rectangular, NonRectangular, Other };
+using Outline = LineShape::Outline;
 
 QString Mark(size_t field) {
     return QString(QChar(char16_t(kFirstMark + field)));
 }
 
-Lines Compile(bool singleSided, Outline outline, bool filmFee) {
+// The lines of one shape, composed from representative texts of that shape.
+Lines Compile(const LineShape& shape) {
     QuoteSnapshot marks;
     const auto fields = QuoteSnapshot::Fields();
     for (size_t k = 0; k < fields.size(); ++k) {
         marks.*fields[k].member = Mark(k);
     }
-    if (singleSided) {
+    if (shape.singleSided) {
         marks.layers = text::kSingleSided.toString();
     }
-    if (outline != Outline::Other) {
+    if (shape.outline != Outline::Other) {
         marks.outline =
-            (outline == Outline::Rectangular ? text::kRectangular : text::kNonRectangular)
+            (shape.outline == Outline::Rectangular ? text::kRectangular : text::kNonRectangular)
                 .toString();
     }
-    if (filmFee) {
+    if (shape.filmFee) {
         marks.orderType = text::kSample.toString();
     }
     Lines lines;
@@ -78,7 +77,7 @@ const Compiled& AllLines() {
         Compiled made;
         for (int k = 0; k < 12; ++k) {
             Lines& lines = made.lines[size_t(k)];
-            lines = Compile(k & 1, Outline(k >> 2), k & 2);
+            lines = Compile({bool(k & 1), Outline(k >> 2), bool(k & 2)});
             size_t bytes = 2 + 3 * lines.size();
             for (const auto& line : lines) {
                 for (const Part& part : line) {
@@ -104,13 +103,9 @@ size_t QuoteLinesJsonConstantBytes() {
 }
 
 char* WriteQuoteLinesJson(char* w, const EncodedSnapshot& s) {
-    const Outline outline = s.outline == text::kRectangular      ? Outline::Rectangular
-                            : s.outline == text::kNonRectangular ? Outline::NonRectangular
-                                                                 : Outline::Other;
-    const bool filmFee = s.orderType == text::kSample || s.orderType == text::kDirectBatch;
-    const bool singleSided = s.layers == text::kSingleSided;
-    const Lines& lines =
-        AllLines().lines[size_t(int(singleSided) | int(filmFee) << 1 | int(outline) << 2)];
+    const LineShape shape = ShapeOfLines(s.layers, s.outline, s.orderType);
+    const Lines& lines = AllLines().lines[size_t(int(shape.singleSided) | int(shape.filmFee) << 1 |
+                                                 int(shape.outline) << 2)];
     *w++ = '[';
     for (size_t l = 0; l < lines.size(); ++l) {
         if (l) {

@@ -2,6 +2,7 @@
 
 #include "output/buildconfig.h"
 #include "pricing/controls.h"
+#include "pricing/ordertypes.h"
 #include "pricing/texts.h"
 
 namespace varnock {
@@ -54,16 +55,26 @@ QuoteSnapshot QuoteSnapshot::Read(const FormView& form) {
     return s;
 }
 
+LineShape ShapeOfLines(QStringView layers, QStringView outline, QStringView orderType) {
+    using O = LineShape::Outline;
+    return {layers == text::kSingleSided,
+            outline == text::kRectangular      ? O::Rectangular
+            : outline == text::kNonRectangular ? O::NonRectangular
+                                               : O::Other,
+            CarriesFilmFee(orderType)};
+}
+
 QStringList QuoteLines(const QuoteSnapshot& s) {
-    const QString viaPart = s.layers == text::kSingleSided ? QString() : Concat(s.via, u'/');
+    const LineShape shape = ShapeOfLines(s.layers, s.outline, s.orderType);
+    const QString viaPart = shape.singleSided ? QString() : Concat(s.via, u'/');
     QString cuttingMark;
-    if (s.outline == text::kRectangular) {
+    if (shape.outline == LineShape::Outline::Rectangular) {
         cuttingMark = QStringLiteral("V-CUT");
-    } else if (s.outline == text::kNonRectangular) {
+    } else if (shape.outline == LineShape::Outline::NonRectangular) {
         cuttingMark = QStringLiteral("CNC");
     }
     QString filmFeePart;
-    if (s.orderType == text::kSample || s.orderType == text::kDirectBatch) {
+    if (shape.filmFee) {
         filmFeePart = Concat(u" [ 其中菲林费：", s.filmFee, u" ￥/RMB ]");
     }
     return {

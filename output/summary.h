@@ -30,6 +30,17 @@ struct QuoteSnapshot {
     static std::span<const Field> Fields();
 };
 
+// The wording of the lines changes with three texts: whether the board is single-sided (no via
+// part), its outline (the cutting mark, or none for an outline the list does not have) and
+// whether the order type carries a film fee.
+struct LineShape {
+    enum class Outline { Rectangular, NonRectangular, Other };
+    bool singleSided = false;
+    Outline outline = Outline::Other;
+    bool filmFee = false;
+};
+LineShape ShapeOfLines(QStringView layers, QStringView outline, QStringView orderType);
+
 // The nine numbered quotation lines.
 QStringList QuoteLines(const QuoteSnapshot& snapshot);
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "controls.h"
+#include "ordertypes.h"
 #include "texts.h"
 
 namespace varnock {
@@ -27,7 +28,6 @@ constexpr QStringView kMaskInks[]{kMaskGreen, kMaskYellow, kMaskBlue,
 constexpr QStringView kLines[]{kLine0p3, kLine0p254, kLine0p2, kLine0p15};
 constexpr QStringView kHoles[]{kHole0p5Pad1p0, kHole0p4Pad0p9, kHole0p3Pad0p8, kHole0p3Pad0p6};
 constexpr QStringView kOutlines[]{kRectangular, kNonRectangular};
-constexpr QStringView kOrderTypes[]{kSample, kDirectBatch, kFollowUp};
 
 constexpr bool kQuoted = true;
 constexpr bool kFree = false;
@@ -47,7 +47,7 @@ const std::array<Box, 31> kBoxes{{
     {ctl::Line,        u"line",        u"line",        kNoMember,          -1, kLines,        kQuoted, kLabelLine},
     {ctl::Hole,        u"hole",        u"hole",        kNoMember,          -1, kHoles,        kQuoted, kLabelHole},
     {ctl::Outline,     u"outline",     u"outline",     kNoMember,          -1, kOutlines,     kQuoted, kLabelOutline},
-    {ctl::OrderType,   u"orderType",   u"order-type",  kNoMember,          -1, kOrderTypes,   kQuoted, kLabelOrderType},
+    {ctl::OrderType,   u"orderType",   u"order-type",  kNoMember,          -1, varnock::kOrderTypes, kQuoted, kLabelOrderType},
     {ctl::BoardLength, u"length",      u"length",      &R::m_boardLength,   0, kNoEntries,    kQuoted},
     {ctl::BoardWidth,  u"width",       u"width",       &R::m_boardWidth,    1, kNoEntries,    kQuoted},
     {ctl::CncLength,   u"cnc",         u"cnc",         &R::m_cncLength,     2, kNoEntries,    kQuoted},

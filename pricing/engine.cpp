@@ -7,6 +7,7 @@
 
 #include "controls.h"
 #include "numbers.h"
+#include "ordertypes.h"
 #include "quotestate.h"
 #include "texts.h"
 
@@ -14,50 +15,11 @@ namespace varnock {
 
 namespace {
 
-constexpr std::array<LayerRow, 5> kLayers{{
-    {text::kSingleSided, 0.035, 0.03, 3, 80, 100, 180, 180, false},
-    {text::kDoubleSided, 0.05, 0.046, 5, 100, 100, 200, 200, false},
-    {text::kFourLayers, 0.135, 0.12, 7, 900, 800, 1000, 800, true},
-    {text::kSixLayers, 0.2, 0.16, 9, 1100, 1000, 1200, 1000, true},
-    {text::kEightLayers, 0.28, 0.22, 11, 1400, 1200, 1500, 1200, true},
-}};
-
 constexpr std::array<double, 8> kPowersOfTen{1, 10, 100, 1000, 10000, 100000, 1e6, 1e7};
-
-// The area a sample's minimum charge covers (cm²) and the boards it covers.
-constexpr double kSampleArea = 1500;
-constexpr double kSampleBoards = 50;
-// A direct batch needs more than this order area (cm²).
-constexpr double kDirectBatchArea = 5000;
-constexpr double kFilmPricePerCm2 = 0.07;
 
 // True when v truncates to a signed 64-bit integer without overflow (false for NaN).
 bool FitsInt64(double v) {
     return v >= -9223372036854775808.0 && v < 9223372036854775808.0;
-}
-
-struct Surcharge {
-    QStringView text;
-    double rate;
-};
-
-// Surcharges per cm². A text in none of the tables adds nothing.
-constexpr Surcharge kFinishRates[]{
-    {text::kLeadedHasl, 0},           {text::kLeadFreeHasl, 0.012},       {text::kGold, 0},
-    {text::kGoldFingerLeaded, 0.012}, {text::kGoldFingerLeadFree, 0.022},
-};
-constexpr Surcharge kSilkscreenRates[]{{text::kSilkBothSides, 0.0015}};
-constexpr Surcharge kLineWidthRates[]{{text::kLine0p2, 0.0015}, {text::kLine0p15, 0.0025}};
-constexpr Surcharge kHoleSizeRates[]{{text::kHole0p3Pad0p8, 0.00075},
-                                     {text::kHole0p3Pad0p6, 0.0015}};
-
-double LookUp(std::span<const Surcharge> table, const QString& choice) {
-    for (const Surcharge& row : table) {
-        if (choice == row.text) {
-            return row.rate;
-        }
-    }
-    return 0;
 }
 
 }  // namespace
@@ -78,84 +40,59 @@ std::optional<double> RoundHalfUp(double x, int n) {
     return double(k + u) / scale;
 }
 
-const LayerRow* FindLayer(QStringView layerText) {
-    for (const LayerRow& row : kLayers) {
-        if (layerText == row.text) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-double PricingEngine::BoardArea() const {
-    return m_record.m_boardLength * m_record.m_boardWidth / 100;
+const LayerRates* PricingEngine::Layer() const {
+    return m_list.FindLayer(m_form.controlText(ctl::Layers));
 }
 
 double PricingEngine::OrderArea() const {
-    return BoardArea() * m_record.m_quantity;
+    return BoardAreaCm2(m_record.m_boardLength, m_record.m_boardWidth) * m_record.m_quantity;
 }
 
 double PricingEngine::LayerRate() const {
-    const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
+    const LayerRates* row = Layer();
     return row ? row->rate : 0;
 }
 
 double PricingEngine::LayerCostPerCm2() const {
-    const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
+    const LayerRates* row = Layer();
     return row ? row->costPerCm2 : m_record.m_costPerCm2;
 }
 
 double PricingEngine::FinishRate() const {
-    return LookUp(kFinishRates, m_form.controlText(ctl::Finish));
+    return m_list.SurchargeRate(ctl::Finish, m_form.controlText(ctl::Finish));
 }
 
 double PricingEngine::SilkscreenRate() const {
-    return LookUp(kSilkscreenRates, m_form.controlText(ctl::SilkLayers));
+    return m_list.SurchargeRate(ctl::SilkLayers, m_form.controlText(ctl::SilkLayers));
 }
 
 double PricingEngine::LineWidthRate() const {
-    return LookUp(kLineWidthRates, m_form.controlText(ctl::Line));
+    return m_list.SurchargeRate(ctl::Line, m_form.controlText(ctl::Line));
 }
 
 double PricingEngine::HoleSizeRate() const {
-    return LookUp(kHoleSizeRates, m_form.controlText(ctl::Hole));
+    return m_list.SurchargeRate(ctl::Hole, m_form.controlText(ctl::Hole));
 }
 
-bool HasRate(int control, QStringView text) {
+bool HasRate(int control, QStringView text, const PriceList& list) {
     if (control == ctl::Layers) {
-        return FindLayer(text) != nullptr;
+        return list.FindLayer(text) != nullptr;
     }
-    const auto known = [text](std::span<const Surcharge> table) {
-        return std::any_of(table.begin(), table.end(),
-                           [text](const Surcharge& row) { return row.text == text; });
-    };
-    switch (control) {
-        case ctl::Finish:
-            return known(kFinishRates);
-        case ctl::SilkLayers:
-            // Only two sides can be printed: one side is the base price.
-            return known(kSilkscreenRates) || text == text::kSilkOneSide;
-        case ctl::Line:
-            // The wider tracks are the base price.
-            return known(kLineWidthRates) || text == text::kLine0p3 || text == text::kLine0p254;
-        case ctl::Hole:
-            return known(kHoleSizeRates) || text == text::kHole0p5Pad1p0 ||
-                   text == text::kHole0p4Pad0p9;
-        default:
-            return false;
-    }
+    const auto* table = list.Surcharges(control);
+    return table && std::any_of(table->begin(), table->end(),
+                                [text](const Surcharge& row) { return row.text == text; });
 }
 
 double PricingEngine::CncCharge() const {
-    return m_record.m_cncLength == 0 ? 0 : m_record.m_cncLength * 0.0015;
+    return m_record.m_cncLength == 0 ? 0 : m_record.m_cncLength * m_list.cncRatePerMm;
 }
 
 double PricingEngine::SlotCharge() const {
-    return m_record.m_slotLength == 0 ? 0 : m_record.m_slotLength * 0.015;
+    return m_record.m_slotLength == 0 ? 0 : m_record.m_slotLength * m_list.slotRatePerMm;
 }
 
 std::optional<double> PricingEngine::FilmFee() const {
-    const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
+    const LayerRates* row = Layer();
     double films = row ? row->films : 0;
     if (m_form.controlText(ctl::SilkLayers) == text::kSilkBothSides) {
         films = films + 1;
@@ -165,16 +102,11 @@ std::optional<double> PricingEngine::FilmFee() const {
     if (length * width == 0) {
         return 0.0;
     }
-    double fee = length * width / 100 * films * kFilmPricePerCm2;
-    double minimum = 100;
-    if (length >= 400 || width >= 400) {
-        minimum = 200;
-    } else if (length >= 250 || width >= 250) {
-        minimum = 150;
-    }
+    double fee = BoardAreaCm2(length, width) * films * m_list.filmPricePerCm2;
+    const double minimum = m_list.FilmMinimumFor(length, width);
     if (m_trace) {
         m_trace->films = films;
-        m_trace->filmPricePerCm2 = kFilmPricePerCm2;
+        m_trace->filmPricePerCm2 = m_list.filmPricePerCm2;
         m_trace->filmComputed = fee;
         m_trace->filmMinimum = minimum;
         m_trace->filmRaised = fee < minimum;
@@ -189,7 +121,7 @@ std::optional<double> PricingEngine::FilmFee() const {
 }
 
 void PricingEngine::PriceSample() {
-    const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
+    const LayerRates* row = Layer();
     if (!row) {
         return;
     }
@@ -199,14 +131,14 @@ void PricingEngine::PriceSample() {
     double excess = 0;
     double covered = 0;
     auto rule = QuoteTrace::Rule::SampleQuantity;
-    if (orderArea >= kSampleArea) {
-        covered = kSampleArea / BoardArea();
+    if (orderArea >= m_list.sampleArea) {
+        covered = m_list.sampleArea / BoardAreaCm2(r.m_boardLength, r.m_boardWidth);
         excess = (r.m_quantity - covered) * r.m_unitPrice;
         base = row->sampleMinimum;
         rule = QuoteTrace::Rule::SampleArea;
-    } else if (r.m_quantity > kSampleBoards) {
-        covered = kSampleBoards;
-        excess = (r.m_quantity - kSampleBoards) * r.m_unitPrice;
+    } else if (r.m_quantity > m_list.sampleBoards) {
+        covered = m_list.sampleBoards;
+        excess = (r.m_quantity - m_list.sampleBoards) * r.m_unitPrice;
         base = row->sampleMinimum;
         rule = QuoteTrace::Rule::SampleOverQuantity;
         m_sink.showMessage(text::kSampleOverQuantity.toString());
@@ -236,13 +168,12 @@ void PricingEngine::PriceSample() {
 }
 
 bool PricingEngine::PriceDirectBatch() {
-    const QString layers = m_form.controlText(ctl::Layers);
     QuoteRecord& r = m_record;
-    if (!(OrderArea() > kDirectBatchArea)) {
+    if (!(OrderArea() > m_list.directBatchArea)) {
         m_sink.showMessage(text::kDirectBatchTooSmall.toString());
         return false;
     }
-    const LayerRow* row = FindLayer(layers);
+    const LayerRates* row = Layer();
     if (!row) {
         return true;
     }
@@ -259,7 +190,7 @@ bool PricingEngine::PriceDirectBatch() {
 }
 
 void PricingEngine::PriceFollowUp() {
-    const LayerRow* row = FindLayer(m_form.controlText(ctl::Layers));
+    const LayerRates* row = Layer();
     if (!row) {
         return;
     }
@@ -286,7 +217,7 @@ namespace {
 // The checks that stop a computation before any price is formed. Returns the message that
 // stops it, or nothing when the form can be priced.
 std::optional<QStringView> InputProblem(const QuoteRecord& r, const FormView& form,
-                                        const QString& orderType) {
+                                        const QString& orderType, const PriceList& list) {
     if (r.m_boardLength <= 0) {
         return text::kNeedLength;
     }
@@ -302,11 +233,10 @@ std::optional<QStringView> InputProblem(const QuoteRecord& r, const FormView& fo
     if (r.m_slotLength < 0) {
         return text::kNegativeSlot;
     }
-    if (!FindLayer(form.controlText(ctl::Layers))) {
+    if (!list.FindLayer(form.controlText(ctl::Layers))) {
         return text::kUnknownLayers;
     }
-    if (orderType != text::kSample && orderType != text::kDirectBatch &&
-        orderType != text::kFollowUp) {
+    if (!IsOrderType(orderType)) {
         return text::kUnknownOrderType;
     }
     return std::nullopt;
@@ -329,7 +259,7 @@ bool PriceBoard(QuoteRecord& r, const PricingEngine& engine, QuoteTrace* trace) 
     }
     r.m_filmFee = *filmFee;
 
-    const double boardArea = r.m_boardLength * r.m_boardWidth / 100;
+    const double boardArea = BoardAreaCm2(r.m_boardLength, r.m_boardWidth);
     if (r.m_cncSlotIncluded != 0) {
         r.m_costPerPcs = boardArea * r.m_costPerCm2 + cncCharge + slotCharge;
     } else {
@@ -375,7 +305,7 @@ bool ApplyOrderType(QuoteRecord& r, PricingEngine& engine, QStringView orderType
 // nothing, when a value is out of range.
 bool RoundResults(QuoteRecord& r) {
     // The ordered area is counted in whole cm² and shown in m².
-    const double orderArea = r.m_boardLength * r.m_boardWidth / 100 * r.m_quantity;
+    const double orderArea = BoardAreaCm2(r.m_boardLength, r.m_boardWidth) * r.m_quantity;
     const auto costPerPcs = RoundHalfUp(r.m_costPerPcs, 3);
     const auto totalCost = RoundHalfUp(r.m_totalCost, 2);
     const auto unitPrice = RoundHalfUp(r.m_unitPrice, 3);
@@ -396,7 +326,8 @@ bool RoundResults(QuoteRecord& r) {
 
 }  // namespace
 
-QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink, QuoteTrace* trace) {
+QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink, const PriceList& list,
+                          QuoteTrace* trace) {
     const auto stop = [&](QStringView message) {
         sink.showMessage(message.toString());
         return QuoteOutcome::Stopped;
@@ -410,14 +341,14 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink, Quo
     if (form.controlText(ctl::Outline) == text::kNonRectangular && r.m_cncLength == 0) {
         sink.showMessage(text::kNeedCncLength.toString());
     }
-    if (const auto problem = InputProblem(r, form, orderType)) {
+    if (const auto problem = InputProblem(r, form, orderType, list)) {
         return stop(*problem);
     }
 
     if (trace) {
         *trace = QuoteTrace{};
     }
-    PricingEngine engine(r, form, sink, trace);
+    PricingEngine engine(r, form, sink, list, trace);
     if (!PriceBoard(r, engine, trace)) {
         return stop(text::kOutOfRange);
     }
@@ -428,7 +359,7 @@ QuoteOutcome ComputeQuote(QuoteRecord& r, FormView& form, MessageSink& sink, Quo
         return stop(text::kOutOfRange);
     }
     if (trace) {
-        trace->filmDropped = orderType == text::kFollowUp;
+        trace->filmDropped = !CarriesFilmFee(orderType);
         trace->filmFee = r.m_filmFee;
         trace->total = r.m_total;
     }

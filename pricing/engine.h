@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "pricelist.h"
 #include "record.h"
 
 namespace varnock {
@@ -13,22 +14,6 @@ namespace varnock {
 // x * 10^(n+1) and x * 10^n truncated toward zero to whole numbers; the digit after the n-th
 // decides. Returns nothing when x is not finite or a product does not fit 64 bits.
 std::optional<double> RoundHalfUp(double x, int n);
-
-// Constants of one priced layer count.
-struct LayerRow {
-    QStringView text;
-    double rate;           // customer base rate, yuan per cm²
-    double costPerCm2;     // production cost, yuan per cm²
-    double films;          // films before the second silkscreen side
-    double sampleMinimum;  // minimum charge of a sample order
-    double sampleCostFloor;
-    double sampleNoticeAmount;  // total that triggers the sample minimum notice
-    double followUpMinimum;     // minimum charge of a repeat order
-    bool multilayer;            // warned about on a direct batch
-};
-
-// The row of a layer text, or null when the text is none of the five priced ones.
-const LayerRow* FindLayer(QStringView layerText);
 
 // What a computation found on its way: the figures a breakdown of the price shows, as the
 // engine formed them. Money in yuan, areas in cm².
@@ -66,15 +51,15 @@ struct QuoteTrace {
     double total = 0;      // rounded
 };
 
-// Whether `text` is one the rate of box `control` knows (a rate of 0 included). For boxes
-// without rates, always false.
-bool HasRate(int control, QStringView text);
+// Whether `text` is one the rate of box `control` knows in `list` (a rate of 0 included). For
+// boxes without rates, always false.
+bool HasRate(int control, QStringView text, const PriceList& list = BuiltInPriceList());
 
 class PricingEngine {
 public:
     PricingEngine(QuoteRecord& record, const FormView& form, MessageSink& sink,
-                  QuoteTrace* trace = nullptr)
-        : m_record(record), m_form(form), m_sink(sink), m_trace(trace) {}
+                  const PriceList& list = BuiltInPriceList(), QuoteTrace* trace = nullptr)
+        : m_record(record), m_form(form), m_sink(sink), m_list(list), m_trace(trace) {}
 
     // Rates in yuan per cm².
     double LayerRate() const;
@@ -97,12 +82,13 @@ public:
     void PriceFollowUp();
 
 private:
-    double BoardArea() const;
     double OrderArea() const;
+    const LayerRates* Layer() const;
 
     QuoteRecord& m_record;
     const FormView& m_form;
     MessageSink& m_sink;
+    const PriceList& m_list;
     QuoteTrace* m_trace;
 };
 
@@ -111,8 +97,13 @@ enum class QuoteOutcome { Finished, Stopped };
 // "计算报价": reads the form into the record, validates, prices and rounds, and on success writes
 // the record back into the form and marks the quotation finished. A stopped computation leaves
 // the state "未完成计算报价" and every box as it was.
-// With `trace`, also records the figures it formed on its way.
+// Every rate comes from `list`. With `trace`, also records the figures it formed on its way.
 QuoteOutcome ComputeQuote(QuoteRecord& record, FormView& form, MessageSink& sink,
-                          QuoteTrace* trace = nullptr);
+                          const PriceList& list = BuiltInPriceList(), QuoteTrace* trace = nullptr);
+
+// The area of one board in cm², from its sides in mm.
+inline double BoardAreaCm2(double length, double width) {
+    return length * width / 100;
+}
 
 }  // namespace varnock

@@ -1,7 +1,5 @@
 #include "explain.h"
 
-#include "controls.h"
-
 namespace varnock {
 
 namespace {
@@ -13,26 +11,21 @@ struct Priced {
     QStringList messages;
 };
 
-Priced Price(const HeadlessForm& board) {
+Priced Price(const HeadlessForm& board, const PriceList& list) {
     HeadlessForm form = board;
     Priced priced{false, {}, {}, {}};
     MessageList sink;
     priced.finished =
-        ComputeQuote(priced.record, form, sink, &priced.trace) == QuoteOutcome::Finished;
+        ComputeQuote(priced.record, form, sink, list, &priced.trace) == QuoteOutcome::Finished;
     priced.messages = sink.messages;
     return priced;
 }
 
 }  // namespace
 
-bool IsRatedBox(int control) {
-    return control == ctl::Layers || control == ctl::Finish || control == ctl::SilkLayers ||
-           control == ctl::Line || control == ctl::Hole;
-}
-
-Explanation Explain(const HeadlessForm& board) {
+Explanation Explain(const HeadlessForm& board, const PriceList& list) {
     Explanation explanation;
-    const Priced own = Price(board);
+    const Priced own = Price(board, list);
     explanation.finished = own.finished;
     explanation.messages = own.messages;
     if (!own.finished) {
@@ -44,14 +37,14 @@ Explanation Explain(const HeadlessForm& board) {
         ChoiceCost cost;
         cost.box = box;
         cost.current = board.controlText(box->control);
-        cost.unpriced = IsRatedBox(box->control) && !HasRate(box->control, cost.current);
-        for (QStringView entry : box->entries) {
+        cost.unpriced = IsRatedBox(box->control) && !HasRate(box->control, cost.current, list);
+        for (QStringView entry : list.Choices(box->control)) {
             if (entry == cost.current) {
                 continue;
             }
             HeadlessForm other = board;
             other.setControlText(box->control, entry.toString());
-            const Priced priced = Price(other);
+            const Priced priced = Price(other, list);
             Alternative alternative;
             alternative.entry = entry;
             alternative.finished = priced.finished;

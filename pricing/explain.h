@@ -37,9 +37,7 @@ struct Explanation {
     std::vector<ChoiceCost> choices;  // the twelve choice boxes, in list order
 };
 
-// Whether a choice box has rates of its own (layers, finish, silkscreen, tracks, holes).
-bool IsRatedBox(int control);
-
-Explanation Explain(const HeadlessForm& board);
+// The entries tried are the list's; the entries' views point into `list`.
+Explanation Explain(const HeadlessForm& board, const PriceList& list = BuiltInPriceList());
 
 }  // namespace varnock

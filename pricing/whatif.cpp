@@ -5,13 +5,12 @@
 #include "controls.h"
 #include "engine.h"
 #include "numbers.h"
+#include "ordertypes.h"
 #include "texts.h"
 
 namespace varnock {
 
 namespace {
-
-constexpr QStringView kOrderTypes[]{text::kSample, text::kDirectBatch, text::kFollowUp};
 
 void MarkCheapest(std::span<WhatIfCell> row) {
     const WhatIfCell* best = nullptr;
@@ -31,7 +30,8 @@ std::span<const QStringView> OrderTypes() {
     return kOrderTypes;
 }
 
-WhatIfCell PriceCell(const HeadlessForm& board, double quantity, QStringView orderType) {
+WhatIfCell PriceCell(const HeadlessForm& board, double quantity, QStringView orderType,
+                     const PriceList& list) {
     HeadlessForm form = board;
     form.setControlText(ctl::Quantity, FormatNumber(quantity));
     form.setControlText(ctl::OrderType, orderType.toString());
@@ -40,7 +40,7 @@ WhatIfCell PriceCell(const HeadlessForm& board, double quantity, QStringView ord
     WhatIfCell cell;
     cell.quantity = quantity;
     cell.orderType = orderType;
-    cell.finished = ComputeQuote(record, form, sink) == QuoteOutcome::Finished;
+    cell.finished = ComputeQuote(record, form, sink, list) == QuoteOutcome::Finished;
     if (cell.finished) {
         cell.total = record.m_total;
         cell.unitPrice = record.m_unitPrice;
@@ -50,20 +50,20 @@ WhatIfCell PriceCell(const HeadlessForm& board, double quantity, QStringView ord
 }
 
 std::vector<WhatIfCell> PriceQuantities(const HeadlessForm& board,
-                                        std::span<const double> quantities) {
+                                        std::span<const double> quantities, const PriceList& list) {
     std::vector<WhatIfCell> cells;
     cells.reserve(quantities.size() * std::size(kOrderTypes));
     for (double quantity : quantities) {
         const size_t rowStart = cells.size();
         for (QStringView type : kOrderTypes) {
-            cells.push_back(PriceCell(board, quantity, type));
+            cells.push_back(PriceCell(board, quantity, type, list));
         }
         MarkCheapest(std::span(cells).subspan(rowStart));
     }
     return cells;
 }
 
-Exploration Explore(const HeadlessForm& board, int maxQuantity) {
+Exploration Explore(const HeadlessForm& board, int maxQuantity, const PriceList& list) {
     Exploration result;
     const QString own = board.controlText(ctl::OrderType);
     for (QStringView type : kOrderTypes) {
@@ -75,7 +75,7 @@ Exploration Explore(const HeadlessForm& board, int maxQuantity) {
     for (int q = 1; q <= maxQuantity; ++q) {
         quantities.push_back(q);
     }
-    result.cells = PriceQuantities(board, quantities);
+    result.cells = PriceQuantities(board, quantities, list);
     const size_t types = std::size(kOrderTypes);
     const auto cell = [&](size_t q, size_t t) -> const WhatIfCell& {
         return result.cells[(q - 1) * types + t];

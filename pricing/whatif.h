@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "headlessform.h"
+#include "pricelist.h"
 
 namespace varnock {
 
@@ -28,12 +29,14 @@ struct WhatIfCell {
 };
 
 // The board's texts at `quantity` under `orderType`, priced.
-WhatIfCell PriceCell(const HeadlessForm& board, double quantity, QStringView orderType);
+WhatIfCell PriceCell(const HeadlessForm& board, double quantity, QStringView orderType,
+                     const PriceList& list = BuiltInPriceList());
 
 // The board at each quantity under each of the three order types: quantities in the given
 // order, order types in list order within each.
 std::vector<WhatIfCell> PriceQuantities(const HeadlessForm& board,
-                                        std::span<const double> quantities);
+                                        std::span<const double> quantities,
+                                        const PriceList& list = BuiltInPriceList());
 
 struct Finding {
     enum class Kind {
@@ -58,6 +61,7 @@ struct Exploration {
     std::vector<WhatIfCell> cells;  // quantity-major, as PriceQuantities
     std::vector<Finding> findings;
 };
-Exploration Explore(const HeadlessForm& board, int maxQuantity = 1000);
+Exploration Explore(const HeadlessForm& board, int maxQuantity = 1000,
+                    const PriceList& list = BuiltInPriceList());
 
 }  // namespace varnock
