@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/batch.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
 #include "pricing/headlessform.h"
+#include "quoting/batch.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ double BatchSeconds(const QByteArray& input, int threads, qsizetype& bytesOut) {
     err.open(QIODevice::WriteOnly);
     QElapsedTimer timer;
     timer.start();
-    varnock::cli::RunBatch(inDevice, out, err, threads);
+    varnock::quoting::RunBatch(inDevice, out, err, varnock::BuiltInPriceList(), threads);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     bytesOut = out.bytes;
     return seconds;

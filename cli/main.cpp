@@ -1,8 +1,8 @@
 #include <QCoreApplication>
 
 #include "cli/quotetool.h"
-#include "cli/streams.h"
 #include "output/arguments.h"
+#include "quoting/streams.h"
 
 int main(int argc, char** argv) {
     varnock::cli::PrepareStandardStreams();

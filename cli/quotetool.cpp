@@ -8,11 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "cli/batch.h"
-#include "cli/gerbercli.h"
-#include "cli/jsonwriter.h"
-#include "cli/linesjson.h"
-#include "cli/streams.h"
 #include "cli/whatifcli.h"
 #include "output/fabricationtext.h"
 #include "output/sheet.h"
@@ -20,180 +15,15 @@
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
+#include "pricing/pricelistfile.h"
 #include "pricing/texts.h"
+#include "quoting/batch.h"
+#include "quoting/fabricationjson.h"
+#include "quoting/jsonwriter.h"
+#include "quoting/linesjson.h"
+#include "quoting/streams.h"
 
 namespace varnock::cli {
-
-QuoteResult QuoteBoard(const BoxTexts& texts, const std::optional<SheetRequest>& sheet,
-                       bool withLines) {
-    QuoteResult result;
-    QuoteBoardInto(result, texts, sheet, withLines);
-    return result;
-}
-
-void QuoteBoardInto(QuoteResult& result, const BoxTexts& texts,
-                    const std::optional<SheetRequest>& sheet, bool withLines) {
-    result.form.Reset();
-    result.lines.clear();
-    result.sheetWritten = false;
-    for (const auto& [control, text] : texts) {
-        result.form.setControlText(control, text);
-    }
-    QuoteRecord record;
-    MessageList sink;
-    result.finished = ComputeQuote(record, result.form, sink) == QuoteOutcome::Finished;
-    if (result.finished && withLines) {
-        result.lines = QuoteLines(QuoteSnapshot::Read(result.form));
-    }
-    if (sheet) {
-        const SheetServices services{
-            [&] { return sheet->now; },
-            [&](const QString&) -> std::optional<QString> { return sheet->path; }};
-        result.sheetWritten =
-            GenerateSheet(record, result.form, sink, services) == SheetOutcome::Written;
-    }
-    result.state = record.m_quoteState;
-    result.messages = std::move(sink.messages);
-}
-
-namespace {
-
-// A reported box as JSON, encoded once: `"key":"` (after a comma but for the first), and the
-// text of a fresh form (string contents, without quotes) with where that text lives.
-struct FieldJson {
-    int control;
-    std::string prefix;
-    std::string freshValue;
-    const QChar* freshData;
-    qsizetype freshSize;
-    std::string freshField;  // prefix, fresh value and closing quote together
-};
-
-struct FieldsJson {
-    std::vector<FieldJson> fields;
-    std::array<size_t, 17> ofSnapshot;  // the field of each text of a quotation snapshot
-    size_t prefixBytes = 0;             // of all the fields' prefixes
-};
-
-const FieldsJson& ReportedFields() {
-    static const FieldsJson made = [] {
-        FieldsJson json;
-        const HeadlessForm fresh;
-        for (const Box& box : Boxes()) {
-            if (box.key.isEmpty()) {
-                continue;
-            }
-            const QString& text = fresh.text(box.control);
-            FieldJson field{
-                box.control, json.fields.empty() ? "" : ",", {}, text.constData(), text.size(), {}};
-            AppendJsonString(field.prefix, box.key);
-            field.prefix += ":\"";
-            AppendJsonString(field.freshValue, text);
-            field.freshValue = field.freshValue.substr(1, field.freshValue.size() - 2);
-            field.freshField = field.prefix + field.freshValue + '"';
-            json.prefixBytes += field.prefix.size();
-            json.fields.push_back(std::move(field));
-        }
-        const auto snapshot = QuoteSnapshot::Fields();
-        for (size_t k = 0; k < snapshot.size(); ++k) {
-            for (size_t f = 0; f < json.fields.size(); ++f) {
-                if (json.fields[f].control == snapshot[k].control) {
-                    json.ofSnapshot[k] = f;
-                }
-            }
-        }
-        return json;
-    }();
-    return made;
-}
-
-char* Put(char* w, std::string_view text) {
-    std::memcpy(w, text.data(), text.size());
-    return w + text.size();
-}
-
-// Room for a text as JSON string contents.
-size_t Room(QStringView text) {
-    return kJsonBytesPerUnit * size_t(text.size());
-}
-
-}  // namespace
-
-void AppendQuoteJson(std::string& out, const QuoteResult& result, QByteArrayView rawId,
-                     const fab::BoardSummary* fabrication) {
-    // The answer is written through a pointer into a buffer with room for the worst case, then
-    // appended at once. Each box's text is encoded once, for "fields" and for the lines that
-    // quote it.
-    const FieldsJson& json = ReportedFields();
-    const size_t count = json.fields.size();
-    thread_local std::vector<char> buffer;
-    thread_local std::vector<std::string_view> values;
-    values.resize(count);
-
-    size_t room = 64 + size_t(rawId.size()) + json.prefixBytes + Room(result.state) +
-                  QuoteLinesJsonConstantBytes();
-    for (const QString& message : result.messages) {
-        room += 3 + Room(message);
-    }
-    for (size_t f = 0; f < count; ++f) {
-        // Twice: once in "fields", once in the lines.
-        room += 2 * (1 + std::max(json.fields[f].freshValue.size(),
-                                  Room(result.form.text(json.fields[f].control))));
-    }
-    if (buffer.size() < room) {
-        buffer.resize(std::max(room, buffer.size() * 2));
-    }
-
-    char* w = buffer.data();
-    *w++ = '{';
-    if (!rawId.isEmpty()) {
-        w = Put(w, "\"id\":");
-        w = Put(w, std::string_view(rawId.data(), size_t(rawId.size())));
-        *w++ = ',';
-    }
-    w = Put(w, "\"state\":\"");
-    w = WriteJsonContent(w, result.state);
-    w = Put(w, "\",\"messages\":[");
-    for (qsizetype m = 0; m < result.messages.size(); ++m) {
-        w = Put(w, m ? ",\"" : "\"");
-        w = WriteJsonContent(w, result.messages[m]);
-        *w++ = '"';
-    }
-    w = Put(w, "],\"fields\":{");
-    for (size_t f = 0; f < count; ++f) {
-        const FieldJson& field = json.fields[f];
-        const QString& text = result.form.text(field.control);
-        if (text.constData() == field.freshData && text.size() == field.freshSize) {
-            values[f] = field.freshValue;
-            w = Put(w, field.freshField);
-        } else {
-            w = Put(w, field.prefix);
-            char* const start = w;
-            w = WriteJsonContent(w, text);
-            values[f] = std::string_view(start, size_t(w - start));
-            *w++ = '"';
-        }
-    }
-    w = Put(w, "},\"lines\":");
-    if (result.finished) {
-        EncodedSnapshot snapshot;
-        for (size_t k = 0; k < snapshot.fields.size(); ++k) {
-            snapshot.fields[k] = values[json.ofSnapshot[k]];
-        }
-        snapshot.layers = result.form.text(ctl::Layers);
-        snapshot.outline = result.form.text(ctl::Outline);
-        snapshot.orderType = result.form.text(ctl::OrderType);
-        w = WriteQuoteLinesJson(w, snapshot);
-    } else {
-        w = Put(w, "[]");
-    }
-    out.append(buffer.data(), size_t(w - buffer.data()));
-    if (fabrication) {
-        out += ",\"fabrication\":";
-        AppendFabricationJson(out, *fabrication);
-    }
-    out += '}';
-}
 
 namespace {
 
@@ -271,7 +101,17 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
                        "folder or one Gerber file (size, layers, outline, CNC and slot "
                        "lengths, file name)."),
         QStringLiteral("path"));
-    parser.addOptions({json, sheet, now, batch, quantities, explore, explain, gerber});
+    const QCommandLineOption priceList(
+        QStringLiteral("price-list"),
+        QStringLiteral("Price under the price list in <file> (TOML) instead of the built-in one."),
+        QStringLiteral("file"));
+    const QCommandLineOption writePriceList(
+        QStringLiteral("write-price-list"),
+        QStringLiteral("Write the built-in price list to <file> (- for standard output) in the "
+                       "format --price-list reads, with its comments, and stop."),
+        QStringLiteral("file"));
+    parser.addOptions(
+        {json, sheet, now, batch, quantities, explore, explain, gerber, priceList, writePriceList});
 
     const auto fail = [&](const QString& text) {
         err.write(Concat(text, u'\n').toUtf8());
@@ -316,6 +156,32 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         return fail(Concat(u"unexpected argument: ", positional.front()));
     }
 
+    if (parser.isSet(writePriceList)) {
+        if (parser.optionNames().size() > 1) {
+            return fail(QStringLiteral("--write-price-list takes no other option"));
+        }
+        const std::string text = PriceListText(BuiltInPriceList());
+        const QString target = parser.value(writePriceList);
+        if (target == u"-") {
+            return WriteOutput(out, err, text) ? kFinished : kStreamFailed;
+        }
+        if (const auto problem = WriteSheetFile(target, QByteArray::fromStdString(text))) {
+            err.write(
+                Concat(u"varnock-quote: 价目表没有写入 ", target, u"：", *problem, u'\n').toUtf8());
+            return kStopped;
+        }
+        return kFinished;
+    }
+    std::optional<PriceList> loaded;
+    if (parser.isSet(priceList)) {
+        auto read = LoadPriceListFile(parser.value(priceList));
+        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
+            return fail(problem->Message());
+        }
+        loaded = std::move(std::get<PriceList>(read));
+    }
+    const PriceList& prices = loaded ? *loaded : BuiltInPriceList();
+
     if (parser.isSet(batch) && parser.isSet(gerber)) {
         return fail(QStringLiteral("--batch takes no other option: each line is a board"));
     }
@@ -342,7 +208,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         if (!texts.isEmpty() || parser.isSet(sheet) || parser.isSet(now) || parser.isSet(json)) {
             return fail(QStringLiteral("--batch takes no other option: each line is a board"));
         }
-        return RunBatch(in, out, err);
+        return RunBatch(in, out, err, prices);
     }
 
     if (parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain)) {
@@ -353,11 +219,12 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
                 "--quantities, --explore, --explain and --sheet are each a run of their own"));
         }
         if (parser.isSet(explain)) {
-            return RunExplain(texts, parser.isSet(json), out, err);
+            return RunExplain(texts, prices, parser.isSet(json), out, err);
         }
         return parser.isSet(quantities)
-                   ? RunQuantities(texts, parser.value(quantities), parser.isSet(json), out, err)
-                   : RunExplore(texts, exploreTo, parser.isSet(json), out, err);
+                   ? RunQuantities(texts, parser.value(quantities), prices, parser.isSet(json), out,
+                                   err)
+                   : RunExplore(texts, exploreTo, prices, parser.isSet(json), out, err);
     }
 
     std::optional<SheetRequest> sheetRequest;
@@ -375,7 +242,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         return fail(QStringLiteral("--now goes with --sheet"));
     }
 
-    const QuoteResult result = QuoteBoard(texts, sheetRequest);
+    const Quotation result = QuoteBoard(texts, prices, sheetRequest);
     std::string output;
     if (parser.isSet(json)) {
         AppendQuoteJson(output, result, {}, fabrication ? &*fabrication : nullptr);

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/jsonwriter.h"
-#include "cli/streams.h"
 #include "output/explaintext.h"
 #include "output/whatiftext.h"
 #include "pricing/engine.h"
@@ -14,8 +12,12 @@
 #include "pricing/numbers.h"
 #include "pricing/texts.h"
 #include "pricing/whatif.h"
+#include "quoting/jsonwriter.h"
+#include "quoting/streams.h"
 
 namespace varnock::cli {
+
+using namespace quoting;
 
 namespace {
 
@@ -102,21 +104,21 @@ int Finish(QIODevice& out, QIODevice& err, const std::string& text, bool anyFini
 
 }  // namespace
 
-int RunQuantities(const BoxTexts& texts, const QString& list, bool json, QIODevice& out,
-                  QIODevice& err) {
+int RunQuantities(const BoxTexts& texts, const QString& counts, const PriceList& prices, bool json,
+                  QIODevice& out, QIODevice& err) {
     std::vector<double> quantities;
-    for (const QString& item : list.split(u',')) {
+    for (const QString& item : counts.split(u',')) {
         const auto value = BoardCount(item);
         if (!value) {
             err.write(Concat(u"--quantities wants whole numbers of boards (1 or more) separated "
                              u"by commas, not ",
-                             list, u'\n')
+                             counts, u'\n')
                           .toUtf8());
             return kUnusable;
         }
         quantities.push_back(*value);
     }
-    const std::vector<WhatIfCell> cells = PriceQuantities(Board(texts), quantities);
+    const std::vector<WhatIfCell> cells = PriceQuantities(Board(texts), quantities, prices);
     std::string text;
     if (json) {
         text += '[';
@@ -135,8 +137,9 @@ int RunQuantities(const BoxTexts& texts, const QString& list, bool json, QIODevi
     return Finish(out, err, text, AnyFinished(cells));
 }
 
-int RunExplore(const BoxTexts& texts, int maxQuantity, bool json, QIODevice& out, QIODevice& err) {
-    const Exploration exploration = Explore(Board(texts), maxQuantity);
+int RunExplore(const BoxTexts& texts, int maxQuantity, const PriceList& prices, bool json,
+               QIODevice& out, QIODevice& err) {
+    const Exploration exploration = Explore(Board(texts), maxQuantity, prices);
     std::string text;
     if (json) {
         text += "{\"orderType\":";
@@ -177,9 +180,10 @@ int RunExplore(const BoxTexts& texts, int maxQuantity, bool json, QIODevice& out
     return Finish(out, err, text, AnyFinished(exploration.cells));
 }
 
-int RunExplain(const BoxTexts& texts, bool json, QIODevice& out, QIODevice& err) {
+int RunExplain(const BoxTexts& texts, const PriceList& prices, bool json, QIODevice& out,
+               QIODevice& err) {
     const HeadlessForm board = Board(texts);
-    const Explanation explanation = Explain(board);
+    const Explanation explanation = Explain(board, prices);
     std::string text;
     if (json) {
         text += "{\"state\":";

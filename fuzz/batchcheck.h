@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/batch.h"
+#include "quoting/batch.h"
 
 namespace varnock::fuzz {
 

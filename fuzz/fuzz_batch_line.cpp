@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/flatline.h"
+#include "quoting/flatline.h"
 
 #include "fuzz/batchcheck.h"
 

@@ -6,12 +6,15 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <random>
 
-#include "cli/batch.h"
+#include "pricing/pricelistfile.h"
+#include "quoting/batch.h"
+#include "toolrun.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 namespace {
 
 // Lines of every kind a batch meets: boards with every list entry and typed texts, numbers as
@@ -112,13 +115,14 @@ QByteArray GeneratedBatch(int lines) {
     return input;
 }
 
-QByteArray OutputDigest(const QByteArray& input, int threads) {
+QByteArray OutputDigest(const QByteArray& input, int threads,
+                        const PriceList& list = BuiltInPriceList()) {
     QByteArray in = input, output;
     QBuffer inDevice(&in), out(&output), err;
     inDevice.open(QIODevice::ReadOnly);
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
-    RunBatch(inDevice, out, err, threads);
+    RunBatch(inDevice, out, err, list, threads);
     return QCryptographicHash::hash(output, QCryptographicHash::Sha256).toHex();
 }
 
@@ -133,5 +137,23 @@ TEST(BatchOutput, EveryByteAsBefore) {
     EXPECT_EQ(OutputDigest(input, 0), expected) << "all threads";
 }
 
+// The built-in list written out by the tool and read back prices every board the same.
+TEST(BatchOutput, TheWrittenBuiltInListPricesEveryByteAsBefore) {
+    QFile fixture(QStringLiteral(VARNOCK_FIXTURES "/batch_digest.txt"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray expected = fixture.readAll().trimmed();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("价目表.toml"));
+    const auto run = testing::RunTool({QStringLiteral("--write-price-list"), path});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    auto read = LoadPriceListFile(path);
+    ASSERT_TRUE(std::holds_alternative<PriceList>(read))
+        << std::get<PriceListProblem>(read).Message().toStdString();
+    const PriceList& list = std::get<PriceList>(read);
+    EXPECT_EQ(list, BuiltInPriceList());
+    EXPECT_EQ(OutputDigest(GeneratedBatch(60000), 0, list), expected);
+}
+
 }  // namespace
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/gerbercli.h"
 #include "fabrication/board.h"
 #include "fabrication/outline.h"
 #include "makezip.h"
 #include "output/fabricationtext.h"
 #include "pricing/controls.h"
+#include "quoting/fabricationjson.h"
 
 namespace varnock {
 namespace {
@@ -269,7 +269,7 @@ TEST(BoardClasses, NamesAreShownWithoutControlCharacters) {
     fab::BoardSummary summary =
         Summarise({{"evil\x1b[2J\x07.GTL", kCopper},
                    {"line\r\n注意：forged.GBL", "%FSLAX46Y46*%\nX1.2.3D01*\n"}});
-    const QString report = cli::FabricationReport(summary);
+    const QString report = quoting::FabricationReport(summary);
     for (QChar c : report) {
         EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20)
             << "control character U+" << int(c.unicode());
@@ -282,8 +282,8 @@ TEST(BoardClasses, GbkNamesAreDecoded) {
     // "报价" in GBK: B1 A8 BC DB.
     const fab::BoardSummary summary = Summarise({{"\xb1\xa8\xbc\xdb.GTL", kCopper}});
     ASSERT_FALSE(summary.files.empty());
-    EXPECT_EQ(cli::FabricationReport(summary).contains(u"报价.GTL"_qs), true)
-        << cli::FabricationReport(summary).toStdString();
+    EXPECT_EQ(quoting::FabricationReport(summary).contains(u"报价.GTL"_qs), true)
+        << quoting::FabricationReport(summary).toStdString();
 }
 
 TEST(BoardClasses, ExcellonRepeatsCannotOverflow) {

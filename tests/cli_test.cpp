@@ -338,7 +338,7 @@ TEST(QuoteTool, JsonLinesReadBackAsTheWindowsLines) {
                                      {ctl::OrderType, orderType},  {ctl::BoardLength, u"1000"_qs},
                                      {ctl::BoardWidth, u"500"_qs}, {ctl::Quantity, u"3"_qs},
                                      {ctl::CncLength, u"120"_qs},  {ctl::FileName, fileName}};
-                const QuoteResult result = QuoteBoard(texts, std::nullopt);
+                const Quotation result = QuoteBoard(texts);
                 ASSERT_TRUE(result.finished) << result.messages.join(u'|').toStdString();
                 std::string json;
                 AppendQuoteJson(json, result);
@@ -372,10 +372,10 @@ TEST(QuoteTool, AReusedFormForgetsTheBoardBefore) {
                         {ctl::Quantity, u"40"_qs},    {ctl::FileName, u"甲"_qs}};
     const BoxTexts few{
         {ctl::BoardLength, u"50"_qs}, {ctl::BoardWidth, u"40"_qs}, {ctl::Quantity, u"5"_qs}};
-    QuoteResult reused;
-    QuoteBoardInto(reused, full, std::nullopt, true);
-    QuoteBoardInto(reused, few, std::nullopt, true);
-    const QuoteResult fresh = QuoteBoard(few, std::nullopt);
+    Quotation reused;
+    QuoteBoardInto(reused, full, BuiltInPriceList(), std::nullopt, true);
+    QuoteBoardInto(reused, few, BuiltInPriceList(), std::nullopt, true);
+    const Quotation fresh = QuoteBoard(few);
     std::string reusedJson, freshJson;
     AppendQuoteJson(reusedJson, reused);
     AppendQuoteJson(freshJson, fresh);

@@ -22,10 +22,10 @@
 #include <cstring>
 
 #include "childprocess.h"
-#include "cli/batch.h"
 #include "cli/quotetool.h"
 #include "feedchild.h"
 #include "pricing/texts.h"
+#include "quoting/batch.h"
 #include "testsupport.h"
 
 namespace varnock::cli {

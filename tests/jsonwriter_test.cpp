@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <string>
 
-#include "cli/jsonwriter.h"
+#include "quoting/jsonwriter.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 namespace {
 
 TEST(JsonWriter, EscapesAndEncodes) {
@@ -61,4 +61,4 @@ TEST(JsonWriter, ArraysAndErrors) {
 }
 
 }  // namespace
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

@@ -48,12 +48,12 @@ struct QuoteRun {
     QString box(int control) const { return form.controlText(control); }
 };
 
-// A fresh form with the given texts, priced once.
-inline QuoteRun Quote(const BoxTexts& texts) {
+// A fresh form with the given texts, priced once under `list`.
+inline QuoteRun Quote(const BoxTexts& texts, const PriceList& list = BuiltInPriceList()) {
     QuoteRun run{QuoteOutcome::Stopped, {}, {}, {}};
     Fill(run.form, texts);
     MessageList sink;
-    run.outcome = ComputeQuote(run.record, run.form, sink);
+    run.outcome = ComputeQuote(run.record, run.form, sink, list);
     run.messages = sink.messages;
     return run;
 }

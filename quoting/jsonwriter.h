@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <string>
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 // The most bytes one UTF-16 unit of text takes in JSON ("\u00XX").
 inline constexpr size_t kJsonBytesPerUnit = 6;
@@ -26,4 +26,4 @@ void AppendJsonStrings(std::string& out, const QStringList& texts);
 // Appends {"line":N,"error":"…"}.
 void AppendErrorJson(std::string& out, qsizetype line, QStringView error);
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

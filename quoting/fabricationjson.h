@@ -7,7 +7,7 @@
 
 #include "fabrication/board.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 // Reads the archive, folder or file at `path`; the message of a problem when it cannot give
 // a summary.
@@ -20,4 +20,4 @@ void AppendFabricationJson(std::string& out, const fab::BoardSummary& summary);
 // The summary as lines for standard error: each value with its source, then the warnings.
 QString FabricationReport(const fab::BoardSummary& summary);
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

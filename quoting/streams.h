@@ -10,7 +10,7 @@
 #include <QByteArrayView>
 #include <QIODevice>
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 class DescriptorDevice : public QIODevice {
 public:
@@ -42,4 +42,4 @@ void ReportInputFailure(const QIODevice& in, QIODevice& err);
 // and using it fails with "Bad file descriptor", which is reported.
 void PrepareStandardStreams();
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

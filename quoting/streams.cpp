@@ -15,7 +15,7 @@
 #include <cstdlib>
 #endif
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 namespace {
 
@@ -116,4 +116,4 @@ void PrepareStandardStreams() {
 #endif
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

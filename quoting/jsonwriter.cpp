@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 char* WriteJsonContent(char* w, QStringView text) {
     static const char kHex[] = "0123456789abcdef";
@@ -108,4 +108,4 @@ void AppendErrorJson(std::string& out, qsizetype line, QStringView error) {
     out += '}';
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

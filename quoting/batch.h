@@ -3,7 +3,9 @@
 
 #include <QIODevice>
 
-namespace varnock::cli {
+#include "pricing/pricelist.h"
+
+namespace varnock::quoting {
 
 // The longest batch line taken, without its line feed. A longer line is answered with an
 // error and skipped without being held in memory.
@@ -15,6 +17,7 @@ inline constexpr qsizetype kMaxBatchLine = qsizetype(1) << 20;
 // stopped, 2 when a line was unusable, 3 when `in` could not be read or `out` not written
 // (with a one-line message on `err`).
 // `threads` is the number of threads that price (0: one per core).
-int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads = 0);
+int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err,
+             const PriceList& list = BuiltInPriceList(), int threads = 0);
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

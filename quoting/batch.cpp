@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "cli/flatline.h"
-#include "cli/jsonscan.h"
-#include "cli/jsonwriter.h"
-#include "cli/quotetool.h"
-#include "cli/streams.h"
+#include "quoting/flatline.h"
+#include "quoting/jsonscan.h"
+#include "quoting/jsonwriter.h"
+#include "quoting/quotation.h"
+#include "quoting/streams.h"
 #include "pricing/boxes.h"
 #include "pricing/texts.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 namespace {
 
@@ -60,10 +60,10 @@ struct Line {
 
 // Prices a run of lines into `output`, one answer per line that is not blank; returns the
 // worst exit status among them.
-int PriceLines(std::span<const Line> lines, std::string& output) {
+int PriceLines(std::span<const Line> lines, const PriceList& list, std::string& output) {
     int status = kFinished;
     // One form, one list of texts and one id for all the lines.
-    QuoteResult result;
+    Quotation result;
     BoxTexts texts;
     texts.reserve(16);
     QByteArray rawId;
@@ -92,7 +92,7 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
                 AppendErrorJson(output, line.number, *error);
                 status = kUnusable;
             } else {
-                QuoteBoardInto(result, texts, std::nullopt, false);
+                QuoteBoardInto(result, texts, list, std::nullopt, false);
                 AppendQuoteJson(output, result, rawId);
                 if (!result.finished && status == kFinished) {
                     status = kStopped;
@@ -109,7 +109,7 @@ int PriceLines(std::span<const Line> lines, std::string& output) {
 // threads price the next.
 class PricingPool {
 public:
-    explicit PricingPool(size_t threads) : m_statuses(threads) {
+    PricingPool(size_t threads, const PriceList& list) : m_list(list), m_statuses(threads) {
         for (auto& slot : m_outputs) {
             slot.resize(threads);
         }
@@ -173,7 +173,7 @@ private:
             std::string& output = m_outputs[slot][share];
             output.clear();
             m_statuses[share] =
-                PriceLines(lines.subspan(first, std::min(lines.size() - first, each)), output);
+                PriceLines(lines.subspan(first, std::min(lines.size() - first, each)), m_list, output);
             std::lock_guard lock(m_mutex);
             if (--m_busy == 0) {
                 m_done.notify_one();
@@ -181,6 +181,7 @@ private:
         }
     }
 
+    const PriceList& m_list;
     std::array<std::vector<std::string>, 2> m_outputs;
     std::vector<int> m_statuses;
     std::vector<std::thread> m_threads;
@@ -199,8 +200,9 @@ private:
 // answers are written while it prices the next round.
 class RoundPricer {
 public:
-    explicit RoundPricer(int threads)
-        : m_threads(size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))) {}
+    RoundPricer(int threads, const PriceList& list)
+        : m_threads(size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))),
+          m_list(list) {}
 
     // Prices `lines`, which must stay untouched until the next call or Flush(). Returns the
     // worst status so far, or kStreamFailed when the output failed.
@@ -210,11 +212,11 @@ public:
                 return kStreamFailed;
             }
             m_single.clear();
-            m_status = std::max(m_status, PriceLines(lines, m_single));
+            m_status = std::max(m_status, PriceLines(lines, m_list, m_single));
             return WriteOutput(out, err, m_single) ? m_status : kStreamFailed;
         }
         if (!m_pool) {
-            m_pool = std::make_unique<PricingPool>(m_threads);
+            m_pool = std::make_unique<PricingPool>(m_threads, m_list);
         }
         const size_t slot = m_slot;
         m_slot ^= 1;
@@ -255,6 +257,7 @@ private:
     }
 
     size_t m_threads;
+    const PriceList& m_list;
     std::unique_ptr<PricingPool> m_pool;
     size_t m_slot = 0;       // the slot the next pooled round goes to
     bool m_pending = false;  // a pooled round's answers are not written yet
@@ -264,7 +267,7 @@ private:
 
 }  // namespace
 
-int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
+int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, const PriceList& list, int threads) {
     QByteArray chunk(kReadSize, Qt::Uninitialized);
     QByteArray pending;        // input read and not yet priced
     qsizetype taken = 0;       // bytes at the start of `pending` already priced
@@ -275,7 +278,7 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
     std::array<std::vector<Line>, 2> rounds;
     size_t current = 0;
     // Declared last, so that its threads end before the lines they read go away.
-    RoundPricer pricer(threads);
+    RoundPricer pricer(threads, list);
 
     for (;;) {
         // Price the whole lines read so far, a round at a time, before reading on: a caller
@@ -348,4 +351,4 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, int threads) {
     }
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <system_error>
 
-#include "cli/jsonscan.h"
+#include "quoting/jsonscan.h"
 #include "pricing/boxes.h"
 #include "pricing/texts.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 namespace {
 
@@ -305,4 +305,4 @@ bool ReadFlatLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId) {
     return p == end;
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

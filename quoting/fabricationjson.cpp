@@ -1,14 +1,14 @@
-#include "gerbercli.h"
+#include "fabricationjson.h"
 
 #include <QFile>
 #include <charconv>
 
-#include "cli/jsonwriter.h"
+#include "quoting/jsonwriter.h"
 #include "output/fabricationtext.h"
 #include "pricing/boxes.h"
 #include "pricing/texts.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 std::variant<fab::BoardSummary, QString> ScanGerber(const QString& path) {
     auto scanned = fab::ScanBoard({QFile::encodeName(path).toStdString()});
@@ -90,4 +90,4 @@ QString FabricationReport(const fab::BoardSummary& summary) {
     return report;
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

@@ -7,7 +7,7 @@
 #include <QStringView>
 #include <optional>
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 // The raw text of the value of member `key` of the JSON object `object`, which must already
 // have been found to be valid JSON. Of several members with that name the last one counts, as
@@ -17,4 +17,4 @@ std::optional<QByteArrayView> RawMemberValue(QByteArrayView object, QStringView 
 // A valid JSON text without the white space between its tokens (strings are kept as written).
 QByteArray CompactJson(QByteArrayView json);
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

@@ -9,9 +9,9 @@
 #include <QString>
 #include <optional>
 
-#include "cli/quotetool.h"
+#include "quoting/quotation.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 // Reads any batch line into box texts and the raw text of its id, with Qt's JSON parser;
 // returns the error text when the line cannot be used.
@@ -22,4 +22,4 @@ std::optional<QString> ReadGeneralLine(QByteArrayView line, BoxTexts& texts, QBy
 // simple kind.
 bool ReadFlatLine(QByteArrayView line, BoxTexts& texts, QByteArray& rawId);
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

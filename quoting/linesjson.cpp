@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/jsonwriter.h"
+#include "quoting/jsonwriter.h"
 #include "pricing/texts.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 namespace {
 
@@ -124,4 +124,4 @@ char* WriteQuoteLinesJson(char* w, const EncodedSnapshot& s) {
     return w;
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 namespace {
 
@@ -117,4 +117,4 @@ QByteArray CompactJson(QByteArrayView json) {
     return compact;
 }
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting

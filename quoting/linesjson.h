@@ -10,7 +10,7 @@
 
 #include "output/summary.h"
 
-namespace varnock::cli {
+namespace varnock::quoting {
 
 // The JSON encodings (string contents, without quotes) of a snapshot's texts, in the order of
 // QuoteSnapshot::Fields(), and the three texts the lines' wording depends on.
@@ -28,4 +28,4 @@ size_t QuoteLinesJsonConstantBytes();
 // QuoteLinesJsonConstantBytes() and every field of the snapshot; returns the end.
 char* WriteQuoteLinesJson(char* w, const EncodedSnapshot& snapshot);
 
-}  // namespace varnock::cli
+}  // namespace varnock::quoting
