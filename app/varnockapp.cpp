@@ -36,6 +36,8 @@ int CVarnockApp::InitInstance() {
     CVarnockDlg dialog;
     connect(&dialog, &QDialog::finished, this, &QCoreApplication::quit);
     dialog.show();
+    // The shop's price list is read once the window is up.
+    QTimer::singleShot(0, &dialog, &CVarnockDlg::LoadRememberedPriceList);
     // Files named on the command line (a board's Gerber archive, as a file manager's "Open
     // with" passes it) are read as if dropped on the window, once it is up.
     // A name that is not UTF-8 would be read as another file's: nothing is read, and the

@@ -10,10 +10,12 @@
 #include <QStringList>
 #include <QStringView>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "pricing/headlessform.h"
+#include "pricing/pricelist.h"
 
 class QWidget;
 
@@ -22,6 +24,18 @@ namespace varnock {
 class ExtraWindows {
 public:
     virtual ~ExtraWindows() = default;
+
+    // The price list the windows price under from now on (the main window's active one).
+    virtual void UsePriceList(std::shared_ptr<const PriceList> list) = 0;
+
+    // Makes `list` (read from `source`, empty for the built-in list) the main window's active
+    // list; false when it could not be remembered for the next start (and said why).
+    using ApplyPriceList =
+        std::function<bool(std::shared_ptr<const PriceList> list, const QString& source)>;
+
+    // Opens (or raises) the "价目表" window on the active list.
+    virtual QWidget* ShowPriceListWindow(QWidget* parent, std::shared_ptr<const PriceList> active,
+                                         const QString& source, const ApplyPriceList& apply) = 0;
 
     // Puts a quantity and an order type into the main window, as the user would type them.
     using ApplyChoice = std::function<void(double quantity, QStringView orderType)>;

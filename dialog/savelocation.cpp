@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "pricing/texts.h"
+
 namespace varnock {
 
 namespace {
@@ -26,6 +28,31 @@ QString SuggestedSavePath(QStringView key, const QString& fileName) {
 void RememberSaveFolder(QStringView key, const QString& path) {
     QSettings settings(kOrganisation.toString(), kApplication.toString());
     settings.setValue(key.toString(), QFileInfo(path).absolutePath());
+}
+
+namespace {
+
+constexpr QStringView kPriceListKey = u"priceList/file";
+
+}  // namespace
+
+QString RememberedPriceList() {
+    const QSettings settings(kOrganisation.toString(), kApplication.toString());
+    return settings.value(kPriceListKey.toString()).toString();
+}
+
+std::optional<QString> RememberPriceList(const QString& path) {
+    QSettings settings(kOrganisation.toString(), kApplication.toString());
+    if (path.isEmpty()) {
+        settings.remove(kPriceListKey.toString());
+    } else {
+        settings.setValue(kPriceListKey.toString(), QFileInfo(path).absoluteFilePath());
+    }
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        return Concat(u"设置文件 ", settings.fileName(), u" 无法写入");
+    }
+    return std::nullopt;
 }
 
 QString FileNameFromBoard(const QString& boardFileName, QStringView fallback) {

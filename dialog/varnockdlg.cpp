@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -33,6 +34,7 @@
 #include "pricing/controls.h"
 #include "pricing/engine.h"
 #include "pricing/numbers.h"
+#include "pricing/pricelistfile.h"
 #include "pricing/quotestate.h"
 #include "pricing/texts.h"
 
@@ -60,6 +62,10 @@ constexpr QStringView kShowQuantities = u"数量与批次…";
 constexpr QStringView kShowExplanation = u"价格明细…";
 constexpr QStringView kPrint = u"打印报价…";
 constexpr QStringView kSavePdf = u"保存报价为 PDF…";
+constexpr QStringView kShowPriceList = u"价目表…";
+constexpr QStringView kPriceListCaption = u"  —  价目表：";
+constexpr QStringView kRememberedListRefused = u"上次启用的价目表没有启用，仍按内置价目表报价：\n";
+constexpr QStringView kListNotRemembered = u"价目表已启用，但下次启动时不会记得它：";
 constexpr QStringView kPdfFilter = u"PDF 文件 (*.pdf)";
 constexpr QStringView kBoardFilesFilter = u"Gerber 压缩包 (*.zip);;所有文件 (*)";
 constexpr QStringView kCannotWritePdf = u"无法写入 PDF 文件：";
@@ -164,12 +170,72 @@ void CVarnockDlg::OnInitDialog() {
 void CVarnockDlg::FillChoiceLists() {
     for (const Box* choice : ChoiceBoxes()) {
         auto* box = static_cast<QComboBox*>(m_controls.value(choice->control));
-        for (QStringView entry : choice->entries) {
-            box->addItem(entry.toString());
+        for (const QString& entry : m_priceList->Choices(choice->control)) {
+            box->addItem(entry);
         }
         box->setCurrentIndex(0);
     }
     AddListEntries(NoticeBoard());
+}
+
+bool CVarnockDlg::UsePriceList(std::shared_ptr<const PriceList> list, const QString& source,
+                               bool remember) {
+    m_priceList = std::move(list);
+    m_priceListSource = source;
+    // Each box keeps what it shows; only the entries offered change.
+    for (const Box* choice : ChoiceBoxes()) {
+        auto* box = static_cast<QComboBox*>(m_controls.value(choice->control));
+        const QSignalBlocker blocker(box);
+        const QString shown = box->currentText();
+        box->clear();
+        for (const QString& entry : m_priceList->Choices(choice->control)) {
+            box->addItem(entry);
+        }
+        box->setCurrentText(shown);
+    }
+    setWindowTitle(source.isEmpty() ? kDialogCaption.toString()
+                                    : Concat(kDialogCaption, kPriceListCaption, m_priceList->name));
+    if (ExtraWindows* extras = LoadedExtraWindows()) {
+        extras->UsePriceList(m_priceList);
+    }
+    // Prices formed under another list are not this list's.
+    if (m_pricesCurrent) {
+        MarkQuotationStale();
+    }
+    if (!remember) {
+        return true;
+    }
+    if (const auto problem = RememberPriceList(source)) {
+        Messages sink(*this);
+        sink.showMessage(Concat(kListNotRemembered, *problem));
+        return false;
+    }
+    return true;
+}
+
+void CVarnockDlg::LoadRememberedPriceList() {
+    const QString path = RememberedPriceList();
+    if (path.isEmpty()) {
+        return;
+    }
+    auto read = LoadPriceListFile(path);
+    if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
+        Messages sink(*this);
+        sink.showMessage(Concat(kRememberedListRefused, problem->Message()));
+        return;
+    }
+    UsePriceList(std::make_shared<const PriceList>(std::move(std::get<PriceList>(read))), path,
+                 false);
+}
+
+void CVarnockDlg::OnShowPriceList() {
+    if (ExtraWindows* extras = Extras()) {
+        extras->ShowPriceListWindow(
+            this, m_priceList, m_priceListSource,
+            [this](std::shared_ptr<const PriceList> list, const QString& source) {
+                return UsePriceList(std::move(list), source);
+            });
+    }
 }
 
 void CVarnockDlg::ConnectControls() {
@@ -232,7 +298,7 @@ bool CVarnockDlg::UpdateData(bool saveAndValidate) {
 
 void CVarnockDlg::OnComputeQuote() {
     Messages sink(*this);
-    if (ComputeQuote(m_record, *this, sink) == QuoteOutcome::Finished) {
+    if (ComputeQuote(m_record, *this, sink, *m_priceList) == QuoteOutcome::Finished) {
         ShowQuoteSummary();
         const QuoteSnapshot snapshot = QuoteSnapshot::Read(*this);
         m_finished = Finished{Board(), QuoteLines(snapshot), snapshot.fileName};
@@ -292,6 +358,8 @@ void CVarnockDlg::CreateActions() {
         {kPrint, QKeySequence::Print, &CVarnockDlg::OnPrintQuotation},
         {kSavePdf, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
          &CVarnockDlg::OnSaveQuotationPdf},
+        {kShowPriceList, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+         &CVarnockDlg::OnShowPriceList},
     };
     // One menu, owned by the window, so that assistive technology reads it like any menu; the
     // menu key or Shift+F10 opens it from the list.
@@ -371,7 +439,9 @@ ExtraWindows* CVarnockDlg::Extras() {
     if (!extras) {
         Messages sink(*this);
         sink.showMessage(Concat(kExtrasMissing, error));
+        return nullptr;
     }
+    extras->UsePriceList(m_priceList);
     return extras;
 }
 

@@ -5,9 +5,11 @@
 #include <QHash>
 #include <QMessageBox>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "pricing/headlessform.h"
+#include "pricing/pricelist.h"
 #include "pricing/record.h"
 
 namespace varnock {
@@ -43,6 +45,19 @@ public:
     void OnShowExplanation();
     void OnPrintQuotation();
     void OnSaveQuotationPdf();
+    void OnShowPriceList();
+
+    // Prices under `list` from now on (read from `source`; empty for the built-in list): the
+    // choice lists take its entries, the caption names it, and a shown quotation goes stale.
+    // With `remember`, it is also the list of the next start; false when that failed (and
+    // said why).
+    bool UsePriceList(std::shared_ptr<const varnock::PriceList> list, const QString& source,
+                      bool remember = true);
+    // Makes the list remembered from the last session active; a list that is gone or refused
+    // leaves the built-in one and says why.
+    void LoadRememberedPriceList();
+    const varnock::PriceList& priceList() const { return *m_priceList; }
+    const QString& priceListSource() const { return m_priceListSource; }
 
     // Runs the exchange in one direction; toward the record a failure is shown and the focus
     // goes to the offending box.
@@ -116,6 +131,10 @@ private:
 
     varnock::QuoteRecord m_record;
     QHash<int, QWidget*> m_controls;
+    // The built-in list is shared without a copy (an owner-less pointer to the static list).
+    std::shared_ptr<const varnock::PriceList> m_priceList{std::shared_ptr<void>(),
+                                                          &varnock::BuiltInPriceList()};
+    QString m_priceListSource;
 
     QWidget* m_content = nullptr;  // holds the template's controls
     QScrollArea* m_scroller = nullptr;

@@ -22,7 +22,7 @@ inline QList<QByteArray> RunBatchLines(QByteArray input) {
     in.open(QIODevice::ReadOnly);
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
-    const int status = cli::RunBatch(in, out, err);
+    const int status = quoting::RunBatch(in, out, err);
     if (status < 0 || status > 2) {
         Fail("unexpected exit status", QByteArray::number(status) + " " + err.data());
     }

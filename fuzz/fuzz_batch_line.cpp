@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The fast reader, where it takes a line, reads it as the general one does.
-    varnock::cli::BoxTexts fast, general;
+    varnock::quoting::BoxTexts fast, general;
     QByteArray fastId, generalId;
-    if (varnock::cli::ReadFlatLine(line, fast, fastId)) {
-        if (varnock::cli::ReadGeneralLine(line, general, generalId)) {
+    if (varnock::quoting::ReadFlatLine(line, fast, fastId)) {
+        if (varnock::quoting::ReadGeneralLine(line, general, generalId)) {
             varnock::fuzz::Fail("the general reader refuses a line the fast one took", line);
         }
         std::sort(fast.begin(), fast.end());

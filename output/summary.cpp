@@ -23,9 +23,9 @@ constexpr QChar kCr = u'\r';
 
 }  // namespace
 
-std::span<const QuoteSnapshot::Field> QuoteSnapshot::Fields() {
+std::span<const QuoteSnapshot::Field, QuoteSnapshot::kFieldCount> QuoteSnapshot::Fields() {
     using S = QuoteSnapshot;
-    static constexpr Field kFields[] = {
+    static constexpr Field kFields[kFieldCount] = {
         {&S::fileName, ctl::FileName},
         {&S::fileFormat, ctl::FileFormat},
         {&S::boardLength, ctl::BoardLength},

@@ -14,8 +14,9 @@ namespace varnock {
 // both carry it.
 inline constexpr QStringView kReplyNotice = u"****** 收到邮件后，会有相关人员与你联系订制事宜";
 
-// The 17 texts of the window that a quotation is composed from, as the boxes show them.
+// The texts of the window that a quotation is composed from, as the boxes show them.
 struct QuoteSnapshot {
+    static constexpr size_t kFieldCount = 17;
     QString fileName, fileFormat, boardLength, boardWidth;
     QString material, thickness, layers, finish, maskInk, via, silkInk, outline;
     QString quantity, unitPrice, total, filmFee, orderType;
@@ -27,7 +28,7 @@ struct QuoteSnapshot {
         QString QuoteSnapshot::*member;
         int control;
     };
-    static std::span<const Field> Fields();
+    static std::span<const Field, kFieldCount> Fields();
 };
 
 // The wording of the lines changes with three texts: whether the board is single-sided (no via

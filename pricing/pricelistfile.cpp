@@ -86,7 +86,9 @@ public:
         if (!node.is_number()) {
             Refuse(node.source(), Concat(name, u" 应是一个数"));
         }
-        const double value = node.value<double>().value_or(0);
+        // An integer is taken as the nearest double, whatever its size.
+        const double value =
+            node.is_integer() ? double(node.as_integer()->get()) : node.as_floating_point()->get();
         if (!std::isfinite(value)) {
             Refuse(node.source(), Concat(name, u" 应是一个有限的数"));
         }
@@ -280,6 +282,9 @@ PriceList ReadDocument(const toml::table& document) {
         }
         const toml::date date = effective->as_date()->get();
         list.effective = QDate(int(date.year), int(date.month), int(date.day));
+        if (!list.effective.isValid()) {
+            Refuse(effective->source(), QStringLiteral("effective 不是一个有效的日期"));
+        }
     }
     ReadLayers(top.Table("layers"), list);
     {

@@ -2,10 +2,16 @@
 
 #include <QChar>
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
 namespace varnock::quoting {
+
+namespace {
+
+// The most bytes one UTF-16 unit of text takes in JSON ("\u00XX").
+constexpr size_t kBytesPerUnit = 6;
 
 char* WriteJsonContent(char* w, QStringView text) {
     static const char kHex[] = "0123456789abcdef";
@@ -60,21 +66,39 @@ char* WriteJsonContent(char* w, QStringView text) {
     return w;
 }
 
-// Writes through a pointer into a scratch buffer with room for the worst case, then appends
-// what was written: growing the string itself to the worst case would clear bytes that are
-// then overwritten or dropped.
-void AppendJsonString(std::string& out, QStringView text) {
-    thread_local std::vector<char> scratch;
-    const size_t room = kJsonBytesPerUnit * size_t(text.size()) + 2;
-    if (scratch.size() < room) {
-        scratch.resize(std::max(room, size_t(4096)));
+}  // namespace
+
+void JsonAppender::grow(size_t bytes) {
+    m_bytes.resize(std::max({m_size + bytes, 2 * m_bytes.size(), size_t(4096)}));
+}
+
+void JsonAppender::putContent(QStringView text) {
+    const size_t most = kBytesPerUnit * size_t(text.size());
+    makeRoom(most);
+    char* const start = m_bytes.data() + m_size;
+    const size_t written = size_t(WriteJsonContent(start, text) - start);
+    if (written > most) {
+        std::abort();  // the encoder broke its own bound: stop before anything else is harmed
     }
-    char* const start = scratch.data();
-    char* w = start;
-    *w++ = '"';
-    w = WriteJsonContent(w, text);
-    *w++ = '"';
-    out.append(start, size_t(w - start));
+    m_size += written;
+}
+
+void JsonAppender::repeat(size_t offset, size_t length) {
+    if (offset > m_size || length > m_size - offset) {
+        std::abort();
+    }
+    makeRoom(length);
+    std::memcpy(m_bytes.data() + m_size, m_bytes.data() + offset, length);
+    m_size += length;
+}
+
+void AppendJsonString(std::string& out, QStringView text) {
+    thread_local JsonAppender json;
+    json.clear();
+    json.put('"');
+    json.putContent(text);
+    json.put('"');
+    out += json.view();
 }
 
 void AppendJsonStrings(std::string& out, const QStringList& texts) {

@@ -5,16 +5,49 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace varnock::quoting {
 
-// The most bytes one UTF-16 unit of text takes in JSON ("\u00XX").
-inline constexpr size_t kJsonBytesPerUnit = 6;
+// A growing byte buffer that JSON is composed in. Every write makes its own room first, so no
+// caller sizes anything; a text is encoded straight into the buffer, in one pass.
+class JsonAppender {
+public:
+    void clear() { m_size = 0; }
+    size_t size() const { return m_size; }
+    const char* data() const { return m_bytes.data(); }
+    std::string_view view() const { return {m_bytes.data(), m_size}; }
 
-// Writes `text` as the contents of a JSON string (no quotes) at `w`, which has room for
-// kJsonBytesPerUnit bytes per unit; returns the end of what was written.
-char* WriteJsonContent(char* w, QStringView text);
+    void put(char c) {
+        makeRoom(1);
+        m_bytes[m_size++] = c;
+    }
+    void put(std::string_view bytes) {
+        makeRoom(bytes.size());
+        std::memcpy(m_bytes.data() + m_size, bytes.data(), bytes.size());
+        m_size += bytes.size();
+    }
+    // `text` as the contents of a JSON string (no quotes). UTF-16 becomes UTF-8; a lone
+    // surrogate becomes U+FFFD; '"', '\\' and control characters are escaped ("\n", "\r",
+    // "\t" or "\u00XX").
+    void putContent(QStringView text);
+    // Copies bytes already written (at `offset`, `length` long) to the end.
+    void repeat(size_t offset, size_t length);
+
+private:
+    void makeRoom(size_t bytes) {
+        if (m_bytes.size() - m_size < bytes) {
+            grow(bytes);
+        }
+    }
+    void grow(size_t bytes);
+
+    std::vector<char> m_bytes;
+    size_t m_size = 0;
+};
 
 // Appends `text` as a JSON string. UTF-16 becomes UTF-8; a lone surrogate becomes U+FFFD;
 // '"', '\\' and control characters are escaped ("\n", "\r", "\t" or "\u00XX").

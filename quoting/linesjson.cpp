@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "quoting/jsonwriter.h"
 #include "pricing/texts.h"
+#include "quoting/jsonwriter.h"
 
 namespace varnock::quoting {
 
@@ -67,61 +67,43 @@ Lines Compile(const LineShape& shape) {
     return lines;
 }
 
-struct Compiled {
-    std::array<Lines, 12> lines;
-    size_t constantBytes = 0;  // of the longest wording, brackets, quotes and commas included
-};
-
-const Compiled& AllLines() {
-    static const Compiled all = [] {
-        Compiled made;
+const std::array<Lines, 12>& AllLines() {
+    static const auto all = [] {
+        std::array<Lines, 12> made;
         for (int k = 0; k < 12; ++k) {
-            Lines& lines = made.lines[size_t(k)];
-            lines = Compile({bool(k & 1), Outline(k >> 2), bool(k & 2)});
-            size_t bytes = 2 + 3 * lines.size();
-            for (const auto& line : lines) {
-                for (const Part& part : line) {
-                    bytes += part.constant.size();
-                }
-            }
-            made.constantBytes = std::max(made.constantBytes, bytes);
+            made[size_t(k)] = Compile({bool(k & 1), Outline(k >> 2), bool(k & 2)});
         }
         return made;
     }();
     return all;
 }
 
-char* Put(char* w, std::string_view text) {
-    std::memcpy(w, text.data(), text.size());
-    return w + text.size();
-}
-
 }  // namespace
 
-size_t QuoteLinesJsonConstantBytes() {
-    return AllLines().constantBytes;
-}
-
-char* WriteQuoteLinesJson(char* w, const EncodedSnapshot& s) {
+void AppendQuoteLinesJson(JsonAppender& json, const EncodedSnapshot& s) {
     const LineShape shape = ShapeOfLines(s.layers, s.outline, s.orderType);
-    const Lines& lines = AllLines().lines[size_t(int(shape.singleSided) | int(shape.filmFee) << 1 |
-                                                 int(shape.outline) << 2)];
-    *w++ = '[';
+    const Lines& lines = AllLines()[size_t(int(shape.singleSided) | int(shape.filmFee) << 1 |
+                                           int(shape.outline) << 2)];
+    json.put('[');
     for (size_t l = 0; l < lines.size(); ++l) {
         if (l) {
-            *w++ = ',';
+            json.put(',');
         }
-        *w++ = '"';
+        json.put('"');
         for (const Part& part : lines[l]) {
-            w = Put(w, part.constant);
+            json.put(part.constant);
             if (part.field >= 0) {
-                w = Put(w, s.fields[size_t(part.field)]);
+                const EncodedText& text = s.fields[size_t(part.field)];
+                if (text.elsewhere.data()) {
+                    json.put(text.elsewhere);
+                } else {
+                    json.repeat(text.offset, text.length);
+                }
             }
         }
-        *w++ = '"';
+        json.put('"');
     }
-    *w++ = ']';
-    return w;
+    json.put(']');
 }
 
 }  // namespace varnock::quoting

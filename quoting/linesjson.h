@@ -9,23 +9,28 @@
 #include <string_view>
 
 #include "output/summary.h"
+#include "quoting/jsonwriter.h"
 
 namespace varnock::quoting {
 
-// The JSON encodings (string contents, without quotes) of a snapshot's texts, in the order of
-// QuoteSnapshot::Fields(), and the three texts the lines' wording depends on.
+// A text already encoded as JSON string contents: either bytes elsewhere, or bytes written
+// earlier into the appender the lines go to (at `offset`, `length` long).
+struct EncodedText {
+    std::string_view elsewhere;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// The JSON encodings of a snapshot's texts, in the order of QuoteSnapshot::Fields(), and the
+// three texts the lines' wording depends on.
 struct EncodedSnapshot {
-    std::array<std::string_view, 17> fields;
+    std::array<EncodedText, QuoteSnapshot::kFieldCount> fields;
     QStringView layers;
     QStringView outline;
     QStringView orderType;
 };
 
-// The most bytes the constant parts of the lines take, whatever their wording.
-size_t QuoteLinesJsonConstantBytes();
-
-// Writes ["…", …] with the nine quotation lines of the snapshot at `w`, which has room for
-// QuoteLinesJsonConstantBytes() and every field of the snapshot; returns the end.
-char* WriteQuoteLinesJson(char* w, const EncodedSnapshot& snapshot);
+// Appends ["…", …] with the nine quotation lines of the snapshot.
+void AppendQuoteLinesJson(JsonAppender& json, const EncodedSnapshot& snapshot);
 
 }  // namespace varnock::quoting

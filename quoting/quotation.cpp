@@ -63,10 +63,17 @@ struct FieldJson {
     std::string freshField;  // prefix, fresh value and closing quote together
 };
 
+constexpr std::array<size_t, QuoteSnapshot::kFieldCount> MissingFields() {
+    std::array<size_t, QuoteSnapshot::kFieldCount> missing{};
+    missing.fill(size_t(-1));
+    return missing;
+}
+
 struct FieldsJson {
     std::vector<FieldJson> fields;
-    std::array<size_t, 17> ofSnapshot;  // the field of each text of a quotation snapshot
-    size_t prefixBytes = 0;             // of all the fields' prefixes
+    // The field of each text of a quotation snapshot (checked where it is used: a text with no
+    // field would be a fault of the box table).
+    std::array<size_t, QuoteSnapshot::kFieldCount> ofSnapshot = MissingFields();
 };
 
 const FieldsJson& ReportedFields() {
@@ -85,7 +92,6 @@ const FieldsJson& ReportedFields() {
             AppendJsonString(field.freshValue, text);
             field.freshValue = field.freshValue.substr(1, field.freshValue.size() - 2);
             field.freshField = field.prefix + field.freshValue + '"';
-            json.prefixBytes += field.prefix.size();
             json.fields.push_back(std::move(field));
         }
         const auto snapshot = QuoteSnapshot::Fields();
@@ -101,87 +107,61 @@ const FieldsJson& ReportedFields() {
     return made;
 }
 
-char* Put(char* w, std::string_view text) {
-    std::memcpy(w, text.data(), text.size());
-    return w + text.size();
-}
-
-// Room for a text as JSON string contents.
-size_t Room(QStringView text) {
-    return kJsonBytesPerUnit * size_t(text.size());
-}
-
 }  // namespace
 
 void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView rawId,
                      const fab::BoardSummary* fabrication) {
-    // The answer is written through a pointer into a buffer with room for the worst case, then
-    // appended at once. Each box's text is encoded once, for "fields" and for the lines that
-    // quote it.
-    const FieldsJson& json = ReportedFields();
-    const size_t count = json.fields.size();
-    thread_local std::vector<char> buffer;
-    thread_local std::vector<std::string_view> values;
-    values.resize(count);
+    // Each box's text is encoded once, for "fields" and for the lines that quote it; a text
+    // still as a fresh form shows it was encoded when the program started.
+    const FieldsJson& fields = ReportedFields();
+    thread_local JsonAppender json;
+    thread_local std::vector<EncodedText> values;
+    json.clear();
+    values.resize(fields.fields.size());
 
-    size_t room = 64 + size_t(rawId.size()) + json.prefixBytes + Room(result.state) +
-                  QuoteLinesJsonConstantBytes();
-    for (const QString& message : result.messages) {
-        room += 3 + Room(message);
-    }
-    for (size_t f = 0; f < count; ++f) {
-        // Twice: once in "fields", once in the lines.
-        room += 2 * (1 + std::max(json.fields[f].freshValue.size(),
-                                  Room(result.form.text(json.fields[f].control))));
-    }
-    if (buffer.size() < room) {
-        buffer.resize(std::max(room, buffer.size() * 2));
-    }
-
-    char* w = buffer.data();
-    *w++ = '{';
+    json.put('{');
     if (!rawId.isEmpty()) {
-        w = Put(w, "\"id\":");
-        w = Put(w, std::string_view(rawId.data(), size_t(rawId.size())));
-        *w++ = ',';
+        json.put("\"id\":");
+        json.put(std::string_view(rawId.data(), size_t(rawId.size())));
+        json.put(',');
     }
-    w = Put(w, "\"state\":\"");
-    w = WriteJsonContent(w, result.state);
-    w = Put(w, "\",\"messages\":[");
+    json.put("\"state\":\"");
+    json.putContent(result.state);
+    json.put("\",\"messages\":[");
     for (qsizetype m = 0; m < result.messages.size(); ++m) {
-        w = Put(w, m ? ",\"" : "\"");
-        w = WriteJsonContent(w, result.messages[m]);
-        *w++ = '"';
+        json.put(m ? ",\"" : "\"");
+        json.putContent(result.messages[m]);
+        json.put('"');
     }
-    w = Put(w, "],\"fields\":{");
-    for (size_t f = 0; f < count; ++f) {
-        const FieldJson& field = json.fields[f];
+    json.put("],\"fields\":{");
+    for (size_t f = 0; f < fields.fields.size(); ++f) {
+        const FieldJson& field = fields.fields[f];
         const QString& text = result.form.text(field.control);
         if (text.constData() == field.freshData && text.size() == field.freshSize) {
-            values[f] = field.freshValue;
-            w = Put(w, field.freshField);
+            values[f] = {field.freshValue, 0, 0};
+            json.put(field.freshField);
         } else {
-            w = Put(w, field.prefix);
-            char* const start = w;
-            w = WriteJsonContent(w, text);
-            values[f] = std::string_view(start, size_t(w - start));
-            *w++ = '"';
+            json.put(field.prefix);
+            const size_t start = json.size();
+            json.putContent(text);
+            values[f] = {{}, start, json.size() - start};
+            json.put('"');
         }
     }
-    w = Put(w, "},\"lines\":");
+    json.put("},\"lines\":");
     if (result.finished) {
         EncodedSnapshot snapshot;
         for (size_t k = 0; k < snapshot.fields.size(); ++k) {
-            snapshot.fields[k] = values[json.ofSnapshot[k]];
+            snapshot.fields[k] = values.at(fields.ofSnapshot[k]);
         }
         snapshot.layers = result.form.text(ctl::Layers);
         snapshot.outline = result.form.text(ctl::Outline);
         snapshot.orderType = result.form.text(ctl::OrderType);
-        w = WriteQuoteLinesJson(w, snapshot);
+        AppendQuoteLinesJson(json, snapshot);
     } else {
-        w = Put(w, "[]");
+        json.put("[]");
     }
-    out.append(buffer.data(), size_t(w - buffer.data()));
+    out += json.view();
     if (fabrication) {
         out += ",\"fabrication\":";
         AppendFabricationJson(out, *fabrication);

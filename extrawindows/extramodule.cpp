@@ -7,12 +7,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-#include "dialog/explanationwindow.h"
 #include "dialog/extrawindows.h"
-#include "dialog/fabricationwindow.h"
 #include "dialog/messagebox.h"
-#include "dialog/quantitywindow.h"
-#include "dialog/quotationprint.h"
+#include "extrawindows/explanationwindow.h"
+#include "extrawindows/fabricationwindow.h"
+#include "extrawindows/pricelistwindow.h"
+#include "extrawindows/quantitywindow.h"
+#include "extrawindows/quotationprint.h"
 #include "output/sheet.h"
 
 namespace varnock {
@@ -25,6 +26,7 @@ public:
                                 const ApplyChoice& apply) override {
         if (!m_window || m_window->parentWidget() != parent) {
             m_window = new QuantityWindow(parent);
+            m_window->UsePriceList(m_list);
         }
         m_window->ShowBoard(board, current, apply);
         return m_window;
@@ -34,9 +36,33 @@ public:
                              const ApplyEntry& apply) override {
         if (!m_explanation || m_explanation->parentWidget() != parent) {
             m_explanation = new ExplanationWindow(parent);
+            m_explanation->UsePriceList(m_list);
         }
         m_explanation->ShowBoard(board, current, apply);
         return m_explanation;
+    }
+
+    void UsePriceList(std::shared_ptr<const PriceList> list) override {
+        m_list = list;
+        if (m_window) {
+            m_window->UsePriceList(list);
+        }
+        if (m_explanation) {
+            m_explanation->UsePriceList(list);
+        }
+    }
+
+    QWidget* ShowPriceListWindow(QWidget* parent, std::shared_ptr<const PriceList> active,
+                                 const QString& source, const ApplyPriceList& apply) override {
+        if (!m_priceLists || m_priceLists->parentWidget() != parent) {
+            m_priceLists = new PriceListWindow(parent, apply);
+        }
+        m_priceLists->ShowActive(std::move(active), source);
+        m_priceLists->show();
+        KeepOnScreen(*m_priceLists);
+        m_priceLists->raise();
+        m_priceLists->activateWindow();
+        return m_priceLists;
     }
 
     void FollowQuotation(const HeadlessForm& board) override {
@@ -95,6 +121,8 @@ public:
 private:
     QPointer<QuantityWindow> m_window;
     QPointer<ExplanationWindow> m_explanation;
+    QPointer<PriceListWindow> m_priceLists;
+    std::shared_ptr<const PriceList> m_list;
 };
 
 }  // namespace

@@ -93,7 +93,7 @@ void ExplanationWindow::ShowBoard(const HeadlessForm& board, bool current,
 }
 
 void ExplanationWindow::Present(const HeadlessForm& board) {
-    const Explanation explanation = Explain(board);
+    const Explanation explanation = Explain(board, priceList());
     m_breakdown->setRowCount(0);
     m_alternatives->clear();
     if (!explanation.finished) {

@@ -4,9 +4,11 @@
 // dimmed, under a line that says why.
 
 #include <QDialog>
+#include <memory>
 
 #include "dialog/outdatednotice.h"
 #include "pricing/headlessform.h"
+#include "pricing/pricelist.h"
 
 namespace varnock {
 
@@ -21,13 +23,20 @@ public:
     void Follow(const HeadlessForm& board);
     // The main window's quotation is no longer finished: the figures dim.
     void MarkOutdated();
+    // The list the figures are priced under from the next board on.
+    void UsePriceList(std::shared_ptr<const PriceList> list) { m_list = std::move(list); }
 
 protected:
     // Fills the window's figures from `board`.
     virtual void Present(const HeadlessForm& board) = 0;
 
+    const PriceList& priceList() const { return m_list ? *m_list : BuiltInPriceList(); }
+
     // The line above the figures; made by the window with the widgets it dims.
     OutdatedNotice* m_outdated = nullptr;
+
+private:
+    std::shared_ptr<const PriceList> m_list;
 };
 
 }  // namespace varnock

@@ -156,9 +156,9 @@ void QuantityWindow::ShowBoard(const HeadlessForm& board, bool current,
 void QuantityWindow::Present(const HeadlessForm& board) {
     m_fileName = board.controlText(ctl::FileName);
     m_quantities = TableQuantities(board);
-    m_cells = PriceQuantities(board, m_quantities);
+    m_cells = PriceQuantities(board, m_quantities, priceList());
     FillTable();
-    const Exploration exploration = Explore(board, kChartQuantities);
+    const Exploration exploration = Explore(board, kChartQuantities, priceList());
     QStringList findings;
     for (const Finding& f : exploration.findings) {
         findings << FindingText(f, exploration.ownType);

@@ -2,7 +2,7 @@
 // "价格明细": what the price is made of, and what each other entry of a choice box would cost.
 
 #include "dialog/extrawindows.h"
-#include "dialog/followingwindow.h"
+#include "extrawindows/followingwindow.h"
 
 class QLabel;
 class QListWidget;

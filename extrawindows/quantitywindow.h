@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dialog/extrawindows.h"
-#include "dialog/followingwindow.h"
+#include "extrawindows/followingwindow.h"
 #include "pricing/whatif.h"
 
 class QLabel;
