@@ -16,10 +16,6 @@ namespace varnock {
 
 namespace {
 
-QString FromKey(const toml::key& key) {
-    return QString::fromUtf8(key.str().data(), qsizetype(key.str().size()));
-}
-
 // A refusal raised while a parsed document is read; caught once, in ParsePriceList.
 struct Refusal {
     int line;
@@ -29,6 +25,110 @@ struct Refusal {
 
 [[noreturn]] void Refuse(const toml::source_region& where, const QString& what) {
     throw Refusal{std::max(1, int(where.begin.line)), std::max(1, int(where.begin.column)), what};
+}
+
+// toml++ 3.3 reaches __builtin_unreachable (undefined behaviour) when it asks whether one of
+// some characters outside ASCII is white space: U+00A1 to U+0499 ("°", "é", "²"…) and
+// U+2F82 to U+337B but U+3000 (the ideographic punctuation "、", "。", "「"…), in any place
+// where a value or key may end. The parser is given each such character moved to the
+// supplementary private use area (U+F0000 plus the character), where the question has a
+// defined answer, and every text read from it is moved back. Positions are counted in
+// characters, so they stay as they are.
+constexpr char32_t kShieldBase = 0xF0000;
+
+bool Unsafe(char32_t c) {
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2F82 && c <= 0x337B && c != 0x3000);
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The text with the unsafe characters moved; nothing when it holds a character of the area
+// they are moved to (no price list needs one). Bytes that are not UTF-8 are left for the
+// parser to refuse.
+std::optional<std::string> Shielded(std::string_view text, Refusal& refusal) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    int line = 1, column = 1;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80         ? 1
+                        : (lead >> 5) == 6  ? 2
+                        : (lead >> 4) == 14 ? 3
+                        : (lead >> 3) == 30 ? 4
+                                            : 0;
+        char32_t c = length == 1   ? lead
+                     : length == 2 ? (lead & 0x1F)
+                     : length == 3 ? (lead & 0x0F)
+                                   : (lead & 0x07);
+        bool valid = length != 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        if (c >= kShieldBase && c <= kShieldBase + 0xFFFF) {
+            refusal = Refusal{line, column, QStringLiteral("价目表里不能有私用区的字符")};
+            return std::nullopt;
+        }
+        if (Unsafe(c)) {
+            AppendUtf8(out, kShieldBase + c);
+        } else {
+            out.append(text.substr(i, length));
+        }
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+        i += length;
+    }
+    return out;
+}
+
+// A text the parser gave back, with the moved characters in their places again.
+QString Text(std::string_view utf8) {
+    const QString read = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // A moved character is a surrogate pair whose high half is U+DB80 to U+DB8C.
+    const bool moved = std::any_of(read.begin(), read.end(), [](QChar c) {
+        return c.unicode() >= QChar::highSurrogate(kShieldBase) &&
+               c.unicode() <= QChar::highSurrogate(kShieldBase + 0x337B);
+    });
+    if (!moved) {
+        return read;
+    }
+    QList<uint> code = read.toUcs4();
+    for (uint& c : code) {
+        if (c > kShieldBase && Unsafe(char32_t(c - kShieldBase))) {
+            c -= kShieldBase;
+        }
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(code.constData()), code.size());
+}
+
+QString FromKey(const toml::key& key) {
+    return Text(key.str());
 }
 
 // The members of one table, each taken once; whatever is left over is an unknown key.
@@ -44,7 +144,7 @@ public:
     const toml::node& Need(std::string_view key) {
         const toml::node* node = Find(key);
         if (!node) {
-            Refuse(m_table.source(), Concat(Where(), u"缺少 ", QString::fromUtf8(key)));
+            Refuse(m_table.source(), Concat(Where(), u"缺少 ", Text(key)));
         }
         return *node;
     }
@@ -78,8 +178,7 @@ public:
     }
 
     QString Name(std::string_view key) const {
-        return m_path.isEmpty() ? QString::fromUtf8(key)
-                                : Concat(m_path, u'.', QString::fromUtf8(key));
+        return m_path.isEmpty() ? Text(key) : Concat(m_path, u'.', Text(key));
     }
 
     static double NumberOf(const toml::node& node, const QString& name) {
@@ -207,7 +306,7 @@ void ReadFilm(const toml::table& table, PriceList& list) {
 void ReadSurcharges(const toml::table& table, std::string_view key, std::vector<Surcharge>& rows) {
     rows.clear();
     for (const auto& [entry, node] : InFileOrder(table)) {
-        const QString name = Concat(QString::fromUtf8(key), u".\"", FromKey(*entry), u'"');
+        const QString name = Concat(Text(key), u".\"", FromKey(*entry), u'"');
         rows.push_back({FromKey(*entry), Members::NumberOf(*node, name)});
     }
 }
@@ -235,7 +334,7 @@ void ReadChoices(const toml::table& table, PriceList& list) {
                 Refuse(entry.source(), Concat(u"choices.", name, u" 的每一项应是一个字符串"));
             }
             const std::string& text = entry.as_string()->get();
-            list_entries.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            list_entries.push_back(Text(text));
         }
     }
 }
@@ -274,7 +373,7 @@ PriceList ReadDocument(const toml::table& document) {
     if (!name.is_string() || name.as_string()->get().empty()) {
         Refuse(name.source(), QStringLiteral("name 应是价目表的名称（一个不空的字符串）"));
     }
-    list.name = QString::fromStdString(name.as_string()->get());
+    list.name = Text(name.as_string()->get());
     list.effective = QDate();
     if (const toml::node* effective = top.Find("effective")) {
         if (!effective->is_date()) {
@@ -369,16 +468,18 @@ QString PriceListProblem::Message() const {
 
 std::variant<PriceList, PriceListProblem> ParsePriceList(std::string_view text,
                                                          const QString& source) {
+    Refusal unusable{1, 1, {}};
+    const auto shielded = Shielded(text, unusable);
+    if (!shielded) {
+        return PriceListProblem{source, unusable.line, unusable.column, unusable.what};
+    }
     try {
-        const toml::table document = toml::parse(text, source.toStdString());
+        const toml::table document = toml::parse(*shielded, source.toStdString());
         return ReadDocument(document);
     } catch (const toml::parse_error& error) {
         return PriceListProblem{source, std::max(1, int(error.source().begin.line)),
                                 std::max(1, int(error.source().begin.column)),
-                                Concat(u"不是有效的 TOML（",
-                                       QString::fromUtf8(error.description().data(),
-                                                         qsizetype(error.description().size())),
-                                       u"）")};
+                                Concat(u"不是有效的 TOML（", Text(error.description()), u"）")};
     } catch (const Refusal& refusal) {
         return PriceListProblem{source, refusal.line, refusal.column, refusal.what};
     }

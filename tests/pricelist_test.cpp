@@ -240,6 +240,17 @@ INSTANTIATE_TEST_SUITE_P(
                 u"film.bands 的 from 应逐项增大"_qs),
         Refused("EmptyChoiceList", "layers = [\"双面\", \"4 层\", \"单面\"]", "layers = []",
                 "layers = []", 10, u"choices.layers 是空的：一个选项列表至少要有一项"_qs),
+        // Regression: the parser itself reached undefined behaviour at such punctuation.
+        Refused("IdeographicFullStopOutsideQuotes", "name = \"内置价目表\"",
+                "name = \"内置价目表\"。", "name = \"内置价目表\"。", 15,
+                u"不是有效的 TOML（Error while parsing key-value pair: expected a comment or "
+                u"whitespace, saw '。'）"_qs),
+        Refused("CharacterBeyondAsciiOutsideQuotes", "[sample]\n", "[sample]\n面积、= 1\n",
+                "面积、= 1", 1, u"不是有效的 TOML（"_qs, true),
+        // Characters the parser is shielded from keep their places in the texts it gives.
+        RefusedCase{"SignsBeyondAsciiKeepTheirPlaces",
+                    [] { return Edited("[finish]\n", "[finish]\n\"°é、。\" = -1\n"); },
+                    "\"°é、。\" = -1", 10, u"finish.\"°é、。\" 不能是负数"_qs},
         RefusedCase{"EmptyFile", [] { return std::string("# 只有注释\n"); }, "", 1,
                     u"价目表是空的"_qs}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -152,7 +152,7 @@ protected:
 };
 
 // The lines of a PDF's text, as pdftotext reads them (with the page's layout kept).
-QStringList PdfTextLines(const QString& pdf) {
+[[maybe_unused]] QStringList PdfTextLines(const QString& pdf) {
     QProcess text;
     text.start(u"pdftotext"_qs, {u"-layout"_qs, u"-enc"_qs, u"UTF-8"_qs, pdf, u"-"_qs});
     EXPECT_TRUE(text.waitForFinished(30000));
@@ -163,7 +163,7 @@ QStringList PdfTextLines(const QString& pdf) {
     return lines;
 }
 
-QAction* Action(QWidget* window, const char16_t* text) {
+[[maybe_unused]] QAction* Action(QWidget* window, const char16_t* text) {
     for (QAction* action : window->actions()) {
         if (action->text() == QString::fromUtf16(text)) {
             return action;
