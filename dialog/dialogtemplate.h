@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QStringView>
 
+#include "output/buildconfig.h"
+
 class QWidget;
 
 namespace varnock {
@@ -30,7 +32,7 @@ struct ControlSpec {
 };
 
 // Caption and size (dialog units) of the window.
-inline constexpr QStringView kDialogCaption = u"  Varnock Tiravel 2007V1.1";
+inline constexpr QStringView kDialogCaption = u"  Varnock Tiravel " VARNOCK_VERSION_NAME;
 inline constexpr int kDialogWidth = 403;
 inline constexpr int kDialogHeight = 214;
 

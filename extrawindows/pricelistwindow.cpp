@@ -176,9 +176,9 @@ void PriceListWindow::CreateWidgets() {
         connect(line, &QLineEdit::textChanged, this, &PriceListWindow::UpdateTestQuotation);
         return line;
     };
-    m_testLength = edit("testLength", u"板面长/mm", QStringLiteral("100"));
-    m_testWidth = edit("testWidth", u"板面宽/mm", QStringLiteral("100"));
-    m_testQuantity = edit("testQuantity", u"订购数量/pcs", QStringLiteral("10"));
+    m_testLength = edit("testLength", text::kLabelLength, QStringLiteral("100"));
+    m_testWidth = edit("testWidth", text::kLabelWidth, QStringLiteral("100"));
+    m_testQuantity = edit("testQuantity", text::kLabelQuantity, QStringLiteral("10"));
     m_testLayers = new QComboBox(test);
     m_testLayers->setObjectName(QStringLiteral("testLayers"));
     m_testLayers->setAccessibleName(text::kLabelLayers.toString());

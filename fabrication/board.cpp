@@ -1,4 +1,5 @@
 #include "board.h"
+#include "pricing/layercounts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -687,7 +688,7 @@ private:
     // A count the form has an entry for is taken; any other (3, 12…) is reported and left out,
     // never replaced by a guess.
     void SetLayers(int count, Source source) {
-        if (count != 1 && count != 2 && count != 4 && count != 6 && count != 8) {
+        if (!IsPricedLayerCount(count)) {
             m_summary.warnings.push_back(
                 {Warning::Kind::LayerCount, source.file, double(count), {}, {}});
             return;

@@ -7,6 +7,7 @@
 
 #include "pricing/controls.h"
 #include "pricing/numbers.h"
+#include "pricing/pricelist.h"
 #include "pricing/texts.h"
 
 namespace varnock {
@@ -100,23 +101,6 @@ QString SourceText(const fab::Source& source) {
                                : Concat(Utf8(source.file), u"，", RuleText(source.rule));
 }
 
-std::optional<QStringView> LayerEntry(int layers) {
-    switch (layers) {
-        case 1:
-            return text::kSingleSided;
-        case 2:
-            return text::kDoubleSided;
-        case 4:
-            return text::kFourLayers;
-        case 6:
-            return text::kSixLayers;
-        case 8:
-            return text::kEightLayers;
-        default:
-            return std::nullopt;
-    }
-}
-
 QString GerberReason(const fab::GerberError& error) {
     using Kind = fab::GerberError::Kind;
     switch (error.kind) {
@@ -206,16 +190,16 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
     };
     if (summary.size) {
         const QString source = SourceText(summary.size->source);
-        findings.append({QStringLiteral("板面长度/mm"), FormatLength(summary.size->value.length),
+        findings.append({text::kLabelLength.toString(), FormatLength(summary.size->value.length),
                          source, ctl::BoardLength, summary.size->source});
-        findings.append({QStringLiteral("板面宽度/mm"), FormatLength(summary.size->value.width),
+        findings.append({text::kLabelWidth.toString(), FormatLength(summary.size->value.width),
                          source, ctl::BoardWidth, summary.size->source});
     } else {
-        unknown(QStringLiteral("板面长度/mm"), outlineWhy());
-        unknown(QStringLiteral("板面宽度/mm"), outlineWhy());
+        unknown(text::kLabelLength.toString(), outlineWhy());
+        unknown(text::kLabelWidth.toString(), outlineWhy());
     }
     if (summary.layers) {
-        const auto entry = LayerEntry(summary.layers->value);
+        const auto entry = LayerText(summary.layers->value);
         findings.append({text::kLabelLayers.toString(),
                          entry ? entry->toString()
                                : QStringLiteral("%1 层（不填入）").arg(summary.layers->value),
@@ -228,7 +212,7 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
     }
     if (!summary.shape) {
         unknown(text::kLabelOutline.toString(), outlineWhy());
-        unknown(QStringLiteral("CNC 长度/mm"), outlineWhy());
+        unknown(text::kLabelCnc.toString(), outlineWhy());
     }
     if (summary.shape) {
         const fab::OutlineShape& shape = summary.shape->value;
@@ -238,14 +222,14 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
              (shape.plainRectangle ? text::kRectangular : text::kNonRectangular).toString(), source,
              ctl::Outline, summary.shape->source});
         findings.append(
-            {QStringLiteral("CNC 长度/mm"), FormatLength(shape.cncLength),
+            {text::kLabelCnc.toString(), FormatLength(shape.cncLength),
              shape.cutouts > 0
                  ? Concat(source, QStringLiteral("，含 %1 处内部铣空").arg(shape.cutouts))
                  : source,
              ctl::CncLength, summary.shape->source});
     }
     if (summary.slotLength) {
-        findings.append({QStringLiteral("槽孔长/mm"), FormatLength(summary.slotLength->value),
+        findings.append({text::kLabelSlot.toString(), FormatLength(summary.slotLength->value),
                          SourceText(summary.slotLength->source), ctl::SlotLength,
                          summary.slotLength->source});
     }
@@ -302,8 +286,8 @@ QString WarningText(const fab::Warning& warning) {
         case Kind::Panel:
             return Concat(file, u"：是拼版（重复排列），尺寸只按其中一块计算");
         case Kind::LayerCount:
-            return QStringLiteral("找到 %1 层铜箔，板层只能选单面、双面、4 层、6 层或 8 层，未填入")
-                .arg(qlonglong(warning.number));
+            return Concat(u"找到 ", QString::number(qlonglong(warning.number)),
+                          u" 层铜箔，板层只能选", PricedLayerNames(u"或 "), u"，未填入");
         case Kind::Unreadable: {
             const QString reason = std::holds_alternative<fab::GerberError>(warning.error)
                                        ? GerberReason(std::get<fab::GerberError>(warning.error))

@@ -16,7 +16,7 @@ namespace varnock {
 
 // One value found: what it is, its text, and where it came from.
 struct FabricationFinding {
-    QString item;    // "板面长度/mm", "板层"…
+    QString item;    // a box's label: "板面长/mm", "板层"…
     QString value;   // the text typed into the box, or what was found when it is not typed
     QString source;  // "file，rule"
     int control;     // the box it fills; 0 when it fills none

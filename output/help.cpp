@@ -2,13 +2,16 @@
 
 #include <QStringList>
 
+#include "output/buildconfig.h"
+
 namespace varnock {
 
 QString HelpText() {
     const QString gap = QStringLiteral(" ");
     const QStringList lines{
         QStringLiteral(
-            "   Varnock Tiravel，更新版本请莅临网站查看！ 软件版本： Varnock 2007V1.1   "),
+            "   Varnock Tiravel，更新版本请莅临网站查看！ 软件版本： Varnock " VARNOCK_VERSION_NAME
+            "   "),
         gap,
         QStringLiteral("1，CNC：长/mm   按电脑铣床走刀距离计算[如有多处做 CNC，累加计算长度]；"),
         gap,

@@ -4,23 +4,35 @@
 
 #include "boxes.h"
 #include "controls.h"
+#include "layercounts.h"
 #include "texts.h"
 
 namespace varnock {
 
 namespace {
 
+// The text of each priced layer count, in the order of kPricedLayerCounts.
+constexpr std::array<QStringView, kPricedLayerCounts.size()> kLayerTexts{
+    text::kSingleSided, text::kDoubleSided, text::kFourLayers, text::kSixLayers,
+    text::kEightLayers};
+
 PriceList MakeBuiltIn() {
     using namespace text;
     PriceList list;
     list.name = QStringLiteral("内置价目表");
-    list.layers = {
-        {kSingleSided.toString(), 0.035, 0.03, 3, 80, 100, 180, 180, false},
-        {kDoubleSided.toString(), 0.05, 0.046, 5, 100, 100, 200, 200, false},
-        {kFourLayers.toString(), 0.135, 0.12, 7, 900, 800, 1000, 800, true},
-        {kSixLayers.toString(), 0.2, 0.16, 9, 1100, 1000, 1200, 1000, true},
-        {kEightLayers.toString(), 0.28, 0.22, 11, 1400, 1200, 1500, 1200, true},
+    // Per layer count, in the order of kPricedLayerCounts: rate, cost, films, sample minimum,
+    // sample cost floor, sample notice amount, repeat minimum, multilayer.
+    const LayerRates rates[kPricedLayerCounts.size()]{
+        {{}, 0.035, 0.03, 3, 80, 100, 180, 180, false},
+        {{}, 0.05, 0.046, 5, 100, 100, 200, 200, false},
+        {{}, 0.135, 0.12, 7, 900, 800, 1000, 800, true},
+        {{}, 0.2, 0.16, 9, 1100, 1000, 1200, 1000, true},
+        {{}, 0.28, 0.22, 11, 1400, 1200, 1500, 1200, true},
     };
+    for (size_t l = 0; l < kPricedLayerCounts.size(); ++l) {
+        list.layers.push_back(rates[l]);
+        list.layers.back().text = kLayerTexts[l].toString();
+    }
     list.sampleArea = 1500;
     list.sampleBoards = 50;
     list.directBatchArea = 5000;
@@ -48,6 +60,26 @@ PriceList MakeBuiltIn() {
 }
 
 }  // namespace
+
+std::optional<QStringView> LayerText(int copperLayers) {
+    for (size_t l = 0; l < kPricedLayerCounts.size(); ++l) {
+        if (kPricedLayerCounts[l] == copperLayers) {
+            return kLayerTexts[l];
+        }
+    }
+    return std::nullopt;
+}
+
+QString PricedLayerNames(QStringView last) {
+    QString names;
+    for (size_t l = 0; l < kLayerTexts.size(); ++l) {
+        if (l > 0) {
+            names += l + 1 == kLayerTexts.size() ? last : QStringView(u"、");
+        }
+        names += kLayerTexts[l];
+    }
+    return names;
+}
 
 const PriceList& BuiltInPriceList() {
     static const PriceList list = MakeBuiltIn();

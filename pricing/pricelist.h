@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -81,6 +82,12 @@ struct PriceList {
     // The entries of a choice box; empty for any other box.
     std::span<const QString> Choices(int control) const;
 };
+
+// The layer text of a priced copper layer count (kPricedLayerCounts), or nothing.
+std::optional<QStringView> LayerText(int copperLayers);
+// The priced layer texts in count order, joined by "、" and, before the last, by `last`
+// ("或 ": a blank before the digit of "8 层").
+QString PricedLayerNames(QStringView last);
 
 // The boxes whose entries carry rates: the layers and the four surcharge tables.
 bool IsRatedBox(int control);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -28,16 +29,28 @@ struct Refusal {
 }
 
 // toml++ 3.3 reaches __builtin_unreachable (undefined behaviour) when it asks whether one of
-// some characters outside ASCII is white space: U+00A1 to U+0499 ("°", "é", "²"…) and
-// U+2F82 to U+337B but U+3000 (the ideographic punctuation "、", "。", "「"…), in any place
-// where a value or key may end. The parser is given each such character moved to the
-// supplementary private use area (U+F0000 plus the character), where the question has a
-// defined answer, and every text read from it is moved back. Positions are counted in
-// characters, so they stay as they are.
+// some characters outside ASCII is white space: U+00A1 to U+0499 ("°", "é", "²"…), U+2C5E to
+// U+3057 but U+3000 (the ideographic punctuation "、", "。", "「"…) and U+FB26 to U+FEFE, in
+// any place where a value or key may end or white space may begin. The parser is given each such
+// character moved to the supplementary private use area (U+F0000 plus the character), where the
+// question has a defined answer, and every text read from it is moved back. Positions are counted
+// in characters, so they stay as they are.
 constexpr char32_t kShieldBase = 0xF0000;
 
+// The characters for which is_non_ascii_horizontal_whitespace() of toml++ 3.3 falls through
+// its table to the unreachable end: the same test as the library's, step by step.
 bool Unsafe(char32_t c) {
-    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2F82 && c <= 0x337B && c != 0x3000);
+    if (c < 0xA0 || c > 0xFEFF) {
+        return false;
+    }
+    const auto block = (std::uint64_t(c) - 0xA0) / 0x3FA;
+    if ((std::uint64_t(1) << block) & 0x7FFFFFFFFFFFF75E) {
+        return false;
+    }
+    if (c == 0xA0 || c == 0x3000 || c == 0xFEFF) {
+        return false;
+    }
+    return block != 5 && block != 7;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -87,7 +100,7 @@ std::optional<std::string> Shielded(std::string_view text, Refusal& refusal) {
             ++i;
             continue;
         }
-        if (c >= kShieldBase && c <= kShieldBase + 0xFFFF) {
+        if (c >= kShieldBase && c <= kShieldBase + 0xFFFF) {  // the whole private use plane
             refusal = Refusal{line, column, QStringLiteral("价目表里不能有私用区的字符")};
             return std::nullopt;
         }
@@ -110,10 +123,10 @@ std::optional<std::string> Shielded(std::string_view text, Refusal& refusal) {
 // A text the parser gave back, with the moved characters in their places again.
 QString Text(std::string_view utf8) {
     const QString read = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    // A moved character is a surrogate pair whose high half is U+DB80 to U+DB8C.
+    // A moved character is a surrogate pair whose high half is U+DB80 to U+DBBF.
     const bool moved = std::any_of(read.begin(), read.end(), [](QChar c) {
         return c.unicode() >= QChar::highSurrogate(kShieldBase) &&
-               c.unicode() <= QChar::highSurrogate(kShieldBase + 0x337B);
+               c.unicode() <= QChar::highSurrogate(kShieldBase + 0xFFFF);
     });
     if (!moved) {
         return read;
@@ -251,8 +264,8 @@ void ReadLayers(const toml::table& table, PriceList& list) {
     for (const auto& [key, node] : InFileOrder(table)) {
         const QString text = FromKey(*key);
         if (!builtIn.FindLayer(text)) {
-            Refuse(key->source(), Concat(u"未知的板层 \"", text,
-                                         u"\"：可定价的板层是单面、双面、4 层、6 层和 8 层"));
+            Refuse(key->source(),
+                   Concat(u"未知的板层 \"", text, u"\"：可定价的板层是", PricedLayerNames(u"和 ")));
         }
         if (!node->is_table()) {
             Refuse(node->source(), Concat(u"layers.\"", text, u"\" 应是一个表"));
@@ -513,7 +526,7 @@ std::string PriceListText(const PriceList& list) {
     } else {
         out += "# effective = 2027-03-01   # 生效日期（可不写）\n";
     }
-    out += "\n# 每种板层一节；价目表须为单面、双面、4 层、6 层和 8 层各写一节。\n";
+    out += "\n# 每种板层一节；价目表须为" + PricedLayerNames(u"和 ").toStdString() + "各写一节。\n";
     for (const LayerRates& row : list.layers) {
         out += "[layers." + Quoted(row.text) + "]\n";
         Line(out, "rate", row.rate, "客户单价 ￥/cm²");

@@ -122,6 +122,12 @@ inline constexpr QStringView kLabelLine = u"线宽/线距/mm";
 inline constexpr QStringView kLabelHole = u"孔径/孔盘/mm";
 inline constexpr QStringView kLabelOutline = u"板外形";
 inline constexpr QStringView kLabelOrderType = u"订制批次";
+// Labels of the number boxes, wherever a box is named.
+inline constexpr QStringView kLabelLength = u"板面长/mm";
+inline constexpr QStringView kLabelWidth = u"板面宽/mm";
+inline constexpr QStringView kLabelCnc = u"CNC长/mm";
+inline constexpr QStringView kLabelSlot = u"槽孔长/mm";
+inline constexpr QStringView kLabelQuantity = u"数量/pcs";
 
 // Quotation states.
 inline constexpr QStringView kStateStarted = u"未完成计算报价";

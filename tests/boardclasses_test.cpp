@@ -231,7 +231,7 @@ TEST(BoardClasses, EachClassGivesTheTruthOrLeavesTheValueOut) {
             }
             return false;
         };
-        EXPECT_EQ(undetermined(u"板面长度/mm"), row.truth.length.isEmpty());
+        EXPECT_EQ(undetermined(u"板面长/mm"), row.truth.length.isEmpty());
         EXPECT_EQ(undetermined(u"板层"), row.truth.layers.isEmpty());
         EXPECT_EQ(undetermined(u"板外形"), row.truth.outline.isEmpty());
     }

@@ -245,7 +245,7 @@ TEST(QuoteTool, GerberFillsTheFieldsAndOptionsWin) {
     EXPECT_EQ(fromFiles.out, typed.out);
     EXPECT_TRUE(fromFiles.err.startsWith("文件名：myboard　来自 压缩包或文件夹的名称\n"))
         << fromFiles.err.toStdString();
-    EXPECT_TRUE(fromFiles.err.contains("板面长度/mm：100　来自 board.gbr，X2 属性标明为板框\n"));
+    EXPECT_TRUE(fromFiles.err.contains("板面长/mm：100　来自 board.gbr，X2 属性标明为板框\n"));
 
     const ToolRun json =
         RunTool({u"--gerber"_qs, folder, u"--quantity"_qs, u"10"_qs, u"--json"_qs});
@@ -291,7 +291,7 @@ TEST(QuoteTool, AValueTheFilesCannotEstablishIsLeftOutOfTheJson) {
 
     // In plain mode the report says 未能确定 beside each such value.
     const ToolRun plain = RunTool({u"--gerber"_qs, folder, u"--quantity"_qs, u"10"_qs});
-    EXPECT_TRUE(plain.err.contains("板面长度/mm：未能确定")) << plain.err.toStdString();
+    EXPECT_TRUE(plain.err.contains("板面长/mm：未能确定")) << plain.err.toStdString();
 }
 
 TEST(QuoteTool, UnusableGerberArchivesExitWithTwo) {

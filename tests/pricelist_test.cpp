@@ -10,6 +10,7 @@
 
 #include "pricing/controls.h"
 #include "pricing/pricelistfile.h"
+#include "pricing/texts.h"
 #include "testsupport.h"
 #include "toolrun.h"
 
@@ -69,6 +70,14 @@ TEST(PriceListFile, NameDateAndFileOrderAreKept) {
     EXPECT_EQ(std::vector<QString>(finishes.begin(), finishes.end()),
               (std::vector<QString>{u"有铅喷锡"_qs, u"镀金"_qs, u"电金手指/有铅喷锡"_qs, u"沉金"_qs,
                                     u"OSP"_qs}));
+}
+
+// The message that asks for a priced layer count names exactly the counts the lists price.
+TEST(PriceListFile, TheLayerMessageNamesThePricedLayers) {
+    EXPECT_EQ(text::kUnknownLayers, Concat(u"请选择板层：", PricedLayerNames(u"或 "), u"      "));
+    for (const LayerRates& row : BuiltInPriceList().layers) {
+        EXPECT_TRUE(text::kUnknownLayers.contains(row.text)) << row.text.toStdString();
+    }
 }
 
 // ---- Boards priced under edited lists ------------------------------------------------------
@@ -249,11 +258,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "面积、= 1", 1, u"不是有效的 TOML（"_qs, true),
         // Characters the parser is shielded from keep their places in the texts it gives.
         RefusedCase{"SignsBeyondAsciiKeepTheirPlaces",
-                    [] { return Edited("[finish]\n", "[finish]\n\"°é、。\" = -1\n"); },
-                    "\"°é、。\" = -1", 10, u"finish.\"°é、。\" 不能是负数"_qs},
+                    [] { return Edited("[finish]\n", "[finish]\n\"°é、。ﬦ\" = -1\n"); },
+                    "\"°é、。ﬦ\" = -1", 11, u"finish.\"°é、。ﬦ\" 不能是负数"_qs},
         RefusedCase{"EmptyFile", [] { return std::string("# 只有注释\n"); }, "", 1,
                     u"价目表是空的"_qs}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Regression: every character of the Basic Multilingual Plane where the parser asks whether it
+// is white space (after a value) gives a refusal in words; under the sanitizers, any undefined
+// behaviour on the way stops the test.
+TEST(PriceListFile, EveryCharacterAfterAValueIsRefusedInWords) {
+    for (char32_t c = 0x80; c <= 0xFFFD; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        const std::string text = "name = \"x\"" + QString::fromUcs4(&c, 1).toStdString() + "\n";
+        auto read = ParsePriceList(text, QStringLiteral("c.toml"));
+        const auto* problem = std::get_if<PriceListProblem>(&read);
+        ASSERT_NE(problem, nullptr) << std::hex << unsigned(c);
+        // U+FEFF is white space to the parser: the file is then only short of its tables.
+        const QString expected = c == 0xFEFF ? u"缺少 layers"_qs : u"不是有效的 TOML（"_qs;
+        ASSERT_TRUE(problem->what.startsWith(expected))
+            << std::hex << unsigned(c) << ": " << problem->what.toStdString();
+    }
+}
 
 // ---- The tool ------------------------------------------------------------------------------
 

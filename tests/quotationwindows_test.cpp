@@ -354,8 +354,8 @@ TEST_F(QuotationWindowsTest, FindingsShowWhatTheFilesCannotEstablishAndFillLeave
     for (int row = 0; row < findings->rowCount(); ++row) {
         rows << findings->item(row, 0)->text() + u" | "_qs + findings->item(row, 1)->text();
     }
-    for (const char16_t* row : {u"板面长度/mm | 未能确定", u"板面宽度/mm | 未能确定",
-                                u"板层 | 双面", u"板外形 | 未能确定"}) {
+    for (const char16_t* row :
+         {u"板面长/mm | 未能确定", u"板面宽/mm | 未能确定", u"板层 | 双面", u"板外形 | 未能确定"}) {
         EXPECT_TRUE(rows.contains(QString::fromUtf16(row))) << rows.join(u'\n').toStdString();
     }
     fill->click();

@@ -679,11 +679,11 @@ TEST_F(WindowTest, DroppedGerberArchiveFillsTheBoxesOnFill) {
               (QStringList{
                   u"文件名 | myboard | 压缩包或文件夹的名称"_qs,
                   u"文件格式 | GERBER | Gerber 文件"_qs,
-                  u"板面长度/mm | 100 | "_qs + edge,
-                  u"板面宽度/mm | 80 | "_qs + edge,
+                  u"板面长/mm | 100 | "_qs + edge,
+                  u"板面宽/mm | 80 | "_qs + edge,
                   u"板层 | 双面 | gerber/board-B_Cu.gbr, gerber/board-F_Cu.gbr，铜箔层的文件名"_qs,
                   u"板外形 | 直角直边 | "_qs + edge,
-                  u"CNC 长度/mm | 0 | "_qs + edge,
+                  u"CNC长/mm | 0 | "_qs + edge,
                   u"槽孔长/mm | 3.5 | gerber/board.drl，钻孔文件中的槽孔，按起点到终点计"_qs,
               }));
     EXPECT_EQ(window->findChild<QTableWidget*>(u"files"_qs)->rowCount(), 4);
