@@ -12,8 +12,8 @@
 
 #include "fabrication/archive.h"
 #include "fabrication/board.h"
-#include "makezip.h"
 #include "output/fabricationtext.h"
+#include "testsupport.h"
 
 namespace varnock::fab {
 namespace {
@@ -23,18 +23,7 @@ namespace fs = std::filesystem;
 using Entry = testing::ZipEntry;
 using testing::MakeZip;
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/varnock-archive-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = testing::TemporaryFolder;
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

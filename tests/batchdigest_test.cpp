@@ -12,7 +12,7 @@
 
 #include "pricing/pricelistfile.h"
 #include "quoting/batch.h"
-#include "toolrun.h"
+#include "testsupport.h"
 
 namespace varnock::quoting {
 namespace {
@@ -115,44 +115,81 @@ QByteArray GeneratedBatch(int lines) {
     return input;
 }
 
-QByteArray OutputDigest(const QByteArray& input, int threads,
-                        const PriceList& list = BuiltInPriceList()) {
+QByteArray BatchOutput(const QByteArray& input, int threads,
+                       const PriceList& list = BuiltInPriceList()) {
     QByteArray in = input, output;
     QBuffer inDevice(&in), out(&output), err;
     inDevice.open(QIODevice::ReadOnly);
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
     RunBatch(inDevice, out, err, list, threads);
-    return QCryptographicHash::hash(output, QCryptographicHash::Sha256).toHex();
+    return output;
+}
+
+QByteArray Fixture(const char* name) {
+    QFile fixture(QStringLiteral(VARNOCK_FIXTURES "/") + QString::fromLatin1(name));
+    EXPECT_TRUE(fixture.open(QIODevice::ReadOnly)) << name;
+    return fixture.readAll().trimmed();
+}
+
+// A short digest of one answer line: enough to find the first line that changed.
+QByteArray LineDigest(QByteArrayView line) {
+    return QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex().left(8);
+}
+
+// Compares the output with the recorded digests; on a difference, says which line differs
+// first, with its board and its answer.
+void ExpectAsRecorded(const QByteArray& input, const QByteArray& output, const char* what) {
+    const QByteArray digest = QCryptographicHash::hash(output, QCryptographicHash::Sha256).toHex();
+    std::printf("SHA-256 of the output (%s): %s\n", what, digest.constData());
+    if (digest == Fixture("batch_digest.txt")) {
+        return;
+    }
+    const QList<QByteArray> recorded = Fixture("batch_line_digests.txt").split('\n');
+    const QList<QByteArray> boards = input.split('\n');
+    const QList<QByteArray> answers = output.split('\n');
+    for (qsizetype i = 0; i < answers.size() && i < recorded.size(); ++i) {
+        if (LineDigest(answers[i]) != recorded[i]) {
+            ADD_FAILURE() << what << ": line " << i + 1
+                          << " differs\nboard:  " << boards.value(i).toStdString()
+                          << "\nanswer: " << answers[i].toStdString();
+            return;
+        }
+    }
+    ADD_FAILURE() << what << ": " << answers.size() << " lines where " << recorded.size()
+                  << " were recorded";
 }
 
 TEST(BatchOutput, EveryByteAsBefore) {
-    QFile fixture(QStringLiteral(VARNOCK_FIXTURES "/batch_digest.txt"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QByteArray expected = fixture.readAll().trimmed();
     const QByteArray input = GeneratedBatch(60000);
-    const QByteArray digest = OutputDigest(input, 1);
-    std::printf("SHA-256 of the output: %s\n", digest.constData());
-    EXPECT_EQ(digest, expected);
-    EXPECT_EQ(OutputDigest(input, 0), expected) << "all threads";
+    const QByteArray output = BatchOutput(input, 1);
+    // VARNOCK_RECORD_LINES=FILE writes the line digests of this output (after a deliberate
+    // change of the output, beside a new batch_digest.txt).
+    if (const QByteArray record = qgetenv("VARNOCK_RECORD_LINES"); !record.isEmpty()) {
+        QFile file(QString::fromLocal8Bit(record));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const QByteArray& line : output.split('\n')) {
+            ASSERT_EQ(file.write(LineDigest(line) + '\n'), 9);
+        }
+    }
+    ExpectAsRecorded(input, output, "one thread");
+    ExpectAsRecorded(input, BatchOutput(input, 0), "all threads");
 }
 
 // The built-in list written out by the tool and read back prices every board the same.
 TEST(BatchOutput, TheWrittenBuiltInListPricesEveryByteAsBefore) {
-    QFile fixture(QStringLiteral(VARNOCK_FIXTURES "/batch_digest.txt"));
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    const QByteArray expected = fixture.readAll().trimmed();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("价目表.toml"));
-    const auto run = testing::RunTool({QStringLiteral("--write-price-list"), path});
+    const auto run = testing::RunToolText({QStringLiteral("--write-price-list"), path});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     auto read = LoadPriceListFile(path);
     ASSERT_TRUE(std::holds_alternative<PriceList>(read))
         << std::get<PriceListProblem>(read).Message().toStdString();
     const PriceList& list = std::get<PriceList>(read);
     EXPECT_EQ(list, BuiltInPriceList());
-    EXPECT_EQ(OutputDigest(GeneratedBatch(60000), 0, list), expected);
+    const QByteArray input = GeneratedBatch(60000);
+    ExpectAsRecorded(input, BatchOutput(input, 0, list), "the written list");
 }
 
 }  // namespace

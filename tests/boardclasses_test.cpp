@@ -12,10 +12,10 @@
 
 #include "fabrication/board.h"
 #include "fabrication/outline.h"
-#include "makezip.h"
 #include "output/fabricationtext.h"
 #include "pricing/controls.h"
 #include "quoting/fabricationjson.h"
+#include "testsupport.h"
 
 namespace varnock {
 namespace {

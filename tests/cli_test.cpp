@@ -19,26 +19,8 @@
 namespace varnock::cli {
 namespace {
 
-struct ToolRun {
-    int status;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
-
-ToolRun RunTool(const QStringList& arguments, const QByteArray& input = {}) {
-    QByteArray inBytes = input;
-    QBuffer in(&inBytes);
-    in.open(QIODevice::ReadOnly);
-    ToolRun run{0, {}, {}};
-    QBuffer out(&run.out);
-    QBuffer err(&run.err);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    run.status = Run(arguments, in, out, err);
-    return run;
-}
+using testing::RunTool;
+using testing::ToolRun;
 
 QByteArray ReadFixture(const char* name) {
     QFile file(QStringLiteral(VARNOCK_FIXTURES "/") + QString::fromLatin1(name));

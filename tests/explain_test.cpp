@@ -13,7 +13,6 @@
 #include "pricing/controls.h"
 #include "pricing/explain.h"
 #include "testsupport.h"
-#include "toolrun.h"
 
 namespace varnock {
 namespace {
@@ -212,20 +211,20 @@ TEST(ChoiceCosts, AStoppedQuotationHasNoBreakdown) {
 
 // ---- varnock-quote --explain -------------------------------------------------------------------
 
-using testing::RunTool;
+using testing::RunToolText;
 using ToolRun = testing::TextToolRun;
 
 TEST(ExplainTool, PlainAndJson) {
     const QStringList board{u"--length"_qs,   u"100"_qs, u"--width"_qs,  u"80"_qs,
                             u"--quantity"_qs, u"50"_qs,  u"--explain"_qs};
-    ToolRun run = RunTool(board);
+    ToolRun run = RunToolText(board);
     EXPECT_EQ(run.status, 0);
     const QStringList lines = run.out.split(u'\n');
     EXPECT_EQ(lines.front(), u"板层基价（双面）：0.05 ￥/cm²"_qs);
     EXPECT_TRUE(lines.contains(u"总额：325 ￥"_qs));
     EXPECT_TRUE(lines.contains(u"抗氧化：电金手指/有铅喷锡 +30 ￥"_qs));
 
-    run = RunTool(board + QStringList{u"--json"_qs});
+    run = RunToolText(board + QStringList{u"--json"_qs});
     EXPECT_EQ(run.status, 0);
     const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
     EXPECT_EQ(json[u"state"_qs].toString(), u"完成计算报价"_qs);
@@ -243,7 +242,7 @@ TEST(ExplainTool, PlainAndJson) {
     EXPECT_EQ(goldFinger[u"difference"_qs].toDouble(), 30);
     EXPECT_EQ(goldFinger[u"total"_qs].toDouble(), 355);
 
-    run = RunTool({u"--length"_qs, u"100"_qs, u"--explain"_qs});
+    run = RunToolText({u"--length"_qs, u"100"_qs, u"--explain"_qs});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, u"请输入板面宽度      \n"_qs);
     EXPECT_TRUE(run.out.isEmpty());

@@ -274,21 +274,10 @@ TEST(StandardStreams, AFailureEndsTheRunWithStatusThree) {
 
 // ---- Batch lines ----------------------------------------------------------------------------
 
-struct ToolRun {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using testing::ToolRun;
 
-ToolRun RunBatchInMemory(QByteArray input) {
-    QBuffer in(&input);
-    in.open(QIODevice::ReadOnly);
-    ToolRun run{0, {}, {}};
-    QBuffer out(&run.out), err(&run.err);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    run.status = Run({u"--batch"_qs}, in, out, err);
-    return run;
+ToolRun RunBatchInMemory(const QByteArray& input) {
+    return testing::RunTool({u"--batch"_qs}, input);
 }
 
 TEST(BatchLines, ALineOverTheLimitIsAnsweredWithAnErrorAndSkipped) {

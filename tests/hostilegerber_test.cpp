@@ -11,7 +11,7 @@
 #include <string>
 
 #include "childprocess.h"
-#include "makezip.h"
+#include "testsupport.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "pricing/pricelistfile.h"
 #include "pricing/texts.h"
 #include "testsupport.h"
-#include "toolrun.h"
 
 namespace varnock {
 namespace {
@@ -296,20 +295,21 @@ TEST(PriceListTool, PricesEveryModeUnderTheGivenList) {
     file.close();
     const QStringList board{u"--length"_qs,   u"100"_qs, u"--width"_qs,      u"100"_qs,
                             u"--quantity"_qs, u"60"_qs,  u"--order-type"_qs, u"直接批量"_qs};
-    const auto plain = testing::RunTool(QStringList{u"--price-list"_qs, path} + board);
+    const auto plain = testing::RunToolText(QStringList{u"--price-list"_qs, path} + board);
     ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
     EXPECT_TRUE(plain.out.contains(u"5，费用总额：460 ￥/RMB"_qs)) << plain.out.toStdString();
 
-    const auto json = testing::RunTool(QStringList{u"--price-list"_qs, path, u"--json"_qs} + board);
+    const auto json =
+        testing::RunToolText(QStringList{u"--price-list"_qs, path, u"--json"_qs} + board);
     EXPECT_TRUE(json.out.contains(u"\"total\":\"460\""_qs)) << json.out.toStdString();
 
-    const auto quantities = testing::RunTool(
+    const auto quantities = testing::RunToolText(
         QStringList{u"--price-list"_qs, path, u"--quantities"_qs, u"60"_qs, u"--json"_qs} +
         board.mid(0, 4));
     EXPECT_TRUE(quantities.out.contains(u"\"total\":460"_qs)) << quantities.out.toStdString();
 
     const auto explain =
-        testing::RunTool(QStringList{u"--price-list"_qs, path, u"--explain"_qs} + board);
+        testing::RunToolText(QStringList{u"--price-list"_qs, path, u"--explain"_qs} + board);
     EXPECT_TRUE(explain.out.contains(u"0.06"_qs)) << explain.out.toStdString();
 }
 
@@ -321,31 +321,31 @@ TEST(PriceListTool, ARefusedListPricesNothing) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(Edited("rate = 0.05", "rate = -0.05")));
     file.close();
-    const auto run = testing::RunTool({u"--price-list"_qs, path, u"--json"_qs});
+    const auto run = testing::RunToolText({u"--price-list"_qs, path, u"--json"_qs});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, QString());
     EXPECT_TRUE(run.err.startsWith(Concat(u"价目表 ", path, u" 第 ")) &&
                 run.err.endsWith(u"列：layers.\"双面\".rate 不能是负数\n"_qs))
         << run.err.toStdString();
 
-    const auto missing = testing::RunTool({u"--price-list"_qs, dir.filePath(u"none.toml"_qs)});
+    const auto missing = testing::RunToolText({u"--price-list"_qs, dir.filePath(u"none.toml"_qs)});
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.contains(u"无法读取"_qs)) << missing.err.toStdString();
 }
 
 TEST(PriceListTool, WritesTheBuiltInListOrSaysWhyNot) {
-    const auto out = testing::RunTool({u"--write-price-list"_qs, u"-"_qs});
+    const auto out = testing::RunToolText({u"--write-price-list"_qs, u"-"_qs});
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.out.toStdString(), BuiltInText());
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A folder in the way: nothing written, and the status says so.
-    const auto folder = testing::RunTool({u"--write-price-list"_qs, dir.path()});
+    const auto folder = testing::RunToolText({u"--write-price-list"_qs, dir.path()});
     EXPECT_EQ(folder.status, 1);
     EXPECT_TRUE(folder.err.contains(u"价目表没有写入"_qs)) << folder.err.toStdString();
 
-    const auto mixed = testing::RunTool({u"--write-price-list"_qs, u"-"_qs, u"--json"_qs});
+    const auto mixed = testing::RunToolText({u"--write-price-list"_qs, u"-"_qs, u"--json"_qs});
     EXPECT_EQ(mixed.status, 2);
 }
 

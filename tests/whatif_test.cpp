@@ -13,7 +13,6 @@
 #include "pricing/controls.h"
 #include "pricing/whatif.h"
 #include "testsupport.h"
-#include "toolrun.h"
 
 namespace varnock {
 namespace {
@@ -134,13 +133,13 @@ TEST(WhatIf, CsvOpensInSpreadsheets) {
 
 // ---- The command line ------------------------------------------------------------------------
 
-using testing::RunTool;
+using testing::RunToolText;
 using ToolRun = testing::TextToolRun;
 
 const QStringList kBoard{u"--length"_qs, u"100"_qs, u"--width"_qs, u"80"_qs};
 
 TEST(WhatIfTool, QuantitiesAsTableAndJson) {
-    ToolRun run = RunTool(kBoard + QStringList{u"--quantities"_qs, u"10,63"_qs});
+    ToolRun run = RunToolText(kBoard + QStringList{u"--quantities"_qs, u"10,63"_qs});
     EXPECT_EQ(run.status, 0);
     const QStringList lines = run.out.split(u'\n');
     ASSERT_EQ(lines.size(), 6);
@@ -150,7 +149,7 @@ TEST(WhatIfTool, QuantitiesAsTableAndJson) {
     EXPECT_EQ(lines[3], u"* 该数量下最便宜的订制批次"_qs);
     EXPECT_EQ(lines[4], u"注1：总的订购板面积小于 0.5 平方米，请选择样板项进行订购！"_qs);
 
-    run = RunTool(kBoard + QStringList{u"--quantities"_qs, u"63"_qs, u"--json"_qs});
+    run = RunToolText(kBoard + QStringList{u"--quantities"_qs, u"63"_qs, u"--json"_qs});
     EXPECT_EQ(run.status, 0);
     const QJsonArray cells = QJsonDocument::fromJson(run.out.toUtf8()).array();
     ASSERT_EQ(cells.size(), 3);
@@ -167,7 +166,7 @@ TEST(WhatIfTool, QuantitiesAsTableAndJson) {
     // regression rows).
     for (const char16_t* bad :
          {u"5,x", u"0", u"", u"5,,6", u"5x", u"0.5", u"1e-300", u"2.5", u"-3", u"inf"}) {
-        run = RunTool(kBoard + QStringList{u"--quantities"_qs, QString::fromUtf16(bad)});
+        run = RunToolText(kBoard + QStringList{u"--quantities"_qs, QString::fromUtf16(bad)});
         EXPECT_EQ(run.status, 2) << QString::fromUtf16(bad).toStdString();
         EXPECT_TRUE(run.err.startsWith(u"--quantities wants whole numbers of boards"_qs))
             << run.err.toStdString();
@@ -175,14 +174,14 @@ TEST(WhatIfTool, QuantitiesAsTableAndJson) {
 }
 
 TEST(WhatIfTool, ExploreAsLinesAndJson) {
-    ToolRun run = RunTool(kBoard + QStringList{u"--explore"_qs, u"70"_qs});
+    ToolRun run = RunToolText(kBoard + QStringList{u"--explore"_qs, u"70"_qs});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.split(u'\n')[0], u"样板：1–18 pcs 总额相同，均为 200 ￥"_qs);
     EXPECT_TRUE(
         run.out.contains(u"直接批量：63–70 pcs 比样板便宜（63 pcs：352 ￥，样板 377 ￥）\n"_qs));
 
-    run = RunTool(QStringList{u"--length"_qs, u"50"_qs, u"--width"_qs, u"50"_qs, u"--layers"_qs,
-                              u"单面"_qs, u"--explore"_qs, u"--json"_qs});
+    run = RunToolText(QStringList{u"--length"_qs, u"50"_qs, u"--width"_qs, u"50"_qs, u"--layers"_qs,
+                                  u"单面"_qs, u"--explore"_qs, u"--json"_qs});
     EXPECT_EQ(run.status, 0);
     const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
     EXPECT_EQ(json[u"quantities"_qs].toInt(), 1000);
@@ -200,11 +199,11 @@ TEST(WhatIfTool, ExploreAsLinesAndJson) {
     }
     EXPECT_TRUE(cliffFound);
 
-    EXPECT_EQ(RunTool(kBoard + QStringList{u"--explore"_qs, u"0"_qs}).status, 2);
-    EXPECT_EQ(RunTool(kBoard + QStringList{u"--explore"_qs, u"--quantities"_qs, u"5"_qs}).status,
-              2);
+    EXPECT_EQ(RunToolText(kBoard + QStringList{u"--explore"_qs, u"0"_qs}).status, 2);
+    EXPECT_EQ(
+        RunToolText(kBoard + QStringList{u"--explore"_qs, u"--quantities"_qs, u"5"_qs}).status, 2);
     // A board that cannot be priced at all stops every cell.
-    EXPECT_EQ(RunTool({u"--quantities"_qs, u"5"_qs}).status, 1);
+    EXPECT_EQ(RunToolText({u"--quantities"_qs, u"5"_qs}).status, 1);
 }
 
 }  // namespace

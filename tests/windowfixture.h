@@ -36,7 +36,6 @@
 #include "app/varnockapp.h"
 #include "dialog/messagebox.h"
 #include "dialog/varnockdlg.h"
-#include "makezip.h"
 #include "output/help.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
