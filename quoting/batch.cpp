@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "pricing/boxes.h"
+#include "pricing/texts.h"
 #include "quoting/flatline.h"
 #include "quoting/jsonscan.h"
 #include "quoting/jsonwriter.h"
 #include "quoting/quotation.h"
 #include "quoting/streams.h"
-#include "pricing/boxes.h"
-#include "pricing/texts.h"
 
 namespace varnock::quoting {
 
@@ -50,6 +50,10 @@ std::optional<QString> RawControlCharacter(QByteArrayView text) {
     return std::nullopt;
 }
 
+QByteArrayView Bytes(const JsonAppender& json) {
+    return QByteArrayView(json.data(), qsizetype(json.size()));
+}
+
 // One input line: its text, its number (counting from 1, blank lines included), and whether it
 // was too long to keep.
 struct Line {
@@ -60,7 +64,7 @@ struct Line {
 
 // Prices a run of lines into `output`, one answer per line that is not blank; returns the
 // worst exit status among them.
-int PriceLines(std::span<const Line> lines, const PriceList& list, std::string& output) {
+int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender& output) {
     int status = kFinished;
     // One form, one list of texts and one id for all the lines.
     Quotation result;
@@ -99,7 +103,7 @@ int PriceLines(std::span<const Line> lines, const PriceList& list, std::string& 
                 }
             }
         }
-        output += '\n';
+        output.put('\n');
     }
     return status;
 }
@@ -150,7 +154,7 @@ public:
     }
 
     // The answers of a slot's round, share by share in input order.
-    const std::vector<std::string>& outputs(size_t slot) const { return m_outputs[slot]; }
+    const std::vector<JsonAppender>& outputs(size_t slot) const { return m_outputs[slot]; }
 
 private:
     void Work(size_t share) {
@@ -170,10 +174,10 @@ private:
             }
             const size_t each = (lines.size() + m_threads.size() - 1) / m_threads.size();
             const size_t first = std::min(lines.size(), share * each);
-            std::string& output = m_outputs[slot][share];
+            JsonAppender& output = m_outputs[slot][share];
             output.clear();
-            m_statuses[share] =
-                PriceLines(lines.subspan(first, std::min(lines.size() - first, each)), m_list, output);
+            m_statuses[share] = PriceLines(
+                lines.subspan(first, std::min(lines.size() - first, each)), m_list, output);
             std::lock_guard lock(m_mutex);
             if (--m_busy == 0) {
                 m_done.notify_one();
@@ -182,7 +186,7 @@ private:
     }
 
     const PriceList& m_list;
-    std::array<std::vector<std::string>, 2> m_outputs;
+    std::array<std::vector<JsonAppender>, 2> m_outputs;
     std::vector<int> m_statuses;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -213,7 +217,7 @@ public:
             }
             m_single.clear();
             m_status = std::max(m_status, PriceLines(lines, m_list, m_single));
-            return WriteOutput(out, err, m_single) ? m_status : kStreamFailed;
+            return WriteOutput(out, err, Bytes(m_single)) ? m_status : kStreamFailed;
         }
         if (!m_pool) {
             m_pool = std::make_unique<PricingPool>(m_threads, m_list);
@@ -247,9 +251,9 @@ public:
     int status() const { return m_status; }
 
 private:
-    static bool WriteAll(const std::vector<std::string>& outputs, QIODevice& out, QIODevice& err) {
-        for (const std::string& output : outputs) {
-            if (!WriteOutput(out, err, output)) {
+    static bool WriteAll(const std::vector<JsonAppender>& outputs, QIODevice& out, QIODevice& err) {
+        for (const JsonAppender& output : outputs) {
+            if (!WriteOutput(out, err, Bytes(output))) {
                 return false;
             }
         }
@@ -261,7 +265,7 @@ private:
     std::unique_ptr<PricingPool> m_pool;
     size_t m_slot = 0;       // the slot the next pooled round goes to
     bool m_pending = false;  // a pooled round's answers are not written yet
-    std::string m_single;
+    JsonAppender m_single;
     int m_status = kFinished;
 };
 

@@ -124,6 +124,14 @@ void AppendJsonStrings(std::string& out, const QStringList& texts) {
     out += ']';
 }
 
+void AppendErrorJson(JsonAppender& out, qsizetype line, QStringView error) {
+    out.put("{\"line\":");
+    out.put(std::to_string(line));
+    out.put(",\"error\":\"");
+    out.putContent(error);
+    out.put("\"}");
+}
+
 void AppendErrorJson(std::string& out, qsizetype line, QStringView error) {
     out += "{\"line\":";
     out += std::to_string(line);

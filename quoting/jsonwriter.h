@@ -58,5 +58,6 @@ void AppendJsonStrings(std::string& out, const QStringList& texts);
 
 // Appends {"line":N,"error":"…"}.
 void AppendErrorJson(std::string& out, qsizetype line, QStringView error);
+void AppendErrorJson(JsonAppender& out, qsizetype line, QStringView error);
 
 }  // namespace varnock::quoting

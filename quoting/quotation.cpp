@@ -109,14 +109,11 @@ const FieldsJson& ReportedFields() {
 
 }  // namespace
 
-void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView rawId,
-                     const fab::BoardSummary* fabrication) {
+void AppendQuoteJson(JsonAppender& json, const Quotation& result, QByteArrayView rawId) {
     // Each box's text is encoded once, for "fields" and for the lines that quote it; a text
     // still as a fresh form shows it was encoded when the program started.
     const FieldsJson& fields = ReportedFields();
-    thread_local JsonAppender json;
     thread_local std::vector<EncodedText> values;
-    json.clear();
     values.resize(fields.fields.size());
 
     json.put('{');
@@ -161,11 +158,24 @@ void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView r
     } else {
         json.put("[]");
     }
-    out += json.view();
-    if (fabrication) {
-        out += ",\"fabrication\":";
-        AppendFabricationJson(out, *fabrication);
+    json.put('}');
+}
+
+void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView rawId,
+                     const fab::BoardSummary* fabrication) {
+    thread_local JsonAppender json;
+    json.clear();
+    AppendQuoteJson(json, result, rawId);
+    std::string_view answer = json.view();
+    if (!fabrication) {
+        out += answer;
+        return;
     }
+    // The fabrication member goes before the closing brace.
+    answer.remove_suffix(1);
+    out += answer;
+    out += ",\"fabrication\":";
+    AppendFabricationJson(out, *fabrication);
     out += '}';
 }
 

@@ -15,6 +15,7 @@
 #include "pricing/engine.h"
 #include "pricing/headlessform.h"
 #include "pricing/pricelist.h"
+#include "quoting/jsonwriter.h"
 
 namespace varnock::quoting {
 
@@ -61,5 +62,7 @@ void QuoteBoardInto(Quotation& result, const BoxTexts& texts, const PriceList& l
 // a "fabrication" member.
 void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView rawId = {},
                      const fab::BoardSummary* fabrication = nullptr);
+// The same without a fabrication member, straight into `out` (a batch's answers).
+void AppendQuoteJson(JsonAppender& out, const Quotation& result, QByteArrayView rawId = {});
 
 }  // namespace varnock::quoting
