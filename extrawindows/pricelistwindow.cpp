@@ -221,7 +221,7 @@ void PriceListWindow::CreateWidgets() {
     right->addWidget(m_differences, 1);
     right->addWidget(test);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(tabs, 3);
+    middle->addWidget(tabs, 5);
     middle->addLayout(right, 2);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(nameLabel);
