@@ -200,7 +200,8 @@ void PriceListWindow::CreateWidgets() {
     connect(m_testOrderType, &QComboBox::currentTextChanged, this,
             &PriceListWindow::UpdateTestQuotation);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, page);
+    // The action buttons first, Close last: so the Tab chain runs through all of them once.
+    auto* buttons = new QDialogButtonBox(page);
     const auto button = [&](const char* name, QStringView text, auto handler) {
         auto* b = buttons->addButton(text.toString(), QDialogButtonBox::ActionRole);
         b->setObjectName(QString::fromLatin1(name));
@@ -212,8 +213,9 @@ void PriceListWindow::CreateWidgets() {
     m_saveButton = button("savePriceList", kSaveAs, [this] { OnSaveAs(); });
     m_activateButton = button("activatePriceList", kActivate, &PriceListWindow::OnActivate);
     button("builtInPriceList", kBuiltIn, &PriceListWindow::OnBuiltIn);
-    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("close"));
-    buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("close"));
+    close->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
     auto* right = new QVBoxLayout;

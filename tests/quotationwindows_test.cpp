@@ -187,6 +187,12 @@ TEST_F(QuotationWindowsTest, TabReachesEveryControlOfTheExtraWindows) {
          u"quantityWindow",
          {u"findings"_qs, u"quantityTable"_qs, u"quantityChart"_qs, u"saveCsv"_qs, u"close"_qs}},
         {Qt::Key_E, u"explanationWindow", {u"breakdown"_qs, u"alternatives"_qs, u"close"_qs}},
+        {Qt::Key_L,
+         u"priceListWindow",
+         {u"priceListName"_qs, u"layerRates"_qs, u"priceListDifferences"_qs, u"testLength"_qs,
+          u"testWidth"_qs, u"testQuantity"_qs, u"testLayers"_qs, u"testOrderType"_qs,
+          u"openPriceList"_qs, u"savePriceList"_qs, u"activatePriceList"_qs, u"builtInPriceList"_qs,
+          u"close"_qs}},
     };
     for (const auto& row : rows) {
         QTest::keyClick(dialog.get(), row.key, Qt::ControlModifier | Qt::ShiftModifier);

@@ -107,6 +107,8 @@ struct RateCase {
     double expected;
 };
 
+// Texts no rate knows add nothing. The rate of every text that has one is the rate card,
+// ChoiceEntries.EveryEntryHasTheRateOfTheRules below.
 class FeatureRateTest : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(FeatureRateTest, LooksUpTheChoiceText) {
@@ -123,24 +125,8 @@ TEST_P(FeatureRateTest, LooksUpTheChoiceText) {
 using E = PricingEngine;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FeatureRateTest,
-    ::testing::Values(
-        RateCase{"leadedHasl", ctl::Finish, u"有铅喷锡", &E::FinishRate, 0},
-        RateCase{"leadFreeHasl", ctl::Finish, u"无铅喷锡", &E::FinishRate, 0.012},
-        RateCase{"gold", ctl::Finish, u"镀金", &E::FinishRate, 0},
-        RateCase{"goldFingerLeaded", ctl::Finish, u"电金手指/有铅喷锡", &E::FinishRate, 0.012},
-        RateCase{"goldFingerLeadFree", ctl::Finish, u"电金手指/无铅喷锡", &E::FinishRate, 0.022},
-        RateCase{"finishTyped", ctl::Finish, u"沉金", &E::FinishRate, 0},
-        RateCase{"silkOneSide", ctl::SilkLayers, u"单面字符", &E::SilkscreenRate, 0},
-        RateCase{"silkBothSides", ctl::SilkLayers, u"双面字符", &E::SilkscreenRate, 0.0015},
-        RateCase{"line03", ctl::Line, u"0.3/0.3", &E::LineWidthRate, 0},
-        RateCase{"line0254", ctl::Line, u"0.254/0.254", &E::LineWidthRate, 0},
-        RateCase{"line02", ctl::Line, u"0.2/0.2", &E::LineWidthRate, 0.0015},
-        RateCase{"line015", ctl::Line, u"0.15/0.15", &E::LineWidthRate, 0.0025},
-        RateCase{"hole05", ctl::Hole, u"0.5/1.0", &E::HoleSizeRate, 0},
-        RateCase{"hole04", ctl::Hole, u"0.4/0.9", &E::HoleSizeRate, 0},
-        RateCase{"hole0308", ctl::Hole, u"0.3/0.8", &E::HoleSizeRate, 0.00075},
-        RateCase{"hole0306", ctl::Hole, u"0.3/0.6", &E::HoleSizeRate, 0.0015},
-        RateCase{"holeWithBlank", ctl::Hole, u"0.3/0.6 ", &E::HoleSizeRate, 0}),
+    ::testing::Values(RateCase{"finishTyped", ctl::Finish, u"沉金", &E::FinishRate, 0},
+                      RateCase{"holeWithBlank", ctl::Hole, u"0.3/0.6 ", &E::HoleSizeRate, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every entry of every list, and every text that can only be typed but has a rate, priced by
