@@ -159,7 +159,8 @@ double BatchSeconds(const QByteArray& input, int threads, qsizetype& bytesOut) {
     inDevice.open(QIODevice::ReadOnly);
     ByteCounter out;
     QBuffer err;
-    out.open(QIODevice::WriteOnly);
+    // Unbuffered, as the tool opens its standard output.
+    out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     err.open(QIODevice::WriteOnly);
     QElapsedTimer timer;
     timer.start();

@@ -108,14 +108,17 @@ int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender&
     return status;
 }
 
-// Threads that price for the whole run. A round's lines are cut into one share per thread.
-// Answers go to one of two slots, so that the caller writes one round's answers while the
-// threads price the next.
+// Lines a pricing thread takes at a time: a round is cut into blocks, and each thread takes
+// the next block not yet taken, so that no thread waits while another has lines left.
+constexpr size_t kBlockLines = 128;
+
+// Threads that price for the whole run. Answers go to one of two slots, so that the caller
+// writes one round's answers while the threads price the next.
 class PricingPool {
 public:
     PricingPool(size_t threads, const PriceList& list) : m_list(list), m_statuses(threads) {
         for (auto& slot : m_outputs) {
-            slot.resize(threads);
+            slot.resize((kRoundLines + kBlockLines - 1) / kBlockLines);
         }
         for (size_t t = 0; t < threads; ++t) {
             m_threads.emplace_back([this, t] { Work(t); });
@@ -140,6 +143,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_lines = lines;
             m_slot = slot;
+            m_blocks[slot] = (lines.size() + kBlockLines - 1) / kBlockLines;
+            m_nextBlock = 0;
             m_busy = m_threads.size();
             ++m_round;
         }
@@ -153,8 +158,10 @@ public:
         return *std::max_element(m_statuses.begin(), m_statuses.end());
     }
 
-    // The answers of a slot's round, share by share in input order.
-    const std::vector<JsonAppender>& outputs(size_t slot) const { return m_outputs[slot]; }
+    // The answers of a slot's round, block by block in input order.
+    std::span<const JsonAppender> outputs(size_t slot) const {
+        return std::span(m_outputs[slot]).first(m_blocks[slot]);
+    }
 
 private:
     void Work(size_t share) {
@@ -172,12 +179,21 @@ private:
                 lines = m_lines;
                 slot = m_slot;
             }
-            const size_t each = (lines.size() + m_threads.size() - 1) / m_threads.size();
-            const size_t first = std::min(lines.size(), share * each);
-            JsonAppender& output = m_outputs[slot][share];
-            output.clear();
-            m_statuses[share] = PriceLines(
-                lines.subspan(first, std::min(lines.size() - first, each)), m_list, output);
+            int status = kFinished;
+            for (;;) {
+                const size_t block = m_nextBlock.fetch_add(1);
+                const size_t first = block * kBlockLines;
+                if (first >= lines.size()) {
+                    break;
+                }
+                JsonAppender& output = m_outputs[slot][block];
+                output.clear();
+                status = std::max(
+                    status,
+                    PriceLines(lines.subspan(first, std::min(lines.size() - first, kBlockLines)),
+                               m_list, output));
+            }
+            m_statuses[share] = status;
             std::lock_guard lock(m_mutex);
             if (--m_busy == 0) {
                 m_done.notify_one();
@@ -193,6 +209,8 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::span<const Line> m_lines;
+    std::array<size_t, 2> m_blocks{};
+    std::atomic<size_t> m_nextBlock = 0;
     size_t m_slot = 0;
     size_t m_round = 0;
     size_t m_busy = 0;
@@ -251,7 +269,7 @@ public:
     int status() const { return m_status; }
 
 private:
-    static bool WriteAll(const std::vector<JsonAppender>& outputs, QIODevice& out, QIODevice& err) {
+    static bool WriteAll(std::span<const JsonAppender> outputs, QIODevice& out, QIODevice& err) {
         for (const JsonAppender& output : outputs) {
             if (!WriteOutput(out, err, Bytes(output))) {
                 return false;
