@@ -91,7 +91,6 @@ void FillGroup(QTableWidget& table, const std::vector<AmountField>& fields, QStr
         }
         auto* item = new QTableWidgetItem(FormatNumber(field.at(list)));
         item->setData(kFieldRole, int(f));
-        item->setData(Qt::AccessibleTextRole, Concat(field.row, u' ', field.column));
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table.setItem(int(rows.indexOf(field.row)), int(columns.indexOf(field.column)), item);
     }
@@ -122,14 +121,16 @@ void PriceListWindow::CreateWidgets() {
     setFont(DialogFont());
     QWidget* page = ScrollingPage(*this);
 
+    // The labels below are read by their text; what each is goes in its description. A cell is
+    // read by its amount, with its row and column headers.
     m_activeLabel = new QLabel(page);
     m_activeLabel->setObjectName(QStringLiteral("activePriceList"));
-    m_activeLabel->setAccessibleName(kActiveName.toString());
+    m_activeLabel->setAccessibleDescription(kActiveName.toString());
     m_activeLabel->setWordWrap(true);
     m_activeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_editingLabel = new QLabel(page);
     m_editingLabel->setObjectName(QStringLiteral("editedPriceList"));
-    m_editingLabel->setAccessibleName(kEditingName.toString());
+    m_editingLabel->setAccessibleDescription(kEditingName.toString());
     m_editingLabel->setWordWrap(true);
 
     m_name = new QLineEdit(page);
@@ -157,7 +158,7 @@ void PriceListWindow::CreateWidgets() {
 
     m_problem = new QLabel(page);
     m_problem->setObjectName(QStringLiteral("priceListProblem"));
-    m_problem->setAccessibleName(kProblemName.toString());
+    m_problem->setAccessibleDescription(kProblemName.toString());
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #a00000"));
 
@@ -192,7 +193,7 @@ void PriceListWindow::CreateWidgets() {
     testForm->addRow(text::kLabelOrderType.toString(), m_testOrderType);
     m_testResult = new QLabel(test);
     m_testResult->setObjectName(QStringLiteral("testResult"));
-    m_testResult->setAccessibleName(kTestResultName.toString());
+    m_testResult->setAccessibleDescription(kTestResultName.toString());
     m_testResult->setWordWrap(true);
     testForm->addRow(m_testResult);
     connect(m_testLayers, &QComboBox::currentTextChanged, this,
