@@ -98,6 +98,8 @@ void ExplanationWindow::Present(const HeadlessForm& board) {
     m_alternatives->clear();
     if (!explanation.finished) {
         m_state->setText(explanation.messages.join(u'\n'));
+        // Its name says what it is; the reason itself is read from the description.
+        m_state->setAccessibleDescription(m_state->text());
         m_state->show();
         return;
     }

@@ -214,6 +214,19 @@ TEST_F(QuotationWindowsTest, TabReachesEveryControlOfTheExtraWindows) {
     }
 }
 
+// A screen reader hears why a breakdown cannot be given, not only that there is a reason.
+TEST_F(QuotationWindowsTest, TheReasonABreakdownStoppedIsReadAloud) {
+    QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* window = dialog->findChild<QDialog*>(u"explanationWindow"_qs);
+    ASSERT_NE(window, nullptr);
+    auto* state = window->findChild<QLabel*>(u"explanationState"_qs);
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_EQ(state->text(), u"请输入板面长度      "_qs);
+    EXPECT_EQ(Description(state), state->text());
+    window->close();
+}
+
 TEST_F(QuotationWindowsTest, TabReachesTheButtonsOfTheGerberFindings) {
     const QString archive = folder.filePath(u"board.zip"_qs);
     {
