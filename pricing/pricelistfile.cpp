@@ -439,28 +439,37 @@ PriceList ReadDocument(const toml::table& document) {
 
 std::string Number(double value) {
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    // A whole number of more than 15 digits is written in exponent form by to_chars already;
-    // the rest read back as TOML integers, which are exact.
-    return text;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string_view text(buffer, size_t(result.ptr - buffer));
+    // The shortest form of a whole number may have neither point nor exponent
+    // ("123456789012345680000"): TOML reads that as an integer, which must fit 64 bits. From
+    // 2^53 on it is written with an exponent instead, which reads back as the same double.
+    if (text.find_first_of(".e") == std::string_view::npos && std::fabs(value) >= 0x1p53) {
+        result =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        text = std::string_view(buffer, size_t(result.ptr - buffer));
+    }
+    return std::string(text);
 }
 
 std::string Quoted(QStringView text) {
-    std::string out = "\"";
-    for (const char32_t c : text.toUcs4()) {
-        if (c == U'"' || c == U'\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(c));
-            out += escaped;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            out += QLatin1String("\\u00");
+            out += QLatin1Char(kHex[u >> 4]);
+            out += QLatin1Char(kHex[u & 0xF]);
         } else {
-            out += QString::fromUcs4(&c, 1).toStdString();
+            out += c;
         }
     }
-    return out + '"';
+    out += u'"';
+    return out.toStdString();
 }
 
 void Commented(std::string& out, std::string line, std::string_view comment) {

@@ -54,6 +54,18 @@ TEST(PriceListFile, TheBuiltInListReadsBackAsItself) {
     EXPECT_EQ(Parsed(BuiltInText()), BuiltInPriceList());
 }
 
+// Regression: a whole amount past 2^53 whose shortest form has no exponent was written as a
+// TOML integer too large to read back.
+TEST(PriceListFile, LargeAmountsAndOddNamesReadBackAsThemselves) {
+    PriceList list = BuiltInPriceList();
+    list.name = u"引号\" 反斜杠\\ 控制\u0001 制表\t"_qs;
+    list.directBatchArea = 123456789012345680000.0;
+    list.sampleArea = 9007199254740992.0;  // 2^53
+    list.cncRatePerMm = 1e300;
+    list.slotRatePerMm = 5e-324;
+    EXPECT_EQ(Parsed(PriceListText(list)), list);
+}
+
 TEST(PriceListFile, NameDateAndFileOrderAreKept) {
     std::string text = Edited("name = \"内置价目表\"", "name = \"2027 春季价目表\"");
     text.replace(text.find("# effective = 2027-03-01"), 24, "effective = 2027-03-01");
