@@ -1,6 +1,7 @@
 #include "quotetool.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "book/book.h"
+#include "book/bookexchange.h"
 #include "cli/whatifcli.h"
 #include "output/fabricationtext.h"
 #include "output/sheet.h"
@@ -112,6 +115,37 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         QStringLiteral("file"));
     parser.addOptions(
         {json, sheet, now, batch, quantities, explore, explain, gerber, priceList, writePriceList});
+    const QCommandLineOption book(
+        QStringLiteral("book"),
+        QStringLiteral("The quotation book: an SQLite file or postgresql://user@host:port/db "
+                       "(default: $VARNOCK_BOOK, else quotations.sqlite in the data folder)."),
+        QStringLiteral("path-or-url"));
+    const QCommandLineOption save(
+        QStringLiteral("save"),
+        QStringLiteral("Keep each finished quotation (with its sheet) in the book and print its "
+                       "number."));
+    parser.addOptions({book, save});
+    // What a kept quotation says of its customer.
+    const std::array<std::pair<QCommandLineOption, QString book::Customer::*>, 5> customerOptions{{
+        {{QStringLiteral("customer"), QStringLiteral("The customer's company (with --save)."),
+          QStringLiteral("text")},
+         &book::Customer::company},
+        {{QStringLiteral("contact"), QStringLiteral("The customer's contact (with --save)."),
+          QStringLiteral("text")},
+         &book::Customer::contact},
+        {{QStringLiteral("phone"), QStringLiteral("The customer's telephone (with --save)."),
+          QStringLiteral("text")},
+         &book::Customer::phone},
+        {{QStringLiteral("address"), QStringLiteral("The customer's address (with --save)."),
+          QStringLiteral("text")},
+         &book::Customer::address},
+        {{QStringLiteral("note"), QStringLiteral("A note kept with the quotation (with --save)."),
+          QStringLiteral("text")},
+         &book::Customer::note},
+    }};
+    for (const auto& [option, member] : customerOptions) {
+        parser.addOption(option);
+    }
 
     const auto fail = [&](const QString& text) {
         err.write(Concat(text, u'\n').toUtf8());
@@ -182,6 +216,80 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     }
     const PriceList& prices = loaded ? *loaded : BuiltInPriceList();
 
+    book::Customer customer;
+    for (const auto& [option, member] : customerOptions) {
+        if (parser.isSet(option)) {
+            if (!parser.isSet(save)) {
+                return fail(Concat(u"--", option.names().front(), u" goes with --save"));
+            }
+            customer.*member = parser.value(option);
+        }
+    }
+    const bool whatIf = parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain);
+    if ((parser.isSet(save) || parser.isSet(book)) && whatIf) {
+        return fail(QStringLiteral(
+            "--book and --save go with a quotation or --batch, not with --quantities, --explore "
+            "or --explain"));
+    }
+    // The book is opened before anything is priced or written: a book that cannot be used
+    // stops the run at once. Without --save or a named book none is opened.
+    std::unique_ptr<book::Book> kept;
+    if (parser.isSet(save) || parser.isSet(book) || qEnvironmentVariableIsSet("VARNOCK_BOOK")) {
+        auto location =
+            book::ChooseBookLocation(parser.isSet(book) ? parser.value(book) : QString());
+        if (const auto* problem = std::get_if<QString>(&location)) {
+            return fail(*problem);
+        }
+        auto opened = book::Book::Open(std::get<book::BookLocation>(location));
+        if (const auto* problem = std::get_if<book::BookError>(&opened)) {
+            err.write(Concat(u"varnock-quote: ", problem->message, u'\n').toUtf8());
+            return kStopped;
+        }
+        kept = std::move(std::get<std::unique_ptr<book::Book>>(opened));
+        if (parser.isSet(save) && kept->readOnly()) {
+            err.write(Concat(u"varnock-quote: 报价簿 ", kept->location().display(),
+                             u" 只读（文件或所在文件夹不可写），报价不能保存\n")
+                          .toUtf8());
+            return kStopped;
+        }
+    }
+    // What the book adds to a quotation: its number when kept, and for a repeat order the won
+    // quotation it repeats. `problem` is the reason it was not kept.
+    const auto keepInBook = [&](const Quotation& quotation, QString* problem,
+                                QString* number) -> std::string {
+        if (!kept) {
+            return {};
+        }
+        std::optional<QString> repeatOf;
+        if (quotation.form.text(ctl::OrderType) == text::kFollowUp) {
+            auto found = kept->RepeatOf(quotation.form.text(ctl::FileName));
+            if (const auto* error = std::get_if<book::BookError>(&found)) {
+                *problem = error->message;
+                return {};
+            }
+            repeatOf = std::get<QString>(found);
+        }
+        std::optional<book::KeptQuotation> saved;
+        if (parser.isSet(save) && quotation.finished) {
+            book::SaveRequest request;
+            request.quotation = &quotation;
+            request.list = &prices;
+            request.customer = customer;
+            request.sheet = quotation.sheetBytes;
+            if (!quotation.sheetBytes.isEmpty() && parser.isSet(sheet)) {
+                request.sheetName = QFileInfo(parser.value(sheet)).fileName();
+            }
+            auto result = kept->Save(request);
+            if (const auto* error = std::get_if<book::BookError>(&result)) {
+                *problem = error->message;
+            } else {
+                saved = std::move(std::get<book::KeptQuotation>(result));
+                *number = saved->fullNumber();
+            }
+        }
+        return book::BookMembers(saved ? &*saved : nullptr, repeatOf);
+    };
+
     if (parser.isSet(batch) && parser.isSet(gerber)) {
         return fail(QStringLiteral("--batch takes no other option: each line is a board"));
     }
@@ -208,7 +316,18 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         if (!texts.isEmpty() || parser.isSet(sheet) || parser.isSet(now) || parser.isSet(json)) {
             return fail(QStringLiteral("--batch takes no other option: each line is a board"));
         }
-        return RunBatch(in, out, err, prices);
+        if (!kept) {
+            return RunBatch(in, out, err, prices);
+        }
+        return RunBatch(in, out, err, prices, 1, [&](const Quotation& quotation) {
+            QString problem, number;
+            Kept answer{keepInBook(quotation, &problem, &number), problem.isEmpty()};
+            if (!problem.isEmpty()) {
+                answer.members += ",\"bookError\":";
+                AppendJsonString(answer.members, problem);
+            }
+            return answer;
+        });
     }
 
     if (parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain)) {
@@ -243,10 +362,14 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     }
 
     const Quotation result = QuoteBoard(texts, prices, sheetRequest);
+    QString bookProblem, number;
+    const std::string bookMembers = keepInBook(result, &bookProblem, &number);
     std::string output;
     if (parser.isSet(json)) {
         AppendQuoteJson(output, result, {}, fabrication ? &*fabrication : nullptr);
-        output += '\n';
+        output.pop_back();
+        output += bookMembers;
+        output += "}\n";
     } else {
         for (const QString& message : result.messages) {
             err.write(Concat(message, u'\n').toUtf8());
@@ -254,11 +377,18 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         for (const QString& line : result.lines) {
             output += Concat(line, u'\n').toStdString();
         }
+        if (!number.isEmpty()) {
+            output += Concat(number, u'\n').toStdString();
+        }
+    }
+    if (!bookProblem.isEmpty()) {
+        err.write(Concat(u"varnock-quote: ", bookProblem, u'\n').toUtf8());
     }
     if (!WriteOutput(out, err, output)) {
         return kStreamFailed;
     }
-    const bool done = result.finished && (!sheetRequest || result.sheetWritten);
+    const bool done =
+        result.finished && (!sheetRequest || result.sheetWritten) && bookProblem.isEmpty();
     return done ? kFinished : kStopped;
 }
 

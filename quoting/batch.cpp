@@ -64,7 +64,8 @@ struct Line {
 
 // Prices a run of lines into `output`, one answer per line that is not blank; returns the
 // worst exit status among them.
-int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender& output) {
+int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender& output,
+               const KeepQuotation& keep = {}) {
     int status = kFinished;
     // One form, one list of texts and one id for all the lines.
     Quotation result;
@@ -96,10 +97,20 @@ int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender&
                 AppendErrorJson(output, line.number, *error);
                 status = kUnusable;
             } else {
-                QuoteBoardInto(result, texts, list, std::nullopt, false);
+                // Whatever keeps the quotation also keeps its lines.
+                QuoteBoardInto(result, texts, list, std::nullopt, bool(keep));
                 AppendQuoteJson(output, result, rawId);
                 if (!result.finished && status == kFinished) {
                     status = kStopped;
+                }
+                if (keep) {
+                    const Kept kept = keep(result);
+                    output.unput();
+                    output.put(kept.members);
+                    output.put('}');
+                    if (!kept.kept && status == kFinished) {
+                        status = kStopped;
+                    }
                 }
             }
         }
@@ -222,9 +233,11 @@ private:
 // answers are written while it prices the next round.
 class RoundPricer {
 public:
-    RoundPricer(int threads, const PriceList& list)
-        : m_threads(size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))),
-          m_list(list) {}
+    RoundPricer(int threads, const PriceList& list, const KeepQuotation& keep)
+        : m_threads(
+              keep ? 1 : size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))),
+          m_list(list),
+          m_keep(keep) {}
 
     // Prices `lines`, which must stay untouched until the next call or Flush(). Returns the
     // worst status so far, or kStreamFailed when the output failed.
@@ -234,7 +247,7 @@ public:
                 return kStreamFailed;
             }
             m_single.clear();
-            m_status = std::max(m_status, PriceLines(lines, m_list, m_single));
+            m_status = std::max(m_status, PriceLines(lines, m_list, m_single, m_keep));
             return WriteOutput(out, err, Bytes(m_single)) ? m_status : kStreamFailed;
         }
         if (!m_pool) {
@@ -280,6 +293,7 @@ private:
 
     size_t m_threads;
     const PriceList& m_list;
+    const KeepQuotation& m_keep;
     std::unique_ptr<PricingPool> m_pool;
     size_t m_slot = 0;       // the slot the next pooled round goes to
     bool m_pending = false;  // a pooled round's answers are not written yet
@@ -289,7 +303,8 @@ private:
 
 }  // namespace
 
-int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, const PriceList& list, int threads) {
+int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, const PriceList& list, int threads,
+             const KeepQuotation& keep) {
     QByteArray chunk(kReadSize, Qt::Uninitialized);
     QByteArray pending;        // input read and not yet priced
     qsizetype taken = 0;       // bytes at the start of `pending` already priced
@@ -300,7 +315,7 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, const PriceList& lis
     std::array<std::vector<Line>, 2> rounds;
     size_t current = 0;
     // Declared last, so that its threads end before the lines they read go away.
-    RoundPricer pricer(threads, list);
+    RoundPricer pricer(threads, list, keep);
 
     for (;;) {
         // Price the whole lines read so far, a round at a time, before reading on: a caller

@@ -2,6 +2,8 @@
 // varnock-quote --batch: JSON Lines in, one JSON object per line out, in input order.
 
 #include <QIODevice>
+#include <functional>
+#include <string>
 
 #include "pricing/pricelist.h"
 
@@ -17,7 +19,17 @@ inline constexpr qsizetype kMaxBatchLine = qsizetype(1) << 20;
 // stopped, 2 when a line was unusable, 3 when `in` could not be read or `out` not written
 // (with a one-line message on `err`).
 // `threads` is the number of threads that price (0: one per core).
+// `keep`, when given, is called for each board's quotation in input order (on the calling
+// thread); the JSON members it returns (each after a comma) are added to the board's answer,
+// and a false `kept` makes the exit status at least 1.
+struct Kept {
+    std::string members;
+    bool kept = true;
+};
+struct Quotation;
+using KeepQuotation = std::function<Kept(const Quotation&)>;
 int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err,
-             const PriceList& list = BuiltInPriceList(), int threads = 0);
+             const PriceList& list = BuiltInPriceList(), int threads = 0,
+             const KeepQuotation& keep = {});
 
 }  // namespace varnock::quoting

@@ -34,6 +34,12 @@ public:
     // surrogate becomes U+FFFD; '"', '\\' and control characters are escaped ("\n", "\r",
     // "\t" or "\u00XX").
     void putContent(QStringView text);
+    // Takes back the last byte written (a closing brace, to add members before it).
+    void unput() {
+        if (m_size > 0) {
+            --m_size;
+        }
+    }
     // Copies bytes already written (at `offset`, `length` long) to the end.
     void repeat(size_t offset, size_t length);
 

@@ -29,6 +29,7 @@ void QuoteBoardInto(Quotation& result, const BoxTexts& texts, const PriceList& l
     result.form.Reset();
     result.lines.clear();
     result.sheetWritten = false;
+    result.sheetBytes.clear();
     for (const auto& [control, text] : texts) {
         result.form.setControlText(control, text);
     }
@@ -42,7 +43,14 @@ void QuoteBoardInto(Quotation& result, const BoxTexts& texts, const PriceList& l
     if (sheet) {
         const SheetServices services{
             [&] { return sheet->now; },
-            [&](const QString&) -> std::optional<QString> { return sheet->path; }};
+            [&](const QString&) -> std::optional<QString> { return sheet->path; },
+            [&](const QString& path, const QByteArray& bytes) {
+                auto problem = WriteSheetFile(path, bytes);
+                if (!problem) {
+                    result.sheetBytes = bytes;
+                }
+                return problem;
+            }};
         result.sheetWritten =
             GenerateSheet(record, result.form, sink, services) == SheetOutcome::Written;
     }

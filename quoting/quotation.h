@@ -46,6 +46,7 @@ struct Quotation {
     QStringList lines;  // the nine quotation lines when finished and asked for
     QuoteTrace trace;   // the figures as the engine formed them, when finished
     bool sheetWritten = false;
+    QByteArray sheetBytes;  // what the sheet file holds, when it was written
 };
 
 // Prices one board on a fresh form with the given texts, then writes its sheet if asked.

@@ -1,0 +1,191 @@
+#pragma once
+// The quotation book: every kept quotation, numbered, with its customer, its figures, the
+// price list that priced it, its sheet's bytes and its status history. One schema over Qt SQL,
+// kept in an SQLite file on one seat or in a PostgreSQL database shared by several.
+// Qt Core and Qt SQL only.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "book/booklocation.h"
+#include "pricing/pricelist.h"
+#include "quoting/quotation.h"
+
+namespace varnock::book {
+
+// The schema this program writes. A book of a later schema is refused and left as it is.
+inline constexpr int kSchemaVersion = 1;
+// Days a quotation stays valid unless the shop sets otherwise.
+inline constexpr int kDefaultValidDays = 30;
+
+// A failure, with the text a user is shown.
+struct BookError {
+    QString message;
+};
+
+template <class T>
+using BookResult = std::variant<T, BookError>;
+
+// Statuses a user gives a quotation, as they are shown.
+inline constexpr QStringView kDraft = u"草稿";
+inline constexpr QStringView kSent = u"已发送";
+inline constexpr QStringView kWon = u"已成交";
+inline constexpr QStringView kLost = u"未成交";
+// Worked out when shown: a draft or sent quotation past its last valid day.
+inline constexpr QStringView kExpired = u"已过期";
+// The statuses a user sets, by their command-line names.
+inline constexpr std::array<std::pair<QStringView, QStringView>, 4> kStatusNames{
+    {{u"draft", kDraft}, {u"sent", kSent}, {u"won", kWon}, {u"lost", kLost}}};
+std::optional<QString> StatusByName(QStringView name);
+
+struct Customer {
+    QString company;
+    QString contact;
+    QString phone;
+    QString address;
+    QString note;
+    bool operator==(const Customer&) const = default;
+};
+
+struct StatusChange {
+    QString status;
+    QString at;  // UTC, ISO 8601 with milliseconds
+    QString clerk;
+    bool operator==(const StatusChange&) const = default;
+};
+
+// A kept quotation as the book holds it.
+struct KeptQuotation {
+    QString saveId;  // the save's own id: a save retried is kept once
+    QString number;  // Q2026-000123
+    int revision = 1;
+    QString savedAt;  // UTC, ISO 8601 with milliseconds
+    QString clerk;
+    Customer customer;
+    int validDays = kDefaultValidDays;
+    QString state;
+    bool finished = false;
+    QList<std::pair<QString, QString>> fields;  // every reported box by its JSON key
+    QStringList messages;
+    QStringList lines;
+    QString priceListDigest;
+    QString priceListName;
+    QString priceListEffective;  // YYYY-MM-DD or empty
+    QByteArray sheet;            // the sheet's bytes, when one was written
+    QString sheetName;           // the file name it was written under
+    QString repeatOf;            // the won quotation a repeat order repeats, or empty
+    QList<StatusChange> statuses;
+
+    QString field(QStringView key) const;
+    // Q2026-000123, or Q2026-000123-r2 from the second revision on.
+    QString fullNumber() const;
+    // The status set last, or 草稿.
+    QString status() const;
+    // The last day it is valid, in local time.
+    QDate lastValidDay() const;
+    // The status as shown at `now`: 已过期 for a draft or sent quotation after its last day.
+    QString shownStatus(const QDateTime& now) const;
+    bool operator==(const KeptQuotation&) const = default;
+};
+
+// What a save is asked to keep.
+struct SaveRequest {
+    const quoting::Quotation* quotation = nullptr;  // finished
+    const PriceList* list = nullptr;
+    Customer customer;
+    QByteArray sheet;  // empty when no sheet was written
+    QString sheetName;
+    QString clerk;  // empty: the login name
+    int validDays = kDefaultValidDays;
+    QString saveId;                // empty: a new one
+    std::optional<QDateTime> now;  // the time kept (default: now)
+    QString reviseNumber;          // given: a new revision of this number
+};
+
+struct ListQuery {
+    QString search;                 // in number, customer, file name and note
+    QString status;                 // a status, 已过期, or empty for all
+    std::optional<QDate> from, to;  // local dates, inclusive
+    int limit = 200;
+    int offset = 0;
+};
+
+// One line of a price comparison: the kept total and the total under another list.
+struct Repricing {
+    QString number;
+    QString keptTotal;
+    QString newTotal;  // empty when the board no longer finishes
+    QString state;     // the new computation's state
+};
+
+class Book : public QObject {
+    Q_OBJECT
+public:
+    // Opens (and on first use creates) the book. Never changes a file that is not a book, or
+    // a book of a later schema.
+    static BookResult<std::unique_ptr<Book>> Open(const BookLocation& location);
+    ~Book() override;
+
+    const BookLocation& location() const { return m_location; }
+    bool readOnly() const { return m_readOnly; }
+
+    // Keeps a finished quotation; returns it as kept (with its number).
+    BookResult<KeptQuotation> Save(const SaveRequest& request);
+    // The quotation with this number (the last revision) or this number and revision
+    // ("Q2026-000123-r2").
+    BookResult<KeptQuotation> Find(const QString& number);
+    // Quotations, newest first, without their sheets and price-list texts.
+    BookResult<std::vector<KeptQuotation>> List(
+        const ListQuery& query, const QDateTime& now = QDateTime::currentDateTime());
+    BookResult<KeptQuotation> Mark(const QString& number, const QString& status,
+                                   const QString& clerk = {});
+    // The won quotation with this file name that a repeat order repeats, or empty.
+    BookResult<QString> RepeatOf(const QString& fileName);
+    // The full text of a kept price list.
+    BookResult<QString> PriceListBody(const QString& digest);
+    // Every quotation, oldest first, as export writes them; `each` is called one at a time.
+    std::optional<BookError> ForEach(const std::function<bool(const KeptQuotation&)>& each,
+                                     std::optional<QDate> since = std::nullopt);
+    // Adds a quotation written by export, with its number and statuses as they were. A
+    // quotation already in the book (by its save id) is left as it is.
+    BookResult<bool> Import(const KeptQuotation& quotation, const QString& priceListBody);
+    // Whether another process wrote to the book since the last call.
+    bool ChangedElsewhere();
+    // The database check: empty when it passes.
+    BookResult<QString> IntegrityCheck();
+
+    // The login name of this process's user.
+    static QString LoginName();
+
+signals:
+    // Another seat kept or marked a quotation (PostgreSQL notifications).
+    void changed();
+
+private:
+    explicit Book(BookLocation location);
+    std::optional<BookError> Connect();
+    std::optional<BookError> Prepare();
+    std::optional<BookError> Migrate();
+    BookError Failure(const QString& doing, const QString& reason) const;
+
+    BookLocation m_location;
+    QString m_connection;
+    bool m_readOnly = false;
+    bool m_broken = false;  // the connection failed; reopened before the next operation
+    qint64 m_dataVersion = -1;
+};
+
+}  // namespace varnock::book

@@ -1,0 +1,350 @@
+#include "bookexchange.h"
+
+#include <QHash>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "pricing/boxes.h"
+#include "pricing/controls.h"
+
+namespace varnock::book {
+
+namespace {
+
+QJsonArray Strings(const QStringList& texts) {
+    QJsonArray array;
+    for (const QString& text : texts) {
+        array.append(text);
+    }
+    return array;
+}
+
+QByteArray Compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString KeyOf(int control) {
+    return FindBox(control)->key.toString();
+}
+
+// The CSV cell of a text: quoted when it holds a separator, a quote or a line break.
+QString CsvCell(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r')) {
+        return text;
+    }
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+}  // namespace
+
+QByteArray KeptQuotationJson(const KeptQuotation& kept, const QDateTime& now) {
+    QJsonObject customer{{QStringLiteral("company"), kept.customer.company},
+                         {QStringLiteral("contact"), kept.customer.contact},
+                         {QStringLiteral("phone"), kept.customer.phone},
+                         {QStringLiteral("address"), kept.customer.address},
+                         {QStringLiteral("note"), kept.customer.note}};
+    QJsonObject fields;
+    for (const auto& [key, text] : kept.fields) {
+        fields.insert(key, text);
+    }
+    QJsonArray statuses;
+    for (const StatusChange& change : kept.statuses) {
+        statuses.append(QJsonObject{{QStringLiteral("status"), change.status},
+                                    {QStringLiteral("at"), change.at},
+                                    {QStringLiteral("clerk"), change.clerk}});
+    }
+    QJsonObject object{
+        {QStringLiteral("number"), kept.number},
+        {QStringLiteral("revision"), kept.revision},
+        {QStringLiteral("saveId"), kept.saveId},
+        {QStringLiteral("savedAt"), kept.savedAt},
+        {QStringLiteral("clerk"), kept.clerk},
+        {QStringLiteral("customer"), customer},
+        {QStringLiteral("validDays"), kept.validDays},
+        {QStringLiteral("validUntil"), kept.lastValidDay().toString(Qt::ISODate)},
+        {QStringLiteral("status"), kept.shownStatus(now)},
+        {QStringLiteral("state"), kept.state},
+        {QStringLiteral("finished"), kept.finished},
+        {QStringLiteral("fields"), fields},
+        {QStringLiteral("messages"), Strings(kept.messages)},
+        {QStringLiteral("lines"), Strings(kept.lines)},
+        {QStringLiteral("priceList"),
+         QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
+                     {QStringLiteral("name"), kept.priceListName},
+                     {QStringLiteral("effective"), kept.priceListEffective}}},
+        {QStringLiteral("sheet"), kept.sheet.isEmpty()
+                                      ? QJsonValue(QJsonValue::Null)
+                                      : QJsonValue(QString::fromLatin1(kept.sheet.toBase64()))},
+        {QStringLiteral("sheetName"), kept.sheetName},
+        {QStringLiteral("repeatOf"),
+         kept.repeatOf.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(kept.repeatOf)},
+        {QStringLiteral("statuses"), statuses},
+    };
+    return Compact(object);
+}
+
+namespace {
+
+// What an export line holds, read back; the reason when it does not.
+std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
+    KeptQuotation kept;
+    const auto text = [&](const QJsonObject& from, const char* key, QString& into) {
+        const QJsonValue value = from.value(QLatin1StringView(key));
+        if (!value.isString()) {
+            return false;
+        }
+        into = value.toString();
+        return true;
+    };
+    const QJsonObject customer = object.value(u"customer").toObject();
+    const QJsonObject list = object.value(u"priceList").toObject();
+    if (!text(object, "number", kept.number) || !text(object, "saveId", kept.saveId) ||
+        !text(object, "savedAt", kept.savedAt) || !text(object, "clerk", kept.clerk) ||
+        !text(object, "state", kept.state) || !text(object, "sheetName", kept.sheetName) ||
+        !text(customer, "company", kept.customer.company) ||
+        !text(customer, "contact", kept.customer.contact) ||
+        !text(customer, "phone", kept.customer.phone) ||
+        !text(customer, "address", kept.customer.address) ||
+        !text(customer, "note", kept.customer.note) ||
+        !text(list, "digest", kept.priceListDigest) || !text(list, "name", kept.priceListName) ||
+        !text(list, "effective", kept.priceListEffective) ||
+        !object.value(u"revision").isDouble() || !object.value(u"validDays").isDouble() ||
+        !object.value(u"finished").isBool() || !object.value(u"fields").isObject() ||
+        !object.value(u"messages").isArray() || !object.value(u"lines").isArray() ||
+        !object.value(u"statuses").isArray()) {
+        return QStringLiteral("缺少栏目或栏目类型不对");
+    }
+    kept.revision = object.value(u"revision").toInt();
+    kept.validDays = object.value(u"validDays").toInt();
+    kept.finished = object.value(u"finished").toBool();
+    const QJsonObject fields = object.value(u"fields").toObject();
+    for (const Box& box : Boxes()) {
+        if (!box.key.isEmpty() && fields.contains(box.key)) {
+            kept.fields.append({box.key.toString(), fields.value(box.key).toString()});
+        }
+    }
+    for (const QJsonValue& value : object.value(u"messages").toArray()) {
+        kept.messages.append(value.toString());
+    }
+    for (const QJsonValue& value : object.value(u"lines").toArray()) {
+        kept.lines.append(value.toString());
+    }
+    if (const QJsonValue sheet = object.value(u"sheet"); sheet.isString()) {
+        auto decoded = QByteArray::fromBase64Encoding(sheet.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            return QStringLiteral("报价单不是 base64");
+        }
+        kept.sheet = *decoded;
+    }
+    if (const QJsonValue repeat = object.value(u"repeatOf"); repeat.isString()) {
+        kept.repeatOf = repeat.toString();
+    }
+    for (const QJsonValue& value : object.value(u"statuses").toArray()) {
+        const QJsonObject change = value.toObject();
+        StatusChange read;
+        if (!text(change, "status", read.status) || !text(change, "at", read.at) ||
+            !text(change, "clerk", read.clerk) || !StatusByName(read.status)) {
+            return QStringLiteral("状态记录不对");
+        }
+        kept.statuses.append(read);
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qint64* written) {
+    QSet<QString> listsWritten;
+    std::optional<BookError> failure;
+    const QDateTime now = QDateTime::currentDateTime();
+    qint64 count = 0;
+    auto error = book.ForEach([&](const KeptQuotation& kept) {
+        QByteArray bytes;
+        if (!listsWritten.contains(kept.priceListDigest)) {
+            auto body = book.PriceListBody(kept.priceListDigest);
+            if (auto* problem = std::get_if<BookError>(&body)) {
+                failure = *problem;
+                return false;
+            }
+            bytes = Compact(
+                QJsonObject{{QStringLiteral("priceList"),
+                             QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
+                                         {QStringLiteral("name"), kept.priceListName},
+                                         {QStringLiteral("effective"), kept.priceListEffective},
+                                         {QStringLiteral("body"), std::get<QString>(body)}}}});
+            bytes += '\n';
+            listsWritten.insert(kept.priceListDigest);
+        }
+        // The status as of the export would change from day to day; the history is kept.
+        QByteArray line = KeptQuotationJson(kept, now);
+        QJsonObject object = QJsonDocument::fromJson(line).object();
+        object.remove(QStringLiteral("status"));
+        bytes += Compact(object);
+        bytes += '\n';
+        if (!sink(bytes)) {
+            failure = BookError{};
+            return false;
+        }
+        ++count;
+        return true;
+    });
+    if (written) {
+        *written = count;
+    }
+    return error ? error : failure;
+}
+
+std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written) {
+    std::optional<BookError> failure;
+    const QDateTime now = QDateTime::currentDateTime();
+    QString header = QStringLiteral(
+        "编号,修订,保存时间,业务员,客户,联系人,电话,地址,备注,文件名,板层,板面长/mm,板面宽/mm,"
+        "数量,订制批次,总价,状态,有效至,价目表,后续订购自");
+    if (!sink(QByteArray("\xEF\xBB\xBF") + header.toUtf8() + "\r\n")) {
+        return BookError{};
+    }
+    qint64 count = 0;
+    auto error = book.ForEach([&](const KeptQuotation& kept) {
+        const QStringList cells{kept.number,
+                                QString::number(kept.revision),
+                                QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs)
+                                    .toLocalTime()
+                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                kept.clerk,
+                                kept.customer.company,
+                                kept.customer.contact,
+                                kept.customer.phone,
+                                kept.customer.address,
+                                kept.customer.note,
+                                kept.field(KeyOf(ctl::FileName)),
+                                kept.field(KeyOf(ctl::Layers)),
+                                kept.field(KeyOf(ctl::BoardLength)),
+                                kept.field(KeyOf(ctl::BoardWidth)),
+                                kept.field(KeyOf(ctl::Quantity)),
+                                kept.field(KeyOf(ctl::OrderType)),
+                                kept.field(KeyOf(ctl::Total)),
+                                kept.shownStatus(now),
+                                kept.lastValidDay().toString(Qt::ISODate),
+                                kept.priceListName,
+                                kept.repeatOf};
+        QStringList row;
+        for (const QString& cell : cells) {
+            row.append(CsvCell(cell));
+        }
+        if (!sink(row.join(u',').toUtf8() + "\r\n")) {
+            failure = BookError{};
+            return false;
+        }
+        ++count;
+        return true;
+    });
+    if (written) {
+        *written = count;
+    }
+    return error ? error : failure;
+}
+
+BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
+    ImportCount count;
+    QHash<QString, QString> lists;  // digest → body, from the file and from the book
+    qint64 lineNumber = 0;
+    const auto bad = [&](const QString& why) {
+        return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
+    };
+    while (true) {
+        QByteArray line = in.readLine(qint64(64) << 20);
+        if (line.isEmpty()) {
+            if (in.atEnd()) {
+                break;
+            }
+            return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
+        }
+        ++lineNumber;
+        if (!line.endsWith('\n') && !in.atEnd()) {
+            return bad(QStringLiteral("行太长"));
+        }
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        QJsonParseError parse;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
+        if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+            return bad(QStringLiteral("不是 JSON 对象"));
+        }
+        const QJsonObject object = document.object();
+        if (object.contains(u"priceList") && !object.contains(u"number")) {
+            const QJsonObject list = object.value(u"priceList").toObject();
+            if (!list.value(u"digest").isString() || !list.value(u"body").isString()) {
+                return bad(QStringLiteral("价目表不完整"));
+            }
+            lists.insert(list.value(u"digest").toString(), list.value(u"body").toString());
+            continue;
+        }
+        auto read = ReadKept(object);
+        if (auto* why = std::get_if<QString>(&read)) {
+            return bad(*why);
+        }
+        const KeptQuotation& kept = std::get<KeptQuotation>(read);
+        auto body = lists.find(kept.priceListDigest);
+        QString fromBook;
+        if (body == lists.end()) {
+            auto kept = book.PriceListBody(std::get<KeptQuotation>(read).priceListDigest);
+            if (std::holds_alternative<BookError>(kept)) {
+                return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
+            }
+            fromBook = std::get<QString>(kept);
+        }
+        auto added = book.Import(kept, body == lists.end() ? fromBook : *body);
+        if (auto* error = std::get_if<BookError>(&added)) {
+            return bad(error->message);
+        }
+        (std::get<bool>(added) ? count.added : count.present) += 1;
+    }
+    return count;
+}
+
+quoting::BoxTexts InputTexts(const KeptQuotation& kept) {
+    quoting::BoxTexts texts;
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty() && !box.key.isEmpty()) {
+            for (const auto& [key, text] : kept.fields) {
+                if (key == box.key) {
+                    texts.append({box.control, text});
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+}  // namespace varnock::book
+
+namespace varnock::book {
+
+std::string BookMembers(const KeptQuotation* kept, const std::optional<QString>& repeatOf) {
+    std::string members;
+    if (kept) {
+        members += ",\"number\":";
+        quoting::AppendJsonString(members, kept->fullNumber());
+        members += ",\"validUntil\":";
+        quoting::AppendJsonString(members, kept->lastValidDay().toString(Qt::ISODate));
+    }
+    if (repeatOf) {
+        members += ",\"repeatOf\":";
+        if (repeatOf->isEmpty()) {
+            members += "null";
+        } else {
+            quoting::AppendJsonString(members, *repeatOf);
+        }
+    }
+    return members;
+}
+
+}  // namespace varnock::book

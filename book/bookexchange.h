@@ -1,0 +1,50 @@
+#pragma once
+// A book's quotations as text: one JSON object per line (export, import, show --json), a CSV
+// table for spreadsheets, and the texts a kept quotation is quoted again from.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "book/book.h"
+#include "quoting/quotation.h"
+
+namespace varnock::book {
+
+// Receives exported bytes; returns false when they could not be written (export stops).
+using ExportSink = std::function<bool(QByteArrayView bytes)>;
+
+// A kept quotation as one compact JSON object, without a line break. The sheet is in base64.
+QByteArray KeptQuotationJson(const KeptQuotation& kept, const QDateTime& now);
+
+// Writes every quotation as JSON Lines, oldest first. Each price list is written once, as a
+// {"priceList":…} line before the first quotation it priced. Returns the failure, if any;
+// `written` counts the quotations.
+std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qint64* written);
+
+// The same as CSV (UTF-8 with a byte-order mark, CR LF lines), one row per quotation.
+std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written);
+
+struct ImportCount {
+    qint64 added = 0;
+    qint64 present = 0;  // already in the book (same save id): left as they were
+};
+// Reads what ExportJsonLines wrote and adds each quotation. Stops at the first unusable line
+// (naming it); what was added before stays.
+BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in);
+
+// The box texts a kept quotation was quoted from (the input boxes), to quote it again.
+quoting::BoxTexts InputTexts(const KeptQuotation& kept);
+
+}  // namespace varnock::book
+
+namespace varnock::book {
+
+// The members a quotation's JSON answer gains from the book, each after a comma: "number" and
+// "validUntil" when it was kept, "repeatOf" for a repeat order.
+std::string BookMembers(const KeptQuotation* kept, const std::optional<QString>& repeatOf);
+
+}  // namespace varnock::book

@@ -1,0 +1,109 @@
+#include "booklocation.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStandardPaths>
+#include <QUrl>
+#include <charconv>
+
+namespace varnock::book {
+
+namespace {
+
+constexpr QStringView kScheme = u"postgresql://";
+constexpr QStringView kShortScheme = u"postgres://";
+
+QString Decoded(QStringView text) {
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+}  // namespace
+
+QString BookLocation::display() const {
+    if (engine == Engine::SQLite) {
+        return path;
+    }
+    QString text = QStringLiteral("postgresql://");
+    if (!user.isEmpty()) {
+        text += user + u'@';
+    }
+    text += host.startsWith(u'/') ? QString::fromLatin1(QUrl::toPercentEncoding(host)) : host;
+    if (port != 5432) {
+        text += u':' + QString::number(port);
+    }
+    return text + u'/' + database;
+}
+
+std::variant<BookLocation, QString> ReadBookLocation(const QString& text) {
+    BookLocation location;
+    if (text.isEmpty()) {
+        return QStringLiteral("报价簿的位置是空的");
+    }
+    QStringView rest(text);
+    if (!rest.startsWith(kScheme) && !rest.startsWith(kShortScheme)) {
+        location.path = QDir::cleanPath(QDir::current().absoluteFilePath(text));
+        return location;
+    }
+    location.engine = BookLocation::Engine::PostgreSQL;
+    rest = rest.sliced(rest.startsWith(kScheme) ? kScheme.size() : kShortScheme.size());
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash < 0 || slash + 1 == rest.size()) {
+        return QStringLiteral("报价簿地址 %1 没有写数据库名（postgresql://用户@主机:端口/数据库）")
+            .arg(text);
+    }
+    QStringView authority = rest.first(slash);
+    QStringView database = rest.sliced(slash + 1);
+    if (database.contains(u'?') || database.contains(u'/')) {
+        return QStringLiteral("报价簿地址 %1 的数据库名只能是一个名字").arg(text);
+    }
+    location.database = Decoded(database);
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        const QStringView userInfo = authority.first(at);
+        authority = authority.sliced(at + 1);
+        const qsizetype colon = userInfo.indexOf(u':');
+        location.user = Decoded(colon < 0 ? userInfo : userInfo.first(colon));
+        if (colon >= 0) {
+            location.password = Decoded(userInfo.sliced(colon + 1));
+        }
+    }
+    if (const qsizetype colon = authority.lastIndexOf(u':');
+        colon >= 0 && !authority.endsWith(u']')) {
+        const QByteArray digits = authority.sliced(colon + 1).toLatin1();
+        int port = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (digits.isEmpty() || error != std::errc() || end != digits.data() + digits.size() ||
+            port < 1 || port > 65535) {
+            return QStringLiteral("报价簿地址 %1 的端口不是 1 到 65535 的整数").arg(text);
+        }
+        location.port = port;
+        authority = authority.first(colon);
+    }
+    location.host = Decoded(authority);
+    if (location.host.startsWith(u'[') && location.host.endsWith(u']')) {
+        location.host = location.host.mid(1, location.host.size() - 2);
+    }
+    if (location.host.isEmpty()) {
+        return QStringLiteral("报价簿地址 %1 没有写主机").arg(text);
+    }
+    return location;
+}
+
+QString DefaultBookPath() {
+    // One book for the window and the tools alike, whatever each program is called.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/varnock/quotations.sqlite");
+}
+
+std::variant<BookLocation, QString> ChooseBookLocation(const QString& given) {
+    if (!given.isNull()) {
+        return ReadBookLocation(given);
+    }
+    const QString environment = qEnvironmentVariable("VARNOCK_BOOK");
+    if (!environment.isEmpty()) {
+        return ReadBookLocation(environment);
+    }
+    return ReadBookLocation(DefaultBookPath());
+}
+
+}  // namespace varnock::book

@@ -1,0 +1,36 @@
+#pragma once
+// Where the quotation book lives: an SQLite file, or a PostgreSQL database named by a
+// postgresql:// address (several seats sharing one book).
+
+#include <QString>
+#include <variant>
+
+namespace varnock::book {
+
+struct BookLocation {
+    enum class Engine { SQLite, PostgreSQL };
+    Engine engine = Engine::SQLite;
+    QString path;  // the SQLite file
+    // PostgreSQL: host (a name, an address, or a folder holding the server's socket), port,
+    // database, user and password (empty: libpq's own defaults and password file).
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+
+    // How messages name the book (never with the password).
+    QString display() const;
+};
+
+// Reads a location: "postgresql://user[:password]@host[:port]/database" (a host beginning
+// with %2F is a socket folder), or else a file path. Returns the reason when it is unusable.
+std::variant<BookLocation, QString> ReadBookLocation(const QString& text);
+
+// The book a seat uses when none is named: quotations.sqlite in the user's data folder.
+QString DefaultBookPath();
+
+// The book named by --book (when given), else by VARNOCK_BOOK, else the default.
+std::variant<BookLocation, QString> ChooseBookLocation(const QString& given);
+
+}  // namespace varnock::book

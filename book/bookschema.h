@@ -1,0 +1,13 @@
+#pragma once
+// The book's tables as each engine writes them, and the steps from one schema to the next.
+
+#include <QStringList>
+
+#include "book/booklocation.h"
+
+namespace varnock::book {
+
+// The statements that take a book from schema `version - 1` to `version` (1 creates it).
+QStringList SchemaSteps(BookLocation::Engine engine, int version);
+
+}  // namespace varnock::book
