@@ -231,34 +231,44 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
             "--book and --save go with a quotation or --batch, not with --quantities, --explore "
             "or --explain"));
     }
-    // The book is opened before anything is priced or written: a book that cannot be used
-    // stops the run at once. Without --save or a named book none is opened.
-    std::unique_ptr<book::Book> kept;
-    if (parser.isSet(save) || parser.isSet(book) || qEnvironmentVariableIsSet("VARNOCK_BOOK")) {
+    // The book, when --save or --book asks for one. A batch opens it before reading its first
+    // line; a single quotation is priced (and its sheet written) first, so that a book that
+    // cannot be used never keeps a board from being priced.
+    const bool usesBook = parser.isSet(save) || parser.isSet(book);
+    std::optional<book::BookLocation> bookLocation;
+    if (usesBook) {
         auto location =
             book::ChooseBookLocation(parser.isSet(book) ? parser.value(book) : QString());
         if (const auto* problem = std::get_if<QString>(&location)) {
             return fail(*problem);
         }
-        auto opened = book::Book::Open(std::get<book::BookLocation>(location));
+        bookLocation = std::get<book::BookLocation>(location);
+    }
+    std::unique_ptr<book::Book> kept;
+    const auto openBook = [&]() -> std::optional<QString> {
+        auto opened = book::Book::Open(*bookLocation);
         if (const auto* problem = std::get_if<book::BookError>(&opened)) {
-            err.write(Concat(u"varnock-quote: ", problem->message, u'\n').toUtf8());
-            return kStopped;
+            return problem->message;
         }
         kept = std::move(std::get<std::unique_ptr<book::Book>>(opened));
         if (parser.isSet(save) && kept->readOnly()) {
-            err.write(Concat(u"varnock-quote: 报价簿 ", kept->location().display(),
-                             u" 只读（文件或所在文件夹不可写），报价不能保存\n")
-                          .toUtf8());
-            return kStopped;
+            return Concat(u"报价簿 ", kept->location().display(),
+                          u" 只读（文件或所在文件夹不可写），报价不能保存");
         }
-    }
+        return std::nullopt;
+    };
     // What the book adds to a quotation: its number when kept, and for a repeat order the won
     // quotation it repeats. `problem` is the reason it was not kept.
     const auto keepInBook = [&](const Quotation& quotation, QString* problem,
                                 QString* number) -> std::string {
-        if (!kept) {
+        if (!usesBook) {
             return {};
+        }
+        if (!kept) {
+            if (auto problemOpening = openBook()) {
+                *problem = *problemOpening;
+                return {};
+            }
         }
         std::optional<QString> repeatOf;
         if (quotation.form.text(ctl::OrderType) == text::kFollowUp) {
@@ -316,8 +326,12 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         if (!texts.isEmpty() || parser.isSet(sheet) || parser.isSet(now) || parser.isSet(json)) {
             return fail(QStringLiteral("--batch takes no other option: each line is a board"));
         }
-        if (!kept) {
+        if (!usesBook) {
             return RunBatch(in, out, err, prices);
+        }
+        if (auto problem = openBook()) {
+            err.write(Concat(u"varnock-quote: ", *problem, u'\n').toUtf8());
+            return kStopped;
         }
         return RunBatch(in, out, err, prices, 1, [&](const Quotation& quotation) {
             QString problem, number;

@@ -242,6 +242,19 @@ public:
     // Prices `lines`, which must stay untouched until the next call or Flush(). Returns the
     // worst status so far, or kStreamFailed when the output failed.
     int price(std::span<const Line> lines, QIODevice& out, QIODevice& err) {
+        if (m_keep) {
+            // Each board is kept before the next is priced, and its answer (with its number)
+            // is out as soon as it is kept.
+            for (const Line& line : lines) {
+                m_single.clear();
+                m_status = std::max(m_status, PriceLines(std::span(&line, 1), m_list, m_single,
+                                                         m_keep));
+                if (!WriteOutput(out, err, Bytes(m_single))) {
+                    return kStreamFailed;
+                }
+            }
+            return m_status;
+        }
         if (m_threads == 1 || lines.size() < kLinesWorthSharing) {
             if (!Flush(out, err)) {
                 return kStreamFailed;

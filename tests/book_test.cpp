@@ -1,0 +1,376 @@
+// The quotation book on both engines: what a kept quotation keeps, numbers and revisions,
+// statuses and validity, search, repeat orders, the database's own refusals, and moving a book
+// from one engine to the other.
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <set>
+
+#include "book/bookexchange.h"
+#include "booksupport.h"
+#include "output/summary.h"
+#include "pricing/boxes.h"
+#include "pricing/controls.h"
+#include "pricing/pricelistfile.h"
+#include "pricing/texts.h"
+
+namespace varnock {
+namespace {
+
+using book::Book;
+using book::BookError;
+using book::KeptQuotation;
+using namespace varnock::testing;
+
+quoting::Quotation Board(const QString& fileName, const QString& quantity = u"10"_qs,
+                         const QString& orderType = text::kSample.toString()) {
+    return quoting::QuoteBoard({{ctl::BoardLength, u"100"_qs},
+                                {ctl::BoardWidth, u"80"_qs},
+                                {ctl::Quantity, quantity},
+                                {ctl::FileName, fileName},
+                                {ctl::OrderType, orderType}});
+}
+
+QDateTime Local(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
+
+template <class T>
+T Must(book::BookResult<T> result) {
+    if (auto* error = std::get_if<BookError>(&result)) {
+        ADD_FAILURE() << error->message.toStdString();
+        return T{};
+    }
+    return std::move(std::get<T>(result));
+}
+
+class BookTest : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(place.problem(), QString());
+        book = place.open();
+        ASSERT_TRUE(book);
+    }
+
+    KeptQuotation Save(const quoting::Quotation& quotation, const QDateTime& now,
+                       book::Customer customer = {}, const PriceList& list = BuiltInPriceList()) {
+        book::SaveRequest request;
+        request.quotation = &quotation;
+        request.list = &list;
+        request.customer = std::move(customer);
+        request.now = now;
+        request.clerk = u"王小明"_qs;
+        return Must(book->Save(request));
+    }
+
+    // A second connection of its own, as another program would make.
+    QSqlDatabase RawConnection() {
+        const QString name = QUuid::createUuid().toString();
+        if (GetParam() == Engine::SQLite) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, name);
+            db.setDatabaseName(place.location());
+            EXPECT_TRUE(db.open());
+            return db;
+        }
+        const auto location =
+            std::get<book::BookLocation>(book::ReadBookLocation(place.location()));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_qs, name);
+        db.setHostName(location.host);
+        db.setDatabaseName(location.database);
+        db.setUserName(location.user);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        return db;
+    }
+
+    BookPlace place{GetParam()};
+    std::unique_ptr<Book> book;
+};
+
+TEST_P(BookTest, KeepsEverythingOfAQuotationAndNumbersThemByYear) {
+    const quoting::Quotation quotation = Board(u"主板 \"A\".zip"_qs);
+    ASSERT_TRUE(quotation.finished);
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    request.customer = {u"深圳甲电子有限公司"_qs, u"李四"_qs, u"0755-1234 5678"_qs,
+                        u"深圳市南山区\n科技园 1 号"_qs, u"加急，100% 测试"_qs};
+    // Sheet bytes as GBK writes them, a NUL and a high byte among them.
+    request.sheet = QByteArray("\r\n\xC8\xE7\0\xFF end", 10);
+    request.sheetName = u"报价单.txt"_qs;
+    request.clerk = u"王小明"_qs;
+    request.now = Local("2026-03-05T10:00:00");
+    const KeptQuotation saved = Must(book->Save(request));
+    EXPECT_EQ(saved.number, u"Q2026-000001"_qs);
+
+    const KeptQuotation found = Must(book->Find(u"Q2026-000001"_qs));
+    EXPECT_EQ(found.revision, 1);
+    EXPECT_EQ(found.savedAt, Local("2026-03-05T10:00:00").toUTC().toString(Qt::ISODateWithMs));
+    EXPECT_EQ(found.clerk, u"王小明"_qs);
+    EXPECT_EQ(found.customer, request.customer);
+    EXPECT_EQ(found.sheet, request.sheet);
+    EXPECT_EQ(found.sheetName, u"报价单.txt"_qs);
+    EXPECT_EQ(found.lines, QuoteLines(QuoteSnapshot::Read(quotation.form)));
+    EXPECT_EQ(found.lines.size(), 9);
+    EXPECT_EQ(found.messages, quotation.messages);
+    EXPECT_EQ(found.state, quotation.state);
+    EXPECT_EQ(found.priceListName, BuiltInPriceList().name);
+    EXPECT_EQ(found.status(), book::kDraft);
+    // Every reported box, inputs and figures alike.
+    int reported = 0;
+    for (const Box& box : Boxes()) {
+        if (!box.key.isEmpty()) {
+            ++reported;
+            EXPECT_EQ(found.field(box.key), quotation.form.text(box.control))
+                << box.key.toString().toStdString();
+        }
+    }
+    EXPECT_EQ(found.fields.size(), reported);
+    EXPECT_EQ(book::InputTexts(found).size(), 19);
+
+    EXPECT_EQ(Save(quotation, Local("2026-12-31T23:59:59")).number, u"Q2026-000002"_qs);
+    EXPECT_EQ(Save(quotation, Local("2027-01-01T00:00:01")).number, u"Q2027-000001"_qs);
+    EXPECT_EQ(Save(quotation, Local("2026-06-01T12:00:00")).number, u"Q2026-000003"_qs);
+}
+
+TEST_P(BookTest, ARevisionIsANewRowUnderTheSameNumberAndTheFirstStaysAsItWas) {
+    const KeptQuotation first = Save(Board(u"a.zip"_qs, u"10"_qs), Local("2026-05-01T09:00:00"));
+    const quoting::Quotation bigger = Board(u"a.zip"_qs, u"500"_qs);
+    book::SaveRequest request;
+    request.quotation = &bigger;
+    request.list = &BuiltInPriceList();
+    request.reviseNumber = first.number;
+    const KeptQuotation second = Must(book->Save(request));
+    EXPECT_EQ(second.number, first.number);
+    EXPECT_EQ(second.revision, 2);
+    EXPECT_EQ(second.fullNumber(), first.number + u"-r2"_qs);
+
+    EXPECT_EQ(Must(book->Find(first.number)).revision, 2);
+    const KeptQuotation again = Must(book->Find(first.number + u"-r1"_qs));
+    EXPECT_EQ(again.field(u"quantity"), u"10"_qs);
+    EXPECT_EQ(again.field(u"total"), first.field(u"total"));
+    EXPECT_EQ(Must(book->Find(first.number + u"-r2"_qs)).field(u"quantity"), u"500"_qs);
+
+    request.reviseNumber = u"Q2026-000999"_qs;
+    const auto missing = book->Save(request);
+    ASSERT_TRUE(std::holds_alternative<BookError>(missing));
+    EXPECT_TRUE(std::get<BookError>(missing).message.contains(u"Q2026-000999"));
+    const auto unreadable = book->Find(u"2026-1"_qs);
+    ASSERT_TRUE(std::holds_alternative<BookError>(unreadable));
+    EXPECT_TRUE(std::get<BookError>(unreadable).message.contains(u"不是报价编号"));
+}
+
+TEST_P(BookTest, TheDatabaseItselfRefusesToChangeOrDeleteAKeptQuotation) {
+    const KeptQuotation kept = Save(Board(u"a.zip"_qs), Local("2026-05-01T09:00:00"));
+    ASSERT_TRUE(
+        std::holds_alternative<KeptQuotation>(book->Mark(kept.number, book::kSent.toString())));
+    {
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        for (const char* statement :
+             {"UPDATE quotations SET total = '1'", "UPDATE quotations SET customer = 'x'",
+              "DELETE FROM quotations", "UPDATE status_changes SET status = 'x'",
+              "DELETE FROM status_changes"}) {
+            EXPECT_FALSE(query.exec(QString::fromLatin1(statement))) << statement;
+            EXPECT_TRUE(query.lastError().text().contains(u"never")) << statement;
+        }
+        db.close();
+    }
+    const KeptQuotation after = Must(book->Find(kept.number));
+    EXPECT_EQ(after.field(u"total"), kept.field(u"total"));
+    EXPECT_EQ(after.statuses.size(), 1);
+}
+
+TEST_P(BookTest, StatusesAreKeptWithTimeAndClerkAndExpiryNeverHidesWonOrLost) {
+    const QDateTime saved = Local("2026-05-01T09:00:00");
+    struct Case {
+        std::vector<QStringView> marks;
+        int daysLater;
+        QStringView shown;
+    };
+    const Case cases[] = {
+        {{}, 0, book::kDraft},
+        {{}, 30, book::kDraft},  // the last valid day: the 30th after the day it was saved
+        {{}, 31, book::kExpired},
+        {{book::kSent}, 31, book::kExpired},
+        {{book::kSent, book::kWon}, 40, book::kWon},
+        {{book::kLost}, 400, book::kLost},
+        {{book::kWon, book::kSent}, 31, book::kExpired},
+    };
+    for (const Case& c : cases) {
+        KeptQuotation kept = Save(Board(u"a.zip"_qs), saved);
+        for (QStringView status : c.marks) {
+            kept = Must(book->Mark(kept.number, status.toString(), u"赵六"_qs));
+        }
+        const KeptQuotation found = Must(book->Find(kept.number));
+        ASSERT_EQ(found.statuses.size(), qsizetype(c.marks.size()));
+        for (size_t i = 0; i < c.marks.size(); ++i) {
+            EXPECT_EQ(found.statuses[qsizetype(i)].status, c.marks[i]);
+            EXPECT_EQ(found.statuses[qsizetype(i)].clerk, u"赵六"_qs);
+        }
+        const QDateTime when = saved.addDays(c.daysLater);
+        EXPECT_EQ(found.shownStatus(when), c.shown)
+            << found.number.toStdString() << " after " << c.daysLater << " days";
+        // The list filters by the status as shown.
+        book::ListQuery query;
+        query.status = c.shown.toString();
+        bool listed = false;
+        for (const KeptQuotation& row : Must(book->List(query, when))) {
+            listed |= row.number == found.number;
+        }
+        EXPECT_TRUE(listed) << found.number.toStdString();
+    }
+    EXPECT_EQ(Save(Board(u"a.zip"_qs), saved).lastValidDay(), QDate(2026, 5, 31));
+}
+
+TEST_P(BookTest, SearchFindsNumberCustomerFileNameAndNoteAndFiltersByDate) {
+    const KeptQuotation a = Save(Board(u"motor-ctrl.zip"_qs), Local("2026-04-01T10:00:00"),
+                                 {u"ABC Electronics"_qs, {}, {}, {}, {}});
+    const KeptQuotation b = Save(Board(u"LED_panel.zip"_qs), Local("2026-04-02T10:00:00"),
+                                 {u"深圳乙科技"_qs, {}, {}, {}, u"100% 返单"_qs});
+    const KeptQuotation c = Save(Board(u"ledpanel.zip"_qs), Local("2026-04-03T23:30:00"),
+                                 {u"abcd 贸易"_qs, {}, {}, {}, {}});
+    const auto numbers = [&](book::ListQuery query) {
+        std::set<QString> found;
+        for (const KeptQuotation& row : Must(book->List(query))) {
+            found.insert(row.number);
+        }
+        return found;
+    };
+    const auto search = [&](const QString& text) {
+        book::ListQuery query;
+        query.search = text;
+        return numbers(query);
+    };
+    using Set = std::set<QString>;
+    EXPECT_EQ(search(u"abc"_qs), (Set{a.number, c.number}));  // either case
+    EXPECT_EQ(search(u"LED"_qs), (Set{b.number, c.number}));
+    EXPECT_EQ(search(u"led_"_qs), (Set{b.number}));  // "_" is itself, not any character
+    EXPECT_EQ(search(u"100%"_qs), (Set{b.number}));  // "%" likewise
+    EXPECT_EQ(search(u"乙科"_qs), (Set{b.number}));
+    EXPECT_EQ(search(b.number.right(3)), (Set{b.number}));
+    EXPECT_EQ(search(u"nothing"_qs), Set{});
+
+    book::ListQuery days;
+    days.from = QDate(2026, 4, 2);
+    days.to = QDate(2026, 4, 3);  // the whole last day, local time
+    EXPECT_EQ(numbers(days), (Set{b.number, c.number}));
+    days.from = QDate(2026, 4, 1);
+    days.to = QDate(2026, 4, 1);
+    EXPECT_EQ(numbers(days), (Set{a.number}));
+
+    // Newest first, a page at a time.
+    book::ListQuery page;
+    page.limit = 2;
+    const auto first = Must(book->List(page));
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].number, c.number);
+    EXPECT_EQ(first[1].number, b.number);
+    page.offset = 2;
+    const auto second = Must(book->List(page));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].number, a.number);
+}
+
+TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
+    const KeptQuotation lost = Save(Board(u"x.zip"_qs), Local("2026-04-01T10:00:00"));
+    Must(book->Mark(lost.number, book::kLost.toString()));
+    EXPECT_EQ(Must(book->RepeatOf(u"x.zip"_qs)), QString());
+    const KeptQuotation won = Save(Board(u"x.zip"_qs), Local("2026-04-02T10:00:00"));
+    Must(book->Mark(won.number, book::kWon.toString()));
+    Save(Board(u"x.zip"_qs), Local("2026-04-03T10:00:00"));  // newer, but not won
+
+    const KeptQuotation repeat = Save(Board(u"x.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
+                                      Local("2026-05-01T10:00:00"));
+    EXPECT_EQ(repeat.repeatOf, won.number);
+    EXPECT_EQ(Must(book->Find(repeat.number)).repeatOf, won.number);
+    const KeptQuotation other = Save(Board(u"y.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
+                                     Local("2026-05-01T10:00:00"));
+    EXPECT_EQ(other.repeatOf, QString());
+    // A sample is no repeat order, whatever its file name.
+    EXPECT_EQ(Save(Board(u"x.zip"_qs), Local("2026-05-02T10:00:00")).repeatOf, QString());
+}
+
+TEST_P(BookTest, ASaveRetriedWithItsIdIsKeptOnceAndTakesNoSecondNumber) {
+    const quoting::Quotation quotation = Board(u"a.zip"_qs);
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    request.saveId = u"5f0c1d2e-0000-4000-8000-000000000001"_qs;
+    const KeptQuotation first = Must(book->Save(request));
+    const KeptQuotation retried = Must(book->Save(request));
+    EXPECT_EQ(retried.number, first.number);
+    EXPECT_EQ(Must(book->List({})).size(), 1u);
+    request.saveId.clear();
+    EXPECT_EQ(Must(book->Save(request)).number, u"Q%1-000002"_qs.arg(QDate::currentDate().year()));
+}
+
+TEST_P(BookTest, AnUnfinishedQuotationIsNotKept) {
+    const quoting::Quotation stopped = quoting::QuoteBoard({{ctl::BoardLength, u"0"_qs}});
+    ASSERT_FALSE(stopped.finished);
+    book::SaveRequest request;
+    request.quotation = &stopped;
+    request.list = &BuiltInPriceList();
+    EXPECT_TRUE(std::holds_alternative<BookError>(book->Save(request)));
+    EXPECT_EQ(Must(book->List({})).size(), 0u);
+}
+
+TEST_P(BookTest, ABookOfALaterSchemaIsRefusedAndLeftAsItIs) {
+    Save(Board(u"a.zip"_qs), Local("2026-04-01T10:00:00"));
+    book.reset();
+    {
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"UPDATE book_info SET value = '7' WHERE key = 'schema'"_qs));
+        db.close();
+    }
+    QByteArray before;
+    if (GetParam() == Engine::SQLite) {
+        QFile file(place.location());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+    }
+    const auto opened =
+        Book::Open(std::get<book::BookLocation>(book::ReadBookLocation(place.location())));
+    ASSERT_TRUE(std::holds_alternative<BookError>(opened));
+    const QString message = std::get<BookError>(opened).message;
+    EXPECT_TRUE(message.contains(u"较新的版本")) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"第 7 版")) << message.toStdString();
+    if (GetParam() == Engine::SQLite) {
+        QFile file(place.location());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+    }
+    QSqlDatabase db = RawConnection();
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(u"SELECT count(*) FROM quotations"_qs) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 1);
+}
+
+TEST_P(BookTest, EachDistinctPriceListIsKeptOnceWithItsFullText) {
+    PriceList changed = BuiltInPriceList();
+    changed.name = u"二〇二七年价目表"_qs;
+    changed.effective = QDate(2027, 3, 1);
+    changed.filmMinimum = 120;
+    Save(Board(u"a.zip"_qs), Local("2026-04-01T10:00:00"));
+    Save(Board(u"b.zip"_qs), Local("2026-04-02T10:00:00"));
+    const KeptQuotation under = Save(Board(u"c.zip"_qs), Local("2026-04-03T10:00:00"), {}, changed);
+    EXPECT_EQ(under.priceListName, changed.name);
+    EXPECT_EQ(under.priceListEffective, u"2027-03-01"_qs);
+    QSqlDatabase db = RawConnection();
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(u"SELECT count(*) FROM price_lists"_qs) && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 2);
+    const QString body = Must(book->PriceListBody(under.priceListDigest));
+    const auto read = ParsePriceList(body.toStdString(), u"kept"_qs);
+    ASSERT_TRUE(std::holds_alternative<PriceList>(read));
+    EXPECT_TRUE(std::get<PriceList>(read) == changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         EngineName);
+
+}  // namespace
+}  // namespace varnock
