@@ -923,6 +923,19 @@ BookResult<QString> Book::PriceListBody(const QString& digest) {
     return query.value(0).toString();
 }
 
+BookResult<QHash<QString, QString>> Book::PriceListBodies() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    if (!Exec(query, QStringLiteral("SELECT digest, body FROM price_lists"))) {
+        return Failure(QStringLiteral("查不了"), ReasonOf(query.lastError()));
+    }
+    QHash<QString, QString> bodies;
+    while (query.next()) {
+        bodies.insert(query.value(0).toString(), query.value(1).toString());
+    }
+    return bodies;
+}
+
 std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotation&)>& each,
                                        std::optional<QDate> since) {
     if (m_broken) {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -156,7 +157,10 @@ public:
     BookResult<QString> RepeatOf(const QString& fileName);
     // The full text of a kept price list.
     BookResult<QString> PriceListBody(const QString& digest);
-    // Every quotation, oldest first, as export writes them; `each` is called one at a time.
+    // Every kept price list's full text, by digest.
+    BookResult<QHash<QString, QString>> PriceListBodies();
+    // Every quotation, oldest first, as export writes them; `each` is called one at a time
+    // and must not use the book (the rows are still arriving).
     std::optional<BookError> ForEach(const std::function<bool(const KeptQuotation&)>& each,
                                      std::optional<QDate> since = std::nullopt);
     // Adds a quotation written by export, with its number and statuses as they were. A

@@ -163,14 +163,20 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
 std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qint64* written) {
     QSet<QString> listsWritten;
     std::optional<BookError> failure;
+    auto read = book.PriceListBodies();
+    if (auto* problem = std::get_if<BookError>(&read)) {
+        return *problem;
+    }
+    const QHash<QString, QString> bodies = std::get<QHash<QString, QString>>(read);
     const QDateTime now = QDateTime::currentDateTime();
     qint64 count = 0;
     auto error = book.ForEach([&](const KeptQuotation& kept) {
         QByteArray bytes;
         if (!listsWritten.contains(kept.priceListDigest)) {
-            auto body = book.PriceListBody(kept.priceListDigest);
-            if (auto* problem = std::get_if<BookError>(&body)) {
-                failure = *problem;
+            const auto body = bodies.constFind(kept.priceListDigest);
+            if (body == bodies.cend()) {
+                failure = BookError{QStringLiteral("报价簿 %1 缺少价目表 %2")
+                                        .arg(book.location().display(), kept.priceListDigest)};
                 return false;
             }
             bytes = Compact(
@@ -178,7 +184,7 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
                              QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
                                          {QStringLiteral("name"), kept.priceListName},
                                          {QStringLiteral("effective"), kept.priceListEffective},
-                                         {QStringLiteral("body"), std::get<QString>(body)}}}});
+                                         {QStringLiteral("body"), *body}}}});
             bytes += '\n';
             listsWritten.insert(kept.priceListDigest);
         }

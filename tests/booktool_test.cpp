@@ -1,1 +1,286 @@
-// later
+// varnock-quote --save and varnock-book, run in memory: what a user types and what comes back.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include "booksupport.h"
+#include "pricing/controls.h"
+#include "pricing/pricelistfile.h"
+
+namespace varnock {
+namespace {
+
+using namespace varnock::testing;
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+const QStringList kBoard{u"--length"_qs,   u"100"_qs, u"--width"_qs,     u"80"_qs,
+                         u"--quantity"_qs, u"10"_qs,  u"--file-name"_qs, u"a.zip"_qs};
+
+// The number a plain --save run prints: its last line.
+QString PrintedNumber(const ToolRun& run) {
+    const QStringList lines = run.outText().split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.back();
+}
+
+TEST(BookTool, ASavedQuotationsSheetIsReprintedToTheByte) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    const QString sheet = folder.file(u"报价单.txt"_qs);
+    const ToolRun saved =
+        RunTool(QStringList{u"--book"_qs, book, u"--save"_qs, u"--customer"_qs, u"深圳甲公司"_qs,
+                            u"--phone"_qs, u"0755-1"_qs, u"--sheet"_qs, sheet, u"--now"_qs,
+                            u"2026-12-17T10:00:00"_qs} +
+                kBoard);
+    ASSERT_EQ(saved.status, 0) << saved.errText().toStdString();
+    const QString number = PrintedNumber(saved);
+    EXPECT_TRUE(QRegularExpression(u"^Q\\d{4}-000001$"_qs).match(number).hasMatch())
+        << number.toStdString();
+    // The nine quotation lines come first, as without --save.
+    EXPECT_EQ(saved.outText(), RunToolText(kBoard).out + number + u'\n');
+
+    const QString again = folder.file(u"again.txt"_qs);
+    const ToolRun reprinted = RunBookTool({u"--book"_qs, book, u"sheet"_qs, number, again});
+    ASSERT_EQ(reprinted.status, 0) << reprinted.errText().toStdString();
+    EXPECT_EQ(ReadAll(again), ReadAll(sheet));
+    EXPECT_GT(ReadAll(sheet).size(), 100);
+
+    const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, number, u"--json"_qs});
+    ASSERT_EQ(shown.status, 0);
+    const QJsonObject kept = shown.json();
+    EXPECT_EQ(kept[u"customer"][u"company"].toString(), u"深圳甲公司"_qs);
+    EXPECT_EQ(kept[u"customer"][u"phone"].toString(), u"0755-1"_qs);
+    EXPECT_EQ(kept[u"sheetName"].toString(), u"报价单.txt"_qs);
+    EXPECT_EQ(QByteArray::fromBase64(kept[u"sheet"].toString().toLatin1()), ReadAll(sheet));
+    EXPECT_EQ(kept[u"status"].toString(), u"草稿"_qs);
+    EXPECT_EQ(kept[u"lines"].toArray().size(), 9);
+
+    // A quotation kept without a sheet has none to reprint.
+    const ToolRun bare = RunTool(QStringList{u"--book"_qs, book, u"--save"_qs} + kBoard);
+    ASSERT_EQ(bare.status, 0);
+    const ToolRun none = RunBookTool({u"--book"_qs, book, u"sheet"_qs, PrintedNumber(bare), again});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.errText().contains(u"没有保存报价单")) << none.errText().toStdString();
+    EXPECT_EQ(ReadAll(again), ReadAll(sheet));  // the file there is left as it was
+}
+
+TEST(BookTool, JsonAndBatchAnswersCarryTheirNumbersAndRepeatOrders) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    const ToolRun json =
+        RunTool(QStringList{u"--book"_qs, book, u"--save"_qs, u"--json"_qs} + kBoard);
+    ASSERT_EQ(json.status, 0);
+    const QString first = json.json()[u"number"].toString();
+    EXPECT_TRUE(first.endsWith(u"-000001"));
+    EXPECT_EQ(json.json()[u"validUntil"].toString(),
+              QDate::currentDate().addDays(30).toString(Qt::ISODate));
+    // Everything else is the answer without the book.
+    QJsonObject withoutBook = json.json();
+    withoutBook.remove(u"number"_qs);
+    withoutBook.remove(u"validUntil"_qs);
+    EXPECT_EQ(withoutBook, RunTool(QStringList{u"--json"_qs} + kBoard).json());
+
+    const QByteArray lines =
+        "{\"length\":\"50\",\"width\":\"50\",\"quantity\":\"3\",\"id\":1}\n"
+        "{\"length\":\"0\",\"id\":2}\n"
+        "{\"length\":\"60\",\"width\":\"60\",\"quantity\":\"4\",\"id\":3}\n";
+    const ToolRun batch = RunTool({u"--book"_qs, book, u"--save"_qs, u"--batch"_qs}, lines);
+    EXPECT_EQ(batch.status, 1);  // the second board stops
+    const QList<QByteArray> answers = batch.out.split('\n');
+    ASSERT_EQ(answers.size(), 4);
+    const auto answer = [&](int i) { return QJsonDocument::fromJson(answers[i]).object(); };
+    EXPECT_EQ(answer(0)[u"id"].toInt(), 1);
+    EXPECT_EQ(answer(0)[u"number"].toString(), first.left(6) + u"000002"_qs);
+    EXPECT_FALSE(answer(1).contains(u"number"));
+    EXPECT_EQ(answer(2)[u"number"].toString(), first.left(6) + u"000003"_qs);
+
+    // A repeat order of a won quotation names it; without a book there is no such member.
+    ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"mark"_qs, first, u"won"_qs}).status, 0);
+    const QStringList repeat =
+        kBoard + QStringList{u"--order-type"_qs, u"后续订购"_qs, u"--quantity"_qs, u"200"_qs};
+    QStringList repeatBoard = repeat;
+    repeatBoard.remove(4, 2);  // the first --quantity
+    const ToolRun named = RunTool(QStringList{u"--book"_qs, book, u"--json"_qs} + repeatBoard);
+    EXPECT_EQ(named.json()[u"repeatOf"].toString(), first);
+    EXPECT_FALSE(named.json().contains(u"number"));  // not saved
+    EXPECT_FALSE(RunTool(QStringList{u"--json"_qs} + repeatBoard).json().contains(u"repeatOf"));
+    QStringList otherFile = repeatBoard;
+    otherFile[otherFile.indexOf(u"a.zip"_qs)] = u"b.zip"_qs;
+    const ToolRun none = RunTool(QStringList{u"--book"_qs, book, u"--json"_qs} + otherFile);
+    ASSERT_TRUE(none.json().contains(u"repeatOf"));
+    EXPECT_TRUE(none.json()[u"repeatOf"].isNull());
+}
+
+TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    struct Case {
+        bool bookTool;
+        QStringList arguments;
+        QString says;
+    };
+    const Case cases[] = {
+        {false, {u"--customer"_qs, u"x"_qs}, u"--customer goes with --save"_qs},
+        {false, {u"--save"_qs, u"--explain"_qs}, u"--book and --save go with"_qs},
+        {false, {u"--book"_qs, u"postgresql://u@h/"_qs, u"--save"_qs}, u"没有写数据库名"_qs},
+        {false, {u"--book"_qs, u"postgresql://u@h:99999/db"_qs, u"--save"_qs}, u"端口"_qs},
+        {true, {}, u"which command"_qs},
+        {true, {u"frobnicate"_qs}, u"unknown command frobnicate"_qs},
+        {true, {u"mark"_qs, u"Q2026-000001"_qs, u"maybe"_qs}, u"draft, sent, won or lost"_qs},
+        {true, {u"export"_qs}, u"--jsonl or --csv"_qs},
+        {true, {u"export"_qs, u"--jsonl"_qs, u"--csv"_qs}, u"--jsonl or --csv"_qs},
+        {true, {u"list"_qs, u"--from"_qs, u"2026-13-01"_qs}, u"YYYY-MM-DD"_qs},
+        {true, {u"list"_qs, u"--status"_qs, u"open"_qs}, u"--status is"_qs},
+        {true,
+         {u"show"_qs, u"Q2026-000001"_qs, u"--search"_qs, u"x"_qs},
+         u"show takes no --search"_qs},
+        {true, {u"show"_qs}, u"show takes 1 argument"_qs},
+        {true, {u"reprice"_qs}, u"--price-list"_qs},
+    };
+    for (const Case& c : cases) {
+        const QStringList arguments =
+            c.bookTool ? QStringList{u"--book"_qs, book} + c.arguments : c.arguments + kBoard;
+        const ToolRun run = c.bookTool ? RunBookTool(arguments) : RunTool(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.errText().contains(c.says))
+            << arguments.join(u' ').toStdString() << ": " << run.errText().toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(book));
+}
+
+TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    const QString number = PrintedNumber(RunTool(
+        QStringList{u"--book"_qs, book, u"--save"_qs, u"--customer"_qs, u"甲"_qs} + kBoard));
+    ASSERT_FALSE(number.isEmpty());
+    ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"mark"_qs, number, u"sent"_qs}).status, 0);
+
+    const ToolRun revised = RunBookTool({u"--book"_qs, book, u"revise"_qs, number, u"--quantity"_qs,
+                                         u"500"_qs, u"--note"_qs, u"改为 500 片"_qs});
+    ASSERT_EQ(revised.status, 0) << revised.errText().toStdString();
+    EXPECT_EQ(revised.outText(), number + u"-r2\n"_qs);
+    const QJsonObject r2 =
+        RunBookTool({u"--book"_qs, book, u"show"_qs, number, u"--json"_qs}).json();
+    EXPECT_EQ(r2[u"revision"].toInt(), 2);
+    EXPECT_EQ(r2[u"fields"][u"quantity"].toString(), u"500"_qs);
+    EXPECT_EQ(r2[u"fields"][u"fileName"].toString(), u"a.zip"_qs);
+    EXPECT_EQ(r2[u"customer"][u"company"].toString(), u"甲"_qs);  // kept from the first
+    EXPECT_EQ(r2[u"customer"][u"note"].toString(), u"改为 500 片"_qs);
+    QStringList board500 = kBoard;
+    board500[5] = u"500"_qs;
+    EXPECT_EQ(r2[u"fields"][u"total"].toString(),
+              RunTool(QStringList{u"--json"_qs} + board500).json()[u"fields"][u"total"].toString());
+
+    const ToolRun sent = RunBookTool({u"--book"_qs, book, u"list"_qs, u"--status"_qs, u"sent"_qs});
+    ASSERT_EQ(sent.status, 0);
+    const QStringList rows = sent.outText().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 1);
+    const QStringList cells = rows[0].split(u'\t');
+    ASSERT_EQ(cells.size(), 12);
+    EXPECT_EQ(cells[0], number);
+    EXPECT_EQ(cells[1], u"1"_qs);
+    EXPECT_EQ(cells[3], u"甲"_qs);
+    EXPECT_EQ(cells[10], u"已发送"_qs);
+
+    // Another list's totals, changing nothing: what varnock-quote gives under it.
+    PriceList dearer = BuiltInPriceList();
+    dearer.name = u"涨价"_qs;
+    for (auto& layer : dearer.layers) {
+        layer.rate *= 2;
+    }
+    const QString listFile = folder.file(u"dearer.toml"_qs);
+    {
+        QFile file(listFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(PriceListText(dearer)));
+    }
+    const ToolRun repriced = RunBookTool(
+        {u"--book"_qs, book, u"reprice"_qs, u"--price-list"_qs, listFile, u"--json"_qs});
+    ASSERT_EQ(repriced.status, 0) << repriced.errText().toStdString();
+    const QList<QByteArray> answers = repriced.out.trimmed().split('\n');
+    ASSERT_EQ(answers.size(), 2);
+    const QStringList boards[] = {kBoard, board500};
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject answer = QJsonDocument::fromJson(answers[i]).object();
+        const QJsonObject under =
+            RunTool(QStringList{u"--json"_qs, u"--price-list"_qs, listFile} + boards[i]).json();
+        const QJsonObject before = RunTool(QStringList{u"--json"_qs} + boards[i]).json();
+        EXPECT_EQ(answer[u"newTotal"].toString(), under[u"fields"][u"total"].toString());
+        EXPECT_EQ(answer[u"keptTotal"].toString(), before[u"fields"][u"total"].toString());
+    }
+    EXPECT_NE(QJsonDocument::fromJson(answers[1]).object()[u"newTotal"],
+              QJsonDocument::fromJson(answers[1]).object()[u"keptTotal"]);
+    // Nothing was kept or changed by repricing.
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"list"_qs}).outText().count(u'\n'), 2);
+}
+
+TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
+    TemporaryFolder folder;
+    const QString sqlite = folder.file(u"book.sqlite"_qs);
+    const QString sheet = folder.file(u"sheet.txt"_qs);
+    const QString first =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, sqlite, u"--save"_qs, u"--customer"_qs,
+                                          u"甲, \"乙\" 公司"_qs, u"--sheet"_qs, sheet} +
+                              kBoard));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_EQ(RunBookTool({u"--book"_qs, sqlite, u"mark"_qs, first, u"sent"_qs}).status, 0);
+    ASSERT_EQ(RunBookTool({u"--book"_qs, sqlite, u"mark"_qs, first, u"won"_qs}).status, 0);
+    ASSERT_EQ(
+        RunBookTool({u"--book"_qs, sqlite, u"revise"_qs, first, u"--quantity"_qs, u"20"_qs}).status,
+        0);
+    ASSERT_EQ(RunTool({u"--book"_qs, sqlite, u"--save"_qs, u"--batch"_qs},
+                      "{\"length\":\"50\",\"width\":\"50\",\"quantity\":\"3\"}\n")
+                  .status,
+              0);
+    const ToolRun exported = RunBookTool({u"--book"_qs, sqlite, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0);
+    // One price list line, then the three quotations.
+    EXPECT_EQ(exported.out.count('\n'), 4);
+    const QString file = folder.file(u"export.jsonl"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(exported.out);
+    }
+
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    const ToolRun imported = RunBookTool({u"--book"_qs, postgres.url(), u"import"_qs, file});
+    ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
+    EXPECT_TRUE(imported.errText().contains(u"导入 3 份报价，0 份"))
+        << imported.errText().toStdString();
+    const ToolRun fromPostgres =
+        RunBookTool({u"--book"_qs, postgres.url(), u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(fromPostgres.status, 0) << fromPostgres.errText().toStdString();
+    EXPECT_EQ(fromPostgres.out, exported.out);
+    // Once more: nothing is added twice.
+    EXPECT_TRUE(RunBookTool({u"--book"_qs, postgres.url(), u"import"_qs, file})
+                    .errText()
+                    .contains(u"导入 0 份报价，3 份"));
+    // The sheet came along, and the next number follows the imported ones.
+    const QString again = folder.file(u"again.txt"_qs);
+    ASSERT_EQ(
+        RunBookTool({u"--book"_qs, postgres.url(), u"sheet"_qs, first + u"-r1"_qs, again}).status,
+        0);
+    EXPECT_EQ(ReadAll(again), ReadAll(sheet));
+    const QString next =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, postgres.url(), u"--save"_qs} + kBoard));
+    EXPECT_EQ(next, first.left(6) + u"000003"_qs);
+
+    const ToolRun csv = RunBookTool({u"--book"_qs, sqlite, u"export"_qs, u"--csv"_qs});
+    ASSERT_EQ(csv.status, 0);
+    EXPECT_TRUE(csv.out.startsWith("\xEF\xBB\xBF编号,修订,"));
+    EXPECT_EQ(csv.out.count("\r\n"), 4);
+    EXPECT_TRUE(csv.outText().contains(u",\"甲, \"\"乙\"\" 公司\","_qs))
+        << csv.outText().toStdString();
+}
+
+}  // namespace
+}  // namespace varnock
