@@ -206,7 +206,14 @@ QString ReasonOf(const QSqlError& error) {
     if (text.isEmpty()) {
         text = error.driverText().trimmed();
     }
-    return text.isEmpty() ? QStringLiteral("数据库没有说明原因") : text;
+    if (text.isEmpty()) {
+        return QStringLiteral("数据库没有说明原因");
+    }
+    // SQLite says no more than this of a write the system refused.
+    if (text == u"disk I/O error" || text == u"database or disk is full") {
+        return QStringLiteral("写不进磁盘（磁盘已满、文件超过大小限制或设备出错）：%1").arg(text);
+    }
+    return text;
 }
 
 }  // namespace

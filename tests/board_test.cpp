@@ -265,10 +265,11 @@ TEST(BoardSummary, SlotsRolesAndWarnings) {
         {"bad.GBL", fab::FileRole::Unreadable}, {"notes.pdf", fab::FileRole::Unrecognised}};
     EXPECT_EQ(roles, expected);
     // "X1.2.3" begins at byte 22, after the 14 bytes of %FS and the 8 of %MO.
-    EXPECT_EQ(WarningTexts(summary),
-              (QStringList{"b.GTL：是拼版（重复排列），尺寸只按其中一块计算",
-                           "bad.GBL：无法读取，数字不合声明的格式，或超出任何电路板（第 22 字节）",
-                           "没有找到板框：铜箔层的范围不一定是板面，长宽、板外形与 CNC 长度未填入"}));
+    EXPECT_EQ(
+        WarningTexts(summary),
+        (QStringList{"b.GTL：是拼版（重复排列），尺寸只按其中一块计算",
+                     "bad.GBL：无法读取，数字不合声明的格式，或超出任何电路板（第 22 字节）",
+                     "没有找到板框：铜箔层的范围不一定是板面，长宽、板外形与 CNC 长度未填入"}));
 }
 
 }  // namespace

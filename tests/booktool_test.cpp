@@ -282,5 +282,39 @@ TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
         << csv.outText().toStdString();
 }
 
+TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
+    const ToolRun help = RunBookTool({u"--help"_qs});
+    ASSERT_EQ(help.status, 0);
+    QStringList words;
+    for (auto it = QRegularExpression(u"--[a-z-]+"_qs).globalMatch(help.outText()); it.hasNext();) {
+        words << it.next().captured(0);
+    }
+    for (auto it = QRegularExpression(u"^  ([a-z]+) "_qs, QRegularExpression::MultilineOption)
+                       .globalMatch(help.outText());
+         it.hasNext();) {
+        words << it.next().captured(1);
+    }
+    words.removeDuplicates();
+    ASSERT_GE(words.size(), 18) << help.out.toStdString();
+    const auto read = [](const char* name) {
+        QFile file(QStringLiteral(VARNOCK_PACKAGING "/") + QString::fromLatin1(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString manual = read("varnock-book.1.in").remove(u'\\');
+    const QString completion = read("varnock-book.bash");
+    for (const QString& word : words) {
+        if (word == u"--help" || word == u"--version") {
+            continue;
+        }
+        const QRegularExpression tagged(
+            u"^.B[IR]? "_qs + QRegularExpression::escape(word) + u"(\\s|$)"_qs,
+            QRegularExpression::MultilineOption);
+        EXPECT_TRUE(tagged.match(manual).hasMatch()) << word.toStdString() << " is not described";
+        EXPECT_TRUE(completion.contains(QRegularExpression(
+            u"[\\s\"|]"_qs + QRegularExpression::escape(word) + u"[\\s|)\"]"_qs)))
+            << word.toStdString() << " is not completed";
+    }
+}
+
 }  // namespace
 }  // namespace varnock

@@ -17,11 +17,14 @@ DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 expected=(
     usr/bin/varnock
     usr/bin/varnock-quote
+    usr/bin/varnock-book
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
     usr/share/man/man1/varnock.1
     usr/share/man/man1/varnock-quote.1
+    usr/share/man/man1/varnock-book.1
     usr/share/bash-completion/completions/varnock-quote
+    usr/share/bash-completion/completions/varnock-book
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "usr/$libdir/varnock/libvarnock-extra.so"
 )
@@ -36,7 +39,7 @@ echo "== metainfo"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/$app_id.metainfo.xml"
 grep -q "<release version=\"$version\"" "$stage/usr/share/metainfo/$app_id.metainfo.xml"
 echo "== manual pages"
-for page in varnock varnock-quote; do
+for page in varnock varnock-quote varnock-book; do
     rendered=$(MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>&1 >/dev/null)
     if [[ -n $rendered ]]; then
         echo "$page.1: $rendered" >&2
@@ -46,6 +49,7 @@ for page in varnock varnock-quote; do
 done
 echo "== staged varnock-quote"
 test "$("$stage/usr/bin/varnock-quote" --version)" = "varnock-quote $version"
+test "$("$stage/usr/bin/varnock-book" --version)" = "varnock-book $version"
 echo "== package"
 rm -rf "$build/package"
 cpack --config "$build/CPackConfig.cmake" -B "$build/package" >/dev/null

@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file poppler-utils
 
 export QT_QPA_PLATFORM=offscreen
+# The book's tests start throwaway PostgreSQL servers in temporary folders and stop them
+# themselves; a test that dies cannot, so whatever is left is stopped at the end, pass or fail.
+stop_leftover_servers() {
+    pkill -f -- '-D /tmp/varnock-test-[^ ]*/data' 2>/dev/null || true
+}
+trap stop_leftover_servers EXIT
 jobs=$(nproc)
 # Boards drawn elsewhere, for the Gerber reader's tests.
 VARNOCK_GERBV_EXAMPLES=$(bash tools/gerbv-examples.sh build/gerbv)

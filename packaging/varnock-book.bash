@@ -1,0 +1,44 @@
+# bash completion for varnock-book
+
+_varnock_book() {
+    local cur prev command word
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        case $word in
+            list|show|sheet|mark|revise|export|import|reprice) command=$word; break ;;
+        esac
+    done
+    case $prev in
+        --book|--price-list)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --status)
+            COMPREPLY=($(compgen -W "draft sent won lost expired" -- "$cur"))
+            return
+            ;;
+        --search|--from|--to|--since|--customer|--contact|--phone|--address|--note|\
+        --material|--thickness|--layers|--finish|--via|--silk-layers|--silk-ink|--mask-ink|\
+        --line|--hole|--outline|--order-type|--length|--width|--cnc|--slot|--quantity|\
+        --file-name|--file-format)
+            return
+            ;;
+    esac
+    local options
+    case $command in
+        "") options="list show sheet mark revise export import reprice --book --help --version" ;;
+        list) options="--search --status --from --to --json" ;;
+        show) options="--json" ;;
+        mark) options="draft sent won lost" ;;
+        revise) options="--customer --contact --phone --address --note --price-list --json
+            --material --thickness --layers --finish --via --silk-layers --silk-ink --mask-ink
+            --line --hole --outline --order-type --length --width --cnc --slot --quantity
+            --file-name --file-format" ;;
+        export) options="--jsonl --csv" ;;
+        reprice) options="--price-list --since --json" ;;
+        sheet|import) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+}
+complete -F _varnock_book varnock-book
