@@ -1,9 +1,10 @@
 #pragma once
 // Windows that the quotation window opens only on request: the "数量与批次" window (with its
-// chart), printing, and reading a board's Gerber files. They live in a module of their own,
-// loaded the first time one is asked for, so that Qt Charts, Qt Print Support and the archive
-// reader cost nothing at start-up.
+// chart), printing, reading a board's Gerber files, and the quotation book with its window. They
+// live in a module of their own, loaded the first time one is asked for, so that Qt Charts, Qt
+// Print Support and the archive reader cost nothing at start-up.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -72,6 +73,16 @@ public:
     // then shows what was found in a window owned by `parent`; its "填入" calls `apply`.
     virtual QWidget* ReadBoardFiles(QWidget* parent, const QStringList& paths,
                                     const ApplyTexts& apply) = 0;
+
+    // Keeps the main window's finished quotation (`boxes`: every box's text) in the quotation
+    // book, with the sheet's bytes when one was just written; returns the line the user is
+    // shown: its number, or why it was not kept.
+    virtual QString KeepQuotation(const HeadlessForm& boxes, const QByteArray& sheet,
+                                  const QString& sheetName) = 0;
+
+    // Opens (or raises) the "报价记录" window; opening a kept quotation puts its texts into the
+    // main window through `open`.
+    virtual QWidget* ShowQuotationBook(QWidget* parent, const ApplyTexts& open) = 0;
 
     // Writes the quotation lines as a one-page A4 PDF titled `title`; returns the reason when it
     // could not.

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,6 +64,9 @@ constexpr QStringView kShowExplanation = u"价格明细…";
 constexpr QStringView kPrint = u"打印报价…";
 constexpr QStringView kSavePdf = u"保存报价为 PDF…";
 constexpr QStringView kShowPriceList = u"价目表…";
+constexpr QStringView kKeepQuotation = u"存入报价记录";
+constexpr QStringView kShowBook = u"报价记录…";
+constexpr QStringView kCannotKeep = u"请先[计算报价]，再存入报价记录";
 constexpr QStringView kPriceListCaption = u"  —  价目表：";
 constexpr QStringView kRememberedListRefused = u"上次启用的价目表没有启用，仍按内置价目表报价：\n";
 constexpr QStringView kListNotRemembered = u"价目表已启用，但下次启动时不会记得它：";
@@ -334,9 +338,68 @@ void CVarnockDlg::ShowQuoteSummary() {
 
 void CVarnockDlg::OnGenerateSheet() {
     Messages sink(*this);
-    const SheetServices services{[] { return QDateTime::currentDateTime(); }, m_chooser};
-    GenerateSheet(m_record, *this, sink, services);
+    QByteArray written;
+    QString writtenTo;
+    const SheetServices services{[] { return QDateTime::currentDateTime(); }, m_chooser,
+                                 [&](const QString& path, const QByteArray& bytes) {
+                                     auto problem = WriteSheetFile(path, bytes);
+                                     if (!problem) {
+                                         written = bytes;
+                                         writtenTo = path;
+                                     }
+                                     return problem;
+                                 }};
+    const bool kept = GenerateSheet(m_record, *this, sink, services) == SheetOutcome::Written;
     ShowWhetherResultsAreCurrent();
+    // Every sheet sent is in the book, with its bytes.
+    if (kept && m_pricesCurrent) {
+        KeepInBook(written, QFileInfo(writtenTo).fileName());
+    }
+}
+
+void CVarnockDlg::KeepInBook(const QByteArray& sheet, const QString& sheetName) {
+    // The boxes as the sheet shows them: the priced ones are the finished quotation's, and the
+    // file name, format and results may have been adjusted by hand since.
+    HeadlessForm boxes;
+    for (const Box& box : Boxes()) {
+        if (!box.key.isEmpty()) {
+            boxes.setControlText(box.control, controlText(box.control));
+        }
+    }
+    QString error;
+    QString line;
+    if (ExtraWindows* extras = LoadExtraWindows(&error)) {
+        extras->UsePriceList(m_priceList);
+        line = extras->KeepQuotation(boxes, sheet, sheetName);
+    } else {
+        line = Concat(kExtrasMissing, error).remove(u'\n');
+    }
+    auto* item = new QListWidgetItem(line);
+    item->setData(Qt::AccessibleTextRole, line);
+    m_noticeList->insertItem(1, item);
+    m_noticeList->scrollToTop();
+}
+
+void CVarnockDlg::OnKeepQuotation() {
+    if (!m_pricesCurrent) {
+        Messages sink(*this);
+        sink.showMessage(kCannotKeep.toString());
+        return;
+    }
+    KeepInBook({}, {});
+}
+
+void CVarnockDlg::OnShowQuotationBook() {
+    if (ExtraWindows* extras = Extras()) {
+        extras->ShowQuotationBook(this, [this](const QList<std::pair<int, QString>>& texts) {
+            // As if typed: the quotation goes stale until it is computed again.
+            for (const auto& [control, text] : texts) {
+                setControlText(control, text);
+            }
+            MarkQuotationStale();
+            activateWindow();
+        });
+    }
 }
 
 void CVarnockDlg::OnShowHelp() {
@@ -360,6 +423,9 @@ void CVarnockDlg::CreateActions() {
          &CVarnockDlg::OnSaveQuotationPdf},
         {kShowPriceList, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
          &CVarnockDlg::OnShowPriceList},
+        {kKeepQuotation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+         &CVarnockDlg::OnKeepQuotation},
+        {kShowBook, QKeySequence(Qt::CTRL | Qt::Key_H), &CVarnockDlg::OnShowQuotationBook},
     };
     // One menu, owned by the window, so that assistive technology reads it like any menu; the
     // menu key or Shift+F10 opens it from the list.

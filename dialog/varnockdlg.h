@@ -121,6 +121,11 @@ private:
     // The module of extra windows, or null after saying why it could not be loaded.
     varnock::ExtraWindows* Extras();
     std::optional<QString> ChooseSavePath(const QString& initialName);
+    // Keeps the finished quotation in the quotation book (with the sheet just written, if
+    // any) and shows its number, or why it was not kept, at the top of the list.
+    void KeepInBook(const QByteArray& sheet, const QString& sheetName);
+    void OnKeepQuotation();
+    void OnShowQuotationBook();
 
     // The last finished quotation: the board it priced, its lines and its file name.
     struct Finished {

@@ -9,6 +9,8 @@
 
 #include "dialog/extrawindows.h"
 #include "dialog/messagebox.h"
+#include "extrawindows/bookdesk.h"
+#include "extrawindows/bookwindow.h"
 #include "extrawindows/explanationwindow.h"
 #include "extrawindows/fabricationwindow.h"
 #include "extrawindows/pricelistwindow.h"
@@ -65,7 +67,26 @@ public:
         return m_priceLists;
     }
 
+    QString KeepQuotation(const HeadlessForm& boxes, const QByteArray& sheet,
+                          const QString& sheetName) override {
+        return m_desk.Keep(boxes, m_list ? *m_list : BuiltInPriceList(), sheet, sheetName);
+    }
+
+    QWidget* ShowQuotationBook(QWidget* parent, const ApplyTexts& open) override {
+        if (!m_book || m_book->parentWidget() != parent) {
+            m_book = new BookWindow(parent, m_desk, open);
+        }
+        m_book->show();
+        KeepOnScreen(*m_book);
+        m_book->raise();
+        m_book->activateWindow();
+        return m_book;
+    }
+
     void FollowQuotation(const HeadlessForm& board) override {
+        if (m_book) {
+            m_book->Follow(board, m_list ? *m_list : BuiltInPriceList());
+        }
         if (m_window) {
             m_window->Follow(board);
         }
@@ -122,6 +143,8 @@ private:
     QPointer<QuantityWindow> m_window;
     QPointer<ExplanationWindow> m_explanation;
     QPointer<PriceListWindow> m_priceLists;
+    QPointer<BookWindow> m_book;
+    BookDesk m_desk;
     std::shared_ptr<const PriceList> m_list;
 };
 

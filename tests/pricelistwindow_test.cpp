@@ -16,11 +16,8 @@ namespace {
 
 class PriceListWindowTest : public WindowTest {
 protected:
-    // Settings of this test's own, in its temporary folder: tests run side by side.
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           folder.filePath(u"config"_qs));
+        UseOwnSettings();
         WindowTest::SetUp();
     }
 

@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -50,6 +51,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        // Each test keeps its quotations in a book of its own.
+        qputenv("VARNOCK_BOOK", folder.filePath(u"book.sqlite"_qs).toUtf8());
         dialog = std::make_unique<CVarnockDlg>();
         dialog->setMessagePresenter([this](QMessageBox::Icon icon, const QString& text) {
             messages << text;
@@ -73,6 +76,13 @@ protected:
             }
         });
         watchdog.start(20);
+    }
+
+    // Settings of this test's own, in its temporary folder: tests run side by side.
+    void UseOwnSettings() {
+        ASSERT_TRUE(folder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           folder.filePath(u"config"_qs));
     }
 
     void TearDown() override {
