@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <limits>
 
 #include "book/bookschema.h"
 #include "output/summary.h"
@@ -413,6 +414,73 @@ bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values = {}
 
 }  // namespace
 
+namespace {
+
+// The text a search looks in: number, customer, file name and note, in lower case (every
+// letter, not only A to Z, and the same on both engines), one per line.
+QString SearchText(const KeptQuotation& kept) {
+    return QStringList{kept.number, kept.customer.company, kept.field(KeyOf(ctl::FileName)),
+                       kept.customer.note}
+        .join(u'\n')
+        .toLower();
+}
+
+// Adds a quotation's row and its search text; false with the query's error when it fails.
+bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, qint64 listId) {
+    QJsonArray messages, lines;
+    for (const QString& m : kept.messages) {
+        messages.append(m);
+    }
+    for (const QString& l : kept.lines) {
+        lines.append(l);
+    }
+    const QString size = QStringLiteral("%1×%2").arg(kept.field(KeyOf(ctl::BoardLength)),
+                                                     kept.field(KeyOf(ctl::BoardWidth)));
+    if (!Exec(query,
+              QStringLiteral(
+                  "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, customer, "
+                  "contact, phone, address, note, valid_days, price_list, state, finished, "
+                  "fields, messages, lines, file_name, layers, board_size, quantity, order_type, "
+                  "total, sheet, sheet_name, repeat_of) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+              {kept.saveId,
+               kept.number,
+               kept.revision,
+               kept.savedAt,
+               kept.clerk,
+               kept.customer.company,
+               kept.customer.contact,
+               kept.customer.phone,
+               kept.customer.address,
+               kept.customer.note,
+               kept.validDays,
+               listId,
+               kept.state,
+               kept.finished ? 1 : 0,
+               FieldsJson(kept.fields),
+               JsonText(messages),
+               JsonText(lines),
+               kept.field(KeyOf(ctl::FileName)),
+               kept.field(KeyOf(ctl::Layers)),
+               size,
+               kept.field(KeyOf(ctl::Quantity)),
+               kept.field(KeyOf(ctl::OrderType)),
+               kept.field(KeyOf(ctl::Total)),
+               kept.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
+                                    : QVariant(kept.sheet),
+               kept.sheetName,
+               kept.repeatOf}) ||
+        !query.next()) {
+        return false;
+    }
+    const qint64 id = query.value(0).toLongLong();
+    return Exec(query,
+                QStringLiteral("INSERT INTO quotation_search (quotation, text) VALUES (?, ?)"),
+                {id, SearchText(kept)});
+}
+
+}  // namespace
+
 std::optional<BookError> Book::Prepare() {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
@@ -480,6 +548,27 @@ std::optional<BookError> Book::Prepare() {
         for (const QString& statement : SchemaSteps(m_location.engine, step)) {
             if (!query.exec(statement)) {
                 return Failure(QStringLiteral("建不起来"), ReasonOf(query.lastError()));
+            }
+        }
+        // Schema 2 searches a table of its own, filled here for the quotations already kept.
+        if (step == 2) {
+            QSqlQuery rows(db);
+            if (!Exec(rows, QStringLiteral("SELECT id, number, customer, file_name, note FROM "
+                                           "quotations"))) {
+                return Failure(QStringLiteral("升级不了"), ReasonOf(rows.lastError()));
+            }
+            while (rows.next()) {
+                KeptQuotation kept;
+                kept.number = rows.value(1).toString();
+                kept.customer.company = rows.value(2).toString();
+                kept.fields = {{KeyOf(ctl::FileName), rows.value(3).toString()}};
+                kept.customer.note = rows.value(4).toString();
+                if (!Exec(query,
+                          QStringLiteral(
+                              "INSERT INTO quotation_search (quotation, text) VALUES (?, ?)"),
+                          {rows.value(0).toLongLong(), SearchText(kept)})) {
+                    return Failure(QStringLiteral("升级不了"), ReasonOf(query.lastError()));
+                }
             }
         }
     }
@@ -655,50 +744,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             made.sheet = request.sheet;
             made.sheetName = request.sheetName;
             made.repeatOf = repeatOf;
-            QJsonArray messages, lines;
-            for (const QString& m : made.messages) {
-                messages.append(m);
-            }
-            for (const QString& l : made.lines) {
-                lines.append(l);
-            }
-            const QString size = QStringLiteral("%1×%2").arg(made.field(KeyOf(ctl::BoardLength)),
-                                                             made.field(KeyOf(ctl::BoardWidth)));
-            if (!Exec(query,
-                      QStringLiteral(
-                          "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, "
-                          "customer, contact, phone, address, note, valid_days, price_list, state, "
-                          "finished, fields, messages, lines, file_name, layers, board_size, "
-                          "quantity, order_type, total, sheet, sheet_name, repeat_of) VALUES "
-                          "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                          "?, ?, ?)"),
-                      {made.saveId,
-                       made.number,
-                       made.revision,
-                       made.savedAt,
-                       made.clerk,
-                       made.customer.company,
-                       made.customer.contact,
-                       made.customer.phone,
-                       made.customer.address,
-                       made.customer.note,
-                       made.validDays,
-                       listId,
-                       made.state,
-                       1,
-                       FieldsJson(made.fields),
-                       JsonText(messages),
-                       JsonText(lines),
-                       fileName,
-                       made.field(KeyOf(ctl::Layers)),
-                       size,
-                       made.field(KeyOf(ctl::Quantity)),
-                       orderType,
-                       made.field(KeyOf(ctl::Total)),
-                       made.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
-                                            : QVariant(made.sheet),
-                       made.sheetName,
-                       made.repeatOf})) {
+            if (!InsertQuotation(query, made, listId)) {
                 return fail();
             }
             if (!sqlite && !Exec(query, QStringLiteral("SELECT pg_notify(?, ?)"),
@@ -785,15 +831,20 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
         }
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // A list shows no messages or lines: they are neither read nor decoded.
+    QString columns = QLatin1StringView(kColumns);
+    columns.replace(QStringLiteral("q.messages, q.lines"), QStringLiteral("'[]', '[]'"));
     QString text = QStringLiteral("SELECT %1, s.quotation%2 WHERE 1 = 1")
-                       .arg(QLatin1StringView(kColumns), QLatin1StringView(kFrom));
+                       .arg(columns, QLatin1StringView(kFrom));
     QVariantList values;
     if (!request.search.isEmpty()) {
+        // A narrow table of its own: the search reads a few bytes a quotation, not its row.
+        // ("+q.id" keeps SQLite walking the quotations newest first, so that a page of a
+        // search that finds many ends early, instead of sorting all it finds.)
         text += QStringLiteral(
-            " AND (lower(q.number) LIKE ? ESCAPE '\\' OR lower(q.customer) LIKE ? ESCAPE '\\' OR "
-            "lower(q.file_name) LIKE ? ESCAPE '\\' OR lower(q.note) LIKE ? ESCAPE '\\')");
-        const QString pattern = u'%' + Escaped(request.search.toLower()) + u'%';
-        values << pattern << pattern << pattern << pattern;
+            " AND +q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
+            "'\\')");
+        values << u'%' + Escaped(request.search.toLower()) + u'%';
     }
     if (request.from) {
         text += QStringLiteral(" AND q.saved_at >= ?");
@@ -812,6 +863,12 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
         values << kDraft.toString() << kSent.toString();
     }
     text += QStringLiteral(" ORDER BY q.saved_at DESC, q.id DESC");
+    // Drafts and sent quotations may have expired: those are sorted out below, row by row.
+    const bool exact =
+        request.status.isEmpty() || request.status == kWon || request.status == kLost;
+    if (exact && request.limit < std::numeric_limits<int>::max() - request.offset) {
+        text += QStringLiteral(" LIMIT %1").arg(qint64(request.limit) + request.offset);
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!Exec(query, text, values)) {
@@ -1029,51 +1086,9 @@ BookResult<bool> Book::Import(const KeptQuotation& kept, const QString& priceLis
         return fail(query.lastError());
     }
     const qint64 listId = query.value(0).toLongLong();
-    QJsonArray messages, lines;
-    for (const QString& m : kept.messages) {
-        messages.append(m);
-    }
-    for (const QString& l : kept.lines) {
-        lines.append(l);
-    }
-    const QString size = QStringLiteral("%1×%2").arg(kept.field(KeyOf(ctl::BoardLength)),
-                                                     kept.field(KeyOf(ctl::BoardWidth)));
     const int year = kept.number.mid(1, 4).toInt();
     const int sequence = kept.number.mid(6).toInt();
-    if (!Exec(query,
-              QStringLiteral(
-                  "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, customer, "
-                  "contact, phone, address, note, valid_days, price_list, state, finished, "
-                  "fields, messages, lines, file_name, layers, board_size, quantity, order_type, "
-                  "total, sheet, sheet_name, repeat_of) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {kept.saveId,
-               kept.number,
-               kept.revision,
-               kept.savedAt,
-               kept.clerk,
-               kept.customer.company,
-               kept.customer.contact,
-               kept.customer.phone,
-               kept.customer.address,
-               kept.customer.note,
-               kept.validDays,
-               listId,
-               kept.state,
-               kept.finished ? 1 : 0,
-               FieldsJson(kept.fields),
-               JsonText(messages),
-               JsonText(lines),
-               kept.field(KeyOf(ctl::FileName)),
-               kept.field(KeyOf(ctl::Layers)),
-               size,
-               kept.field(KeyOf(ctl::Quantity)),
-               kept.field(KeyOf(ctl::OrderType)),
-               kept.field(KeyOf(ctl::Total)),
-               kept.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
-                                    : QVariant(kept.sheet),
-               kept.sheetName,
-               kept.repeatOf}) ||
+    if (!InsertQuotation(query, kept, listId) ||
         !Exec(query,
               QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) VALUES "
                              "(?, ?) ON CONFLICT (number_year) DO UPDATE SET last_sequence = "

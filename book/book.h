@@ -28,7 +28,7 @@
 namespace varnock::book {
 
 // The schema this program writes. A book of a later schema is refused and left as it is.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // Days a quotation stays valid unless the shop sets otherwise.
 inline constexpr int kDefaultValidDays = 30;
 
@@ -148,7 +148,8 @@ public:
     // The quotation with this number (the last revision) or this number and revision
     // ("Q2026-000123-r2").
     BookResult<KeptQuotation> Find(const QString& number);
-    // Quotations, newest first, without their sheets and price-list texts.
+    // Quotations, newest first, without their sheets, messages and lines, and with the
+    // status they have now only (not its history).
     BookResult<std::vector<KeptQuotation>> List(
         const ListQuery& query, const QDateTime& now = QDateTime::currentDateTime());
     BookResult<KeptQuotation> Mark(const QString& number, const QString& status,

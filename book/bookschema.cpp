@@ -60,6 +60,13 @@ const char* const kPostgresGuards[] = {
 
 QStringList SchemaSteps(BookLocation::Engine engine, int version) {
     QStringList steps;
+    if (version == 2) {
+        // What a search looks in, apart from the wide rows (the book fills it for the rows
+        // already kept).
+        return {QStringLiteral("CREATE TABLE quotation_search (quotation BIGINT PRIMARY KEY "
+                               "REFERENCES quotations (id), text TEXT NOT NULL)"),
+                QStringLiteral("UPDATE book_info SET value = '2' WHERE key = 'schema'")};
+    }
     if (version != 1) {
         return steps;
     }

@@ -1,5 +1,6 @@
 #include "bookdesk.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include "output/summary.h"
@@ -30,7 +31,32 @@ std::optional<QString> Store(QStringView key, const QVariant& value) {
     return std::nullopt;
 }
 
+// The desk of the module. Its book's connection must be closed while Qt SQL is still there:
+// the module itself is unloaded only after the application object is gone.
+BookDesk* g_desk = nullptr;
+
+void CloseTheBook() {
+    if (g_desk) {
+        g_desk->Close();
+    }
+}
+
 }  // namespace
+
+BookDesk::BookDesk() {
+    g_desk = this;
+}
+
+BookDesk::~BookDesk() {
+    if (g_desk == this) {
+        g_desk = nullptr;
+    }
+}
+
+void BookDesk::Close() {
+    m_book.reset();
+    m_openedAt.clear();
+}
 
 QString BookDesk::LocationSetting() {
     const QSettings settings(kOrganisation.toString(), kApplication.toString());
@@ -79,6 +105,11 @@ book::Book* BookDesk::Open(QString* error) {
     }
     m_book = std::move(std::get<std::unique_ptr<book::Book>>(opened));
     m_openedAt = where;
+    static const bool closedAtExit = [] {
+        qAddPostRoutine(CloseTheBook);
+        return true;
+    }();
+    (void)closedAtExit;
     connect(m_book.get(), &book::Book::changed, this, &BookDesk::changed);
     return m_book.get();
 }

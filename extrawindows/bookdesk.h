@@ -18,6 +18,9 @@ namespace varnock {
 class BookDesk : public QObject {
     Q_OBJECT
 public:
+    BookDesk();
+    ~BookDesk() override;
+
     // The location the window uses, as typed (never empty).
     static QString LocationText();
     // The window's setting; empty when it names none. VARNOCK_BOOK, when set, comes first.
@@ -29,6 +32,8 @@ public:
     // The book, opened (or reopened at a new location) now; null with `error` set when it
     // cannot be.
     book::Book* Open(QString* error);
+    // Closes the book (it is opened again when next needed).
+    void Close();
 
     // Keeps a finished quotation whose every box's text is in `boxes`, priced under `list`,
     // with the sheet's bytes when one was written. While a kept quotation is being revised,

@@ -349,6 +349,45 @@ TEST_P(BookTest, ABookOfALaterSchemaIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(query.value(0).toInt(), 1);
 }
 
+TEST_P(BookTest, ABookOfTheFirstSchemaIsUpgradedAndItsQuotationsFoundBySearch) {
+    const KeptQuotation kept = Save(Board(u"Übersee.zip"_qs), Local("2026-04-01T10:00:00"),
+                                    {u"ÄBC Elektronik"_qs, {}, {}, {}, {}});
+    book.reset();
+    {
+        // What the first schema had: no search table.
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"DROP TABLE quotation_search"_qs));
+        ASSERT_TRUE(query.exec(u"UPDATE book_info SET value = '1' WHERE key = 'schema'"_qs));
+        db.close();
+    }
+    book = place.open();
+    ASSERT_TRUE(book);
+    {
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"SELECT value FROM book_info WHERE key = 'schema'"_qs) &&
+                    query.next());
+        EXPECT_EQ(query.value(0).toString(), QString::number(book::kSchemaVersion));
+        db.close();
+    }
+    // Letters beyond A to Z are found in either case, on both engines.
+    for (const QString& text : {u"äbc"_qs, u"ÄBC"_qs, u"übersee"_qs, kept.number.toLower()}) {
+        book::ListQuery query;
+        query.search = text;
+        const auto rows = Must(book->List(query));
+        ASSERT_EQ(rows.size(), 1u) << text.toStdString();
+        EXPECT_EQ(rows[0].number, kept.number);
+    }
+    // New quotations are found too.
+    const KeptQuotation later = Save(Board(u"ölpumpe.zip"_qs), Local("2026-04-02T10:00:00"));
+    book::ListQuery query;
+    query.search = u"ÖLPUMPE"_qs;
+    const auto rows = Must(book->List(query));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].number, later.number);
+}
+
 TEST_P(BookTest, EachDistinctPriceListIsKeptOnceWithItsFullText) {
     PriceList changed = BuiltInPriceList();
     changed.name = u"二〇二七年价目表"_qs;
