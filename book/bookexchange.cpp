@@ -257,6 +257,30 @@ std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* w
     return error ? error : failure;
 }
 
+std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArrayView line) {
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+        return QStringLiteral("不是 JSON 对象");
+    }
+    const QJsonObject object = document.object();
+    if (object.contains(u"priceList") && !object.contains(u"number")) {
+        const QJsonObject list = object.value(u"priceList").toObject();
+        if (!list.value(u"digest").isString() || !list.value(u"body").isString() ||
+            !list.value(u"name").isString() || !list.value(u"effective").isString()) {
+            return QStringLiteral("价目表不完整");
+        }
+        return ExportedPriceList{list.value(u"digest").toString(), list.value(u"name").toString(),
+                                 list.value(u"effective").toString(),
+                                 list.value(u"body").toString()};
+    }
+    auto read = ReadKept(object);
+    if (auto* why = std::get_if<QString>(&read)) {
+        return *why;
+    }
+    return std::get<KeptQuotation>(std::move(read));
+}
+
 BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
     ImportCount count;
     QHash<QString, QString> lists;  // digest → body, from the file and from the book
@@ -279,23 +303,13 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
         if (line.trimmed().isEmpty()) {
             continue;
         }
-        QJsonParseError parse;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
-        if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-            return bad(QStringLiteral("不是 JSON 对象"));
-        }
-        const QJsonObject object = document.object();
-        if (object.contains(u"priceList") && !object.contains(u"number")) {
-            const QJsonObject list = object.value(u"priceList").toObject();
-            if (!list.value(u"digest").isString() || !list.value(u"body").isString()) {
-                return bad(QStringLiteral("价目表不完整"));
-            }
-            lists.insert(list.value(u"digest").toString(), list.value(u"body").toString());
-            continue;
-        }
-        auto read = ReadKept(object);
+        auto read = ReadExportLine(line);
         if (auto* why = std::get_if<QString>(&read)) {
             return bad(*why);
+        }
+        if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
+            lists.insert(list->digest, list->body);
+            continue;
         }
         const KeptQuotation& kept = std::get<KeptQuotation>(read);
         auto body = lists.find(kept.priceListDigest);

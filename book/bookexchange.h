@@ -28,6 +28,17 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
 // The same as CSV (UTF-8 with a byte-order mark, CR LF lines), one row per quotation.
 std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written);
 
+// A price list as export writes it, once before the first quotation it priced.
+struct ExportedPriceList {
+    QString digest;
+    QString name;
+    QString effective;
+    QString body;
+};
+// One line that ExportJsonLines wrote, read back: a quotation or a price list, or the reason
+// it is neither.
+std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArrayView line);
+
 struct ImportCount {
     qint64 added = 0;
     qint64 present = 0;  // already in the book (same save id): left as they were

@@ -114,6 +114,23 @@ book::Book* BookDesk::Open(QString* error) {
     return m_book.get();
 }
 
+QString BookDesk::RepeatText(const QString& fileName) {
+    QString error;
+    book::Book* book = Open(&error);
+    if (!book) {
+        return QStringLiteral("后续订购：报价记录打不开，不知重复的是哪份报价（%1）").arg(error);
+    }
+    auto found = book->RepeatOf(fileName);
+    if (const auto* problem = std::get_if<book::BookError>(&found)) {
+        return QStringLiteral("后续订购：%1").arg(problem->message);
+    }
+    const QString& number = std::get<QString>(found);
+    return number.isEmpty()
+               ? QStringLiteral("后续订购：报价记录中没有文件名为“%1”的已成交报价").arg(fileName)
+               : QStringLiteral("后续订购：重复已成交的报价 %1（文件名“%2”）")
+                     .arg(number, fileName);
+}
+
 QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const QByteArray& sheet,
                        const QString& sheetName) {
     const QString notKept = QStringLiteral("报价没有存入报价记录：");

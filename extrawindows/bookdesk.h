@@ -41,6 +41,10 @@ public:
     QString Keep(const HeadlessForm& boxes, const PriceList& list, const QByteArray& sheet,
                  const QString& sheetName);
 
+    // What 价格明细 says of a repeat order with this file name: the won quotation it repeats,
+    // or that the book has none.
+    QString RepeatText(const QString& fileName);
+
     // The number a quotation opened from the book is kept under as its next revision; empty
     // for a new number.
     void SetRevising(const QString& number) { m_revising = number; }

@@ -217,11 +217,6 @@ void BookWindow::CreateWidgets() {
     m_watch->start();
 }
 
-void BookWindow::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    Reload();
-}
-
 void BookWindow::Say(const QString& text) {
     m_message->setText(text);
     m_message->setAccessibleName(text);

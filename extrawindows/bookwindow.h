@@ -28,7 +28,9 @@ public:
 
     BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::ApplyTexts open);
 
-    // Reads the book again with the search and filters as they are.
+    // Reads the book again with the search and filters as they are (the module does when it
+    // shows the window; the window keeps no virtual function of its own, so that tests may
+    // reach its inline members).
     void Reload();
     // A finished quotation in the main window (the board it priced, under `list`): after a
     // quotation was opened from the book, its new total is set beside the kept one.
@@ -40,9 +42,6 @@ public:
 
     // The quotations shown, in order.
     const std::vector<book::KeptQuotation>& shown() const { return m_rows; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateWidgets();

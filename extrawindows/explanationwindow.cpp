@@ -12,6 +12,7 @@
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
 #include "output/explaintext.h"
+#include "pricing/controls.h"
 #include "pricing/explain.h"
 #include "pricing/numbers.h"
 #include "pricing/texts.h"
@@ -49,6 +50,11 @@ void ExplanationWindow::CreateWidgets() {
     m_state->setObjectName(QStringLiteral("explanationState"));
     m_state->setWordWrap(true);
     m_state->setAccessibleName(kStateName.toString());
+    m_repeat = new QLabel(page);
+    m_repeat->setObjectName(QStringLiteral("repeatOrder"));
+    m_repeat->setWordWrap(true);
+    m_repeat->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_repeat->hide();
     m_breakdown = new QTableWidget(0, 2, page);
     m_breakdown->setObjectName(QStringLiteral("breakdown"));
     m_breakdown->setAccessibleName(kBreakdownName.toString());
@@ -80,6 +86,7 @@ void ExplanationWindow::CreateWidgets() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_outdated);
     layout->addWidget(m_state);
+    layout->addWidget(m_repeat);
     layout->addWidget(splitter, 1);
     layout->addWidget(hint);
     layout->addWidget(buttons);
@@ -105,6 +112,13 @@ void ExplanationWindow::Present(const HeadlessForm& board) {
     }
     m_state->clear();
     m_state->hide();
+    // A repeat order reuses the films of an order placed before: which one, the book says.
+    const bool repeat = board.text(ctl::OrderType) == text::kFollowUp && m_repeatFinder;
+    m_repeat->setVisible(repeat);
+    if (repeat) {
+        m_repeat->setText(m_repeatFinder(board.text(ctl::FileName)));
+        m_repeat->setAccessibleName(m_repeat->text());
+    }
     const std::vector<BreakdownLine> lines = Breakdown(explanation, board);
     m_breakdown->setRowCount(int(lines.size()));
     for (size_t i = 0; i < lines.size(); ++i) {

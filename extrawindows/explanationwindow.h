@@ -1,6 +1,8 @@
 #pragma once
 // "价格明细": what the price is made of, and what each other entry of a choice box would cost.
 
+#include <functional>
+
 #include "dialog/extrawindows.h"
 #include "extrawindows/followingwindow.h"
 
@@ -19,6 +21,11 @@ public:
     // `board` is the main window's finished quotation.
     void ShowBoard(const HeadlessForm& board, bool current, const ExtraWindows::ApplyEntry& apply);
 
+    // Says, for a repeat order, which won quotation of the book it repeats: given the board's
+    // file name, the text to show.
+    using RepeatFinder = std::function<QString(const QString& fileName)>;
+    void setRepeatFinder(RepeatFinder finder) { m_repeatFinder = std::move(finder); }
+
 private:
     void CreateWidgets();
     void OnAlternativeClicked(QListWidgetItem* item);
@@ -26,6 +33,8 @@ private:
     void Present(const HeadlessForm& board) override;
 
     QLabel* m_state = nullptr;
+    QLabel* m_repeat = nullptr;
+    RepeatFinder m_repeatFinder;
     QTableWidget* m_breakdown = nullptr;
     QListWidget* m_alternatives = nullptr;
     ExtraWindows::ApplyEntry m_apply;

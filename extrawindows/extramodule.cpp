@@ -39,6 +39,8 @@ public:
         if (!m_explanation || m_explanation->parentWidget() != parent) {
             m_explanation = new ExplanationWindow(parent);
             m_explanation->UsePriceList(m_list);
+            m_explanation->setRepeatFinder(
+                [this](const QString& fileName) { return m_desk.RepeatText(fileName); });
         }
         m_explanation->ShowBoard(board, current, apply);
         return m_explanation;
@@ -77,6 +79,7 @@ public:
             m_book = new BookWindow(parent, m_desk, open);
         }
         m_book->show();
+        m_book->Reload();
         KeepOnScreen(*m_book);
         m_book->raise();
         m_book->activateWindow();

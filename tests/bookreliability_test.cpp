@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -313,6 +314,54 @@ TEST(BookReliability, AStoppedServerIsReportedWithinSecondsAndTheNextSaveReconne
         << std::get<BookError>(saved).message.toStdString();
     EXPECT_TRUE(std::get<KeptQuotation>(saved).number.endsWith(u"-000002"));
     EXPECT_EQ(Count(*book), 2u);
+}
+
+TEST(BookReliability, AnotherSeatsSaveIsHeardAtOnceOnPostgreSQL) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    const auto here = OpenBook(postgres.url());
+    const auto there = OpenBook(postgres.url());
+    ASSERT_TRUE(here && there);
+    int heard = 0;
+    QObject::connect(here.get(), &Book::changed, [&] { ++heard; });
+    const quoting::Quotation quotation = quoting::QuoteBoard(
+        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    // Its own saves are not news to a seat.
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(here->Save(request)));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(heard, 0);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(there->Save(request)));
+    timer.restart();
+    while (heard == 0 && timer.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(heard, 1) << "after " << timer.elapsed() << " ms";
+}
+
+TEST(BookReliability, AnotherProcessesSaveIsSeenInAnSQLiteBook) {
+    TemporaryFolder folder;
+    const QString where = folder.file(u"book.sqlite"_qs);
+    const auto here = OpenBook(where);
+    const auto there = OpenBook(where);
+    ASSERT_TRUE(here && there);
+    EXPECT_FALSE(here->ChangedElsewhere());
+    const quoting::Quotation quotation = quoting::QuoteBoard(
+        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(here->Save(request)));
+    EXPECT_FALSE(here->ChangedElsewhere());  // its own
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(there->Save(request)));
+    EXPECT_TRUE(here->ChangedElsewhere());
+    EXPECT_FALSE(here->ChangedElsewhere());  // once
 }
 
 TEST(BookReliability, ASaveOverADroppedConnectionIsRetriedAndKeptOnce) {
