@@ -62,16 +62,56 @@ struct Line {
     bool tooLong = false;
 };
 
+}  // namespace
+
+int AnswerBatchLine(QByteArrayView line, qsizetype number, const PriceList& list,
+                    JsonAppender& output, BatchScratch& scratch, const KeepQuotation& keep) {
+    Quotation& result = scratch.quotation;
+    BoxTexts& texts = scratch.texts;
+    QByteArray& rawId = scratch.rawId;
+    texts.clear();
+    rawId.clear();
+    // A byte-order mark (an editor's, at the start of a file) is no part of the JSON.
+    QByteArrayView text = line;
+    if (text.startsWith(kByteOrderMark)) {
+        text = text.sliced(kByteOrderMark.size());
+    }
+    std::optional<QString> error = RawControlCharacter(text);
+    if (!error && !ReadFlatLine(text, texts, rawId)) {
+        texts.clear();
+        rawId.clear();
+        error = ReadGeneralLine(text, texts, rawId);
+    }
+    if (error) {
+        AppendErrorJson(output, number, *error);
+        return kUnusable;
+    }
+    // Whatever keeps the quotation also keeps its lines.
+    QuoteBoardInto(result, texts, list, std::nullopt, bool(keep));
+    AppendQuoteJson(output, result, rawId);
+    int status = result.finished ? kFinished : kStopped;
+    if (keep) {
+        const Kept kept = keep(result);
+        output.unput();
+        output.put(kept.members);
+        output.put('}');
+        if (!kept.kept) {
+            status = std::max(status, int(kStopped));
+        }
+    }
+    return status;
+}
+
+namespace {
+
 // Prices a run of lines into `output`, one answer per line that is not blank; returns the
 // worst exit status among them.
 int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender& output,
                const KeepQuotation& keep = {}) {
     int status = kFinished;
     // One form, one list of texts and one id for all the lines.
-    Quotation result;
-    BoxTexts texts;
-    texts.reserve(16);
-    QByteArray rawId;
+    BatchScratch scratch;
+    scratch.texts.reserve(16);
     for (const Line& line : lines) {
         if (line.tooLong) {
             AppendErrorJson(output, line.number,
@@ -80,39 +120,8 @@ int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender&
         } else if (line.text.trimmed().isEmpty()) {
             continue;
         } else {
-            texts.clear();
-            rawId.clear();
-            // A byte-order mark (an editor's, at the start of a file) is no part of the JSON.
-            QByteArrayView text = line.text;
-            if (text.startsWith(kByteOrderMark)) {
-                text = text.sliced(kByteOrderMark.size());
-            }
-            std::optional<QString> error = RawControlCharacter(text);
-            if (!error && !ReadFlatLine(text, texts, rawId)) {
-                texts.clear();
-                rawId.clear();
-                error = ReadGeneralLine(text, texts, rawId);
-            }
-            if (error) {
-                AppendErrorJson(output, line.number, *error);
-                status = kUnusable;
-            } else {
-                // Whatever keeps the quotation also keeps its lines.
-                QuoteBoardInto(result, texts, list, std::nullopt, bool(keep));
-                AppendQuoteJson(output, result, rawId);
-                if (!result.finished && status == kFinished) {
-                    status = kStopped;
-                }
-                if (keep) {
-                    const Kept kept = keep(result);
-                    output.unput();
-                    output.put(kept.members);
-                    output.put('}');
-                    if (!kept.kept && status == kFinished) {
-                        status = kStopped;
-                    }
-                }
-            }
+            status = std::max(status,
+                              AnswerBatchLine(line.text, line.number, list, output, scratch, keep));
         }
         output.put('\n');
     }
@@ -247,8 +256,8 @@ public:
             // is out as soon as it is kept.
             for (const Line& line : lines) {
                 m_single.clear();
-                m_status = std::max(m_status, PriceLines(std::span(&line, 1), m_list, m_single,
-                                                         m_keep));
+                m_status =
+                    std::max(m_status, PriceLines(std::span(&line, 1), m_list, m_single, m_keep));
                 if (!WriteOutput(out, err, Bytes(m_single))) {
                     return kStreamFailed;
                 }

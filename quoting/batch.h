@@ -6,6 +6,8 @@
 #include <string>
 
 #include "pricing/pricelist.h"
+#include "quoting/jsonwriter.h"
+#include "quoting/quotation.h"
 
 namespace varnock::quoting {
 
@@ -26,8 +28,19 @@ struct Kept {
     std::string members;
     bool kept = true;
 };
-struct Quotation;
 using KeepQuotation = std::function<Kept(const Quotation&)>;
+// What one batch line's answer is made with, reused from line to line.
+struct BatchScratch {
+    Quotation quotation;
+    BoxTexts texts;
+    QByteArray rawId;
+};
+
+// Appends the answer to one batch line (`number` counts from 1), without a line feed: what
+// RunBatch answers for it. Returns its exit status.
+int AnswerBatchLine(QByteArrayView line, qsizetype number, const PriceList& list,
+                    JsonAppender& output, BatchScratch& scratch, const KeepQuotation& keep = {});
+
 int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err,
              const PriceList& list = BuiltInPriceList(), int threads = 0,
              const KeepQuotation& keep = {});

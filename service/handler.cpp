@@ -1,0 +1,321 @@
+#include "handler.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <array>
+
+#include "cli/whatifcli.h"
+#include "fabrication/archive.h"
+#include "fabrication/board.h"
+#include "output/fabricationtext.h"
+#include "pricing/boxes.h"
+#include "pricing/controls.h"
+#include "pricing/texts.h"
+#include "quoting/batch.h"
+#include "quoting/fabricationjson.h"
+#include "quoting/flatline.h"
+#include "quoting/jsonwriter.h"
+
+namespace varnock::service {
+
+namespace {
+
+struct Route {
+    std::string_view path;
+    std::string_view method;
+    std::string_view name;
+};
+constexpr std::array<Route, 11> kRoutes{{
+    {"/", "GET", "page"},
+    {"/page.js", "GET", "page"},
+    {"/page.css", "GET", "page"},
+    {"/healthz", "GET", "healthz"},
+    {"/metrics", "GET", "metrics"},
+    {"/v1/price-list", "GET", "price-list"},
+    {"/v1/quote", "POST", "quote"},
+    {"/v1/quantities", "POST", "quantities"},
+    {"/v1/explore", "POST", "explore"},
+    {"/v1/explain", "POST", "explain"},
+    {"/v1/gerber", "POST", "gerber"},
+}};
+
+std::string_view PathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+const Route* FindRoute(std::string_view target) {
+    const std::string_view path = PathOf(target);
+    for (const Route& route : kRoutes) {
+        if (!route.path.empty() && route.path == path) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+// Whether a content type is `wanted`, whatever its parameters.
+bool IsType(std::string_view contentType, std::string_view wanted) {
+    const std::string_view type = contentType.substr(0, contentType.find(';'));
+    size_t start = 0, end = type.size();
+    while (start < end && type[start] == ' ') {
+        ++start;
+    }
+    while (end > start && type[end - 1] == ' ') {
+        --end;
+    }
+    const std::string_view bare = type.substr(start, end - start);
+    if (bare.size() != wanted.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < bare.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(bare[i])) != wanted[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A JSON body on one line: line breaks between tokens become blanks. One inside a string is
+// not JSON; the batch reader says so, as it would of that line.
+std::string OneLine(std::string_view body) {
+    std::string line(body);
+    bool inString = false;
+    bool escaped = false;
+    for (char& c : line) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            } else if (c == '\n' || c == '\r') {
+                return line;  // left for the reader to refuse
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
+// The label of an input box as the window shows it.
+QStringView LabelOf(const Box& box) {
+    if (!box.label.isEmpty()) {
+        return box.label;
+    }
+    switch (box.control) {
+        case ctl::BoardLength:
+            return text::kLabelLength;
+        case ctl::BoardWidth:
+            return text::kLabelWidth;
+        case ctl::CncLength:
+            return text::kLabelCnc;
+        case ctl::SlotLength:
+            return text::kLabelSlot;
+        case ctl::Quantity:
+            return text::kLabelQuantity;
+        default:
+            return box.key;
+    }
+}
+
+}  // namespace
+
+Answer ErrorAnswer(int status, std::string_view message) {
+    Answer answer;
+    answer.status = status;
+    answer.body = "{\"error\":";
+    quoting::AppendJsonString(answer.body,
+                              QString::fromUtf8(message.data(), qsizetype(message.size())));
+    answer.body += '}';
+    return answer;
+}
+
+std::string RouteOf(std::string_view target) {
+    const Route* route = FindRoute(target);
+    return route ? std::string(route->name) : std::string("unknown");
+}
+
+size_t BodyLimitFor(std::string_view target) {
+    return PathOf(target) == "/v1/gerber" ? kZipLimit : kJsonLimit;
+}
+
+Handler::Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper)
+    : m_list(std::move(list)), m_keeper(keeper) {}
+
+Answer Handler::Handle(const Request& request) const {
+    const Route* route = FindRoute(request.target);
+    if (!route) {
+        Answer answer = ErrorAnswer(404, "no such page");
+        answer.route = "unknown";
+        return answer;
+    }
+    Answer answer;
+    if (request.method != route->method) {
+        answer = ErrorAnswer(405, std::string(route->method) + " only");
+        answer.allow = std::string(route->method);
+    } else if (route->method == "POST" && route->name == "gerber" &&
+               !IsType(request.contentType, "application/zip")) {
+        answer = ErrorAnswer(415, "a board's files come as a zip archive (application/zip)");
+    } else if (route->method == "POST" && route->name != "gerber" &&
+               !IsType(request.contentType, "application/json")) {
+        answer = ErrorAnswer(415, "the body is JSON (application/json)");
+    } else if (route->name == "quote") {
+        answer = Quote(request.body);
+    } else if (route->name == "quantities" || route->name == "explore" ||
+               route->name == "explain") {
+        answer = WhatIf(route->name, request.body);
+    } else if (route->name == "gerber") {
+        answer = Gerber(request.body);
+    } else if (route->name == "price-list") {
+        answer = PriceListAnswer();
+    } else if (route->name == "healthz") {
+        answer.body = "{\"status\":\"ok\"}";
+    } else if (route->name == "metrics") {
+        answer.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        answer.body = m_metrics.Text();
+    } else {
+        answer = Page(PathOf(request.target));
+    }
+    answer.route = std::string(route->name);
+    return answer;
+}
+
+Answer Handler::Quote(std::string_view body) const {
+    if (body.find("\"save\"") != std::string_view::npos && !m_keeper) {
+        return ErrorAnswer(400, "this service keeps no quotations (it was started without --book)");
+    }
+    // Exactly what varnock-quote --batch answers for the line.
+    thread_local quoting::BatchScratch scratch;
+    thread_local quoting::JsonAppender output;
+    output.clear();
+    const std::string line = OneLine(body);
+    const int status = quoting::AnswerBatchLine(QByteArrayView(line.data(), qsizetype(line.size())),
+                                                1, *m_list, output, scratch);
+    Answer answer;
+    answer.status = status == quoting::kUnusable ? 400 : 200;
+    answer.body.assign(output.view());
+    return answer;
+}
+
+Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
+    QJsonParseError parse;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parse);
+    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+        return ErrorAnswer(400, "not JSON: the body is one object");
+    }
+    QJsonObject board = document.object();
+    QString counts;
+    int upTo = 1000;
+    if (route == "quantities") {
+        const QJsonValue list = board.take(QStringLiteral("quantities"));
+        if (!list.isArray() || list.toArray().isEmpty()) {
+            return ErrorAnswer(400, "\"quantities\" is an array of whole numbers from 1 on");
+        }
+        QStringList texts;
+        for (const QJsonValue& value : list.toArray()) {
+            const double n = value.toDouble(-1);
+            if (!value.isDouble() || n < 1 || n != double(qint64(n)) || n > 1e9) {
+                return ErrorAnswer(400, "\"quantities\" is an array of whole numbers from 1 on");
+            }
+            texts << QString::number(qint64(n));
+        }
+        counts = texts.join(u',');
+    } else if (route == "explore") {
+        const QJsonValue value = board.take(QStringLiteral("upTo"));
+        if (!value.isUndefined()) {
+            const double n = value.toDouble(-1);
+            if (!value.isDouble() || n < 1 || n > 100000 || n != double(int(n))) {
+                return ErrorAnswer(400, "\"upTo\" is a whole number from 1 to 100000");
+            }
+            upTo = int(n);
+        }
+    }
+    const QByteArray line = QJsonDocument(board).toJson(QJsonDocument::Compact);
+    quoting::BoxTexts texts;
+    QByteArray rawId;
+    if (const auto error = quoting::ReadGeneralLine(line, texts, rawId)) {
+        return ErrorAnswer(400, error->toStdString());
+    }
+    QByteArray outBytes, errBytes;
+    QBuffer out(&outBytes), err(&errBytes);
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    const int status = route == "quantities"
+                           ? cli::RunQuantities(texts, counts, *m_list, true, out, err)
+                       : route == "explore" ? cli::RunExplore(texts, upTo, *m_list, true, out, err)
+                                            : cli::RunExplain(texts, *m_list, true, out, err);
+    if (status == quoting::kUnusable || status == quoting::kStreamFailed) {
+        return ErrorAnswer(400, errBytes.trimmed().toStdString());
+    }
+    Answer answer;
+    answer.body = outBytes.trimmed().toStdString();
+    return answer;
+}
+
+Answer Handler::Gerber(std::string_view body) const {
+    auto read = fab::ReadZip(body, "upload.zip");
+    if (const auto* problem = std::get_if<fab::ReadProblem>(&read)) {
+        return ErrorAnswer(400, ProblemText(*problem).toStdString());
+    }
+    const fab::BoardSummary summary = fab::Summarise(std::get<fab::InputFiles>(read));
+    Answer answer;
+    quoting::AppendFabricationJson(answer.body, summary);
+    return answer;
+}
+
+Answer Handler::PriceListAnswer() const {
+    // What the page builds its boxes from: every input box, its label, its list and the text a
+    // fresh window shows.
+    const HeadlessForm fresh;
+    QJsonArray boxes;
+    for (const Box& box : Boxes()) {
+        if (box.option.isEmpty() || box.control == ctl::FileName ||
+            box.control == ctl::FileFormat) {
+            continue;
+        }
+        QJsonArray choices;
+        for (const QString& entry : m_list->Choices(box.control)) {
+            choices.append(entry);
+        }
+        boxes.append(QJsonObject{{QStringLiteral("key"), box.key.toString()},
+                                 {QStringLiteral("label"), LabelOf(box).toString()},
+                                 {QStringLiteral("value"), fresh.text(box.control)},
+                                 {QStringLiteral("choices"), choices}});
+    }
+    const QJsonObject list{
+        {QStringLiteral("name"), m_list->name},
+        {QStringLiteral("effective"), m_list->effective.isValid()
+                                          ? QJsonValue(m_list->effective.toString(Qt::ISODate))
+                                          : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("boxes"), boxes}};
+    Answer answer;
+    answer.body = QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString();
+    return answer;
+}
+
+Answer Handler::Page(std::string_view path) const {
+    // The page's files are built into the program; a path only chooses among them.
+    const char* file = path == "/"          ? ":/varnock/page/index.html"
+                       : path == "/page.js" ? ":/varnock/page/page.js"
+                                            : ":/varnock/page/page.css";
+    QFile page(QString::fromLatin1(file));
+    if (!page.open(QIODevice::ReadOnly)) {
+        return ErrorAnswer(500, "the page is missing from the program");
+    }
+    Answer answer;
+    answer.contentType = path == "/"          ? "text/html; charset=utf-8"
+                         : path == "/page.js" ? "text/javascript; charset=utf-8"
+                                              : "text/css; charset=utf-8";
+    answer.body = page.readAll().toStdString();
+    return answer;
+}
+
+}  // namespace varnock::service

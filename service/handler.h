@@ -1,0 +1,67 @@
+#pragma once
+// The quoting service's answers, without any network: a request's method, target, content
+// type and body in, an HTTP status, content type and body out. Every route prices through the
+// quoting core, as varnock-quote does. Safe to call from several threads at once.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pricing/pricelist.h"
+#include "service/metrics.h"
+
+namespace varnock::service {
+
+// The largest request head, JSON body and zip archive taken.
+inline constexpr size_t kHeadLimit = 8 * 1024;
+inline constexpr size_t kJsonLimit = 64 * 1024;
+inline constexpr size_t kZipLimit = 25 * 1024 * 1024;
+
+struct Request {
+    std::string_view method;
+    std::string_view target;
+    std::string_view contentType;
+    std::string_view body;
+};
+
+struct Answer {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    std::string allow;  // the methods a route takes, for a 405
+    std::string route;  // how the metrics name the route
+};
+
+// {"error": "…"} with `status`.
+Answer ErrorAnswer(int status, std::string_view message);
+
+// The route a target names ("quote", "page", …; "unknown" when none), from its path.
+std::string RouteOf(std::string_view target);
+
+// The largest body a request to `target` may carry: a zip archive for /v1/gerber, else JSON.
+size_t BodyLimitFor(std::string_view target);
+
+// Keeps a quotation for the service; empty when the service keeps none.
+class QuotationKeeper;
+
+class Handler {
+public:
+    explicit Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper = nullptr);
+
+    Answer Handle(const Request& request) const;
+    Metrics& metrics() { return m_metrics; }
+
+private:
+    Answer Quote(std::string_view body) const;
+    Answer WhatIf(std::string_view route, std::string_view body) const;
+    Answer Gerber(std::string_view body) const;
+    Answer PriceListAnswer() const;
+    Answer Page(std::string_view path) const;
+
+    std::shared_ptr<const PriceList> m_list;
+    QuotationKeeper* m_keeper;
+    mutable Metrics m_metrics;
+};
+
+}  // namespace varnock::service
