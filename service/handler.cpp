@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
 #include <array>
+#include <variant>
 
 #include "cli/whatifcli.h"
 #include "fabrication/archive.h"
@@ -79,12 +82,13 @@ bool IsType(std::string_view contentType, std::string_view wanted) {
 }
 
 // A JSON body on one line: line breaks between tokens become blanks. One inside a string is
-// not JSON; the batch reader says so, as it would of that line.
-std::string OneLine(std::string_view body) {
+// not JSON, and is refused in the batch's words for a control character.
+std::variant<std::string, std::string> OneLine(std::string_view body) {
     std::string line(body);
     bool inString = false;
     bool escaped = false;
-    for (char& c : line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        char& c = line[i];
         if (inString) {
             if (escaped) {
                 escaped = false;
@@ -93,7 +97,12 @@ std::string OneLine(std::string_view body) {
             } else if (c == '"') {
                 inString = false;
             } else if (c == '\n' || c == '\r') {
-                return line;  // left for the reader to refuse
+                return std::variant<std::string, std::string>(
+                    std::in_place_index<1>,
+                    QStringLiteral("not JSON: control character U+%1 at byte %2 must be escaped")
+                        .arg(int(c), 4, 16, QLatin1Char('0'))
+                        .arg(i + 1)
+                        .toStdString());
             }
         } else if (c == '"') {
             inString = true;
@@ -101,7 +110,7 @@ std::string OneLine(std::string_view body) {
             c = ' ';
         }
     }
-    return line;
+    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(line));
 }
 
 // The label of an input box as the window shows it.
@@ -172,7 +181,7 @@ Answer Handler::Handle(const Request& request) const {
                route->name == "explain") {
         answer = WhatIf(route->name, request.body);
     } else if (route->name == "gerber") {
-        answer = Gerber(request.body);
+        answer = Gerber(request.target, request.body);
     } else if (route->name == "price-list") {
         answer = PriceListAnswer();
     } else if (route->name == "healthz") {
@@ -195,7 +204,16 @@ Answer Handler::Quote(std::string_view body) const {
     thread_local quoting::BatchScratch scratch;
     thread_local quoting::JsonAppender output;
     output.clear();
-    const std::string line = OneLine(body);
+    const auto oneLine = OneLine(body);
+    if (oneLine.index() == 1) {
+        output.clear();
+        quoting::AppendErrorJson(output, 1, QString::fromStdString(std::get<1>(oneLine)));
+        Answer refused;
+        refused.status = 400;
+        refused.body.assign(output.view());
+        return refused;
+    }
+    const std::string& line = std::get<0>(oneLine);
     const int status = quoting::AnswerBatchLine(QByteArrayView(line.data(), qsizetype(line.size())),
                                                 1, *m_list, output, scratch);
     Answer answer;
@@ -260,8 +278,20 @@ Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
     return answer;
 }
 
-Answer Handler::Gerber(std::string_view body) const {
-    auto read = fab::ReadZip(body, "upload.zip");
+Answer Handler::Gerber(std::string_view target, std::string_view body) const {
+    // The archive's name, when the page says it (?name=…), names the board; it is only ever a
+    // name, never a path.
+    QString name = QStringLiteral("board.zip");
+    if (const size_t query = target.find('?'); query != std::string_view::npos) {
+        const QUrlQuery parameters(QString::fromUtf8(target.substr(query + 1)));
+        QString given = parameters.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
+        given = given.mid(given.lastIndexOf(u'/') + 1);
+        given = given.mid(given.lastIndexOf(u'\\') + 1).left(200);
+        if (!given.isEmpty() && given != u"." && given != u"..") {
+            name = given;
+        }
+    }
+    auto read = fab::ReadZip(body, name.toStdString());
     if (const auto* problem = std::get_if<fab::ReadProblem>(&read)) {
         return ErrorAnswer(400, ProblemText(*problem).toStdString());
     }

@@ -55,7 +55,7 @@ public:
 private:
     Answer Quote(std::string_view body) const;
     Answer WhatIf(std::string_view route, std::string_view body) const;
-    Answer Gerber(std::string_view body) const;
+    Answer Gerber(std::string_view target, std::string_view body) const;
     Answer PriceListAnswer() const;
     Answer Page(std::string_view path) const;
 
