@@ -3,10 +3,10 @@
 #include <QFile>
 #include <charconv>
 
-#include "quoting/jsonwriter.h"
 #include "output/fabricationtext.h"
 #include "pricing/boxes.h"
 #include "pricing/texts.h"
+#include "quoting/jsonwriter.h"
 
 namespace varnock::quoting {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <system_error>
 
-#include "quoting/jsonscan.h"
 #include "pricing/boxes.h"
 #include "pricing/texts.h"
+#include "quoting/jsonscan.h"
 
 namespace varnock::quoting {
 

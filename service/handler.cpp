@@ -10,6 +10,7 @@
 #include <array>
 #include <variant>
 
+#include "book/bookexchange.h"
 #include "cli/whatifcli.h"
 #include "fabrication/archive.h"
 #include "fabrication/board.h"
@@ -21,6 +22,7 @@
 #include "quoting/fabricationjson.h"
 #include "quoting/flatline.h"
 #include "quoting/jsonwriter.h"
+#include "service/keeper.h"
 
 namespace varnock::service {
 
@@ -196,15 +198,78 @@ Answer Handler::Handle(const Request& request) const {
     return answer;
 }
 
+Answer Handler::QuoteAndKeep(std::string_view body) const {
+    QJsonParseError parse;
+    QJsonObject board =
+        QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parse).object();
+    if (parse.error != QJsonParseError::NoError) {
+        return ErrorAnswer(400, "not JSON: the body is one object");
+    }
+    const QJsonValue save = board.take(QStringLiteral("save"));
+    if (!save.isBool()) {
+        return ErrorAnswer(400, "\"save\" is true or false");
+    }
+    book::Customer customer;
+    const std::pair<const char*, QString book::Customer::*> members[] = {
+        {"customer", &book::Customer::company},
+        {"contact", &book::Customer::contact},
+        {"phone", &book::Customer::phone},
+        {"address", &book::Customer::address},
+        {"note", &book::Customer::note}};
+    for (const auto& [key, member] : members) {
+        const QJsonValue value = board.take(QLatin1StringView(key));
+        if (!value.isUndefined() && !value.isString()) {
+            return ErrorAnswer(400, std::string("\"") + key + "\" is text");
+        }
+        customer.*member = value.toString();
+    }
+    if (save.toBool() && customer.company.trimmed().isEmpty()) {
+        return ErrorAnswer(400, "a quotation to keep names its customer (\"customer\")");
+    }
+    const QByteArray line = QJsonDocument(board).toJson(QJsonDocument::Compact);
+    thread_local quoting::BatchScratch scratch;
+    thread_local quoting::JsonAppender output;
+    output.clear();
+    const bool wanted = save.toBool();
+    const int status = quoting::AnswerBatchLine(
+        line, 1, *m_list, output, scratch, [&](const quoting::Quotation& quotation) {
+            quoting::Kept kept;
+            if (!wanted || !quotation.finished) {
+                return kept;
+            }
+            auto result = m_keeper->Keep(quotation, *m_list, customer);
+            if (auto* saved = std::get_if<book::KeptQuotation>(&result)) {
+                kept.members = book::BookMembers(saved, std::nullopt);
+            } else {
+                kept.kept = false;
+                kept.members = ",\"bookError\":";
+                quoting::AppendJsonString(kept.members, std::get<QString>(result));
+            }
+            return kept;
+        });
+    Answer answer;
+    answer.status = status == quoting::kUnusable ? 400 : 200;
+    answer.body.assign(output.view());
+    return answer;
+}
+
 Answer Handler::Quote(std::string_view body) const {
-    if (body.find("\"save\"") != std::string_view::npos && !m_keeper) {
-        return ErrorAnswer(400, "this service keeps no quotations (it was started without --book)");
+    if (body.find("\"save\"") != std::string_view::npos) {
+        if (!m_keeper) {
+            return ErrorAnswer(400,
+                               "this service keeps no quotations (it was started without --book)");
+        }
+        return QuoteAndKeep(body);
     }
     // Exactly what varnock-quote --batch answers for the line.
     thread_local quoting::BatchScratch scratch;
     thread_local quoting::JsonAppender output;
     output.clear();
-    const auto oneLine = OneLine(body);
+    // Most bodies are one line already and are read where they are.
+    const bool broken = body.find_first_of("\r\n") != std::string_view::npos;
+    const auto oneLine =
+        broken ? OneLine(body)
+               : std::variant<std::string, std::string>(std::in_place_index<0>, std::string());
     if (oneLine.index() == 1) {
         output.clear();
         quoting::AppendErrorJson(output, 1, QString::fromStdString(std::get<1>(oneLine)));
@@ -213,7 +278,7 @@ Answer Handler::Quote(std::string_view body) const {
         refused.body.assign(output.view());
         return refused;
     }
-    const std::string& line = std::get<0>(oneLine);
+    const std::string_view line = broken ? std::string_view(std::get<0>(oneLine)) : body;
     const int status = quoting::AnswerBatchLine(QByteArrayView(line.data(), qsizetype(line.size())),
                                                 1, *m_list, output, scratch);
     Answer answer;

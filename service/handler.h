@@ -42,11 +42,11 @@ std::string RouteOf(std::string_view target);
 // The largest body a request to `target` may carry: a zip archive for /v1/gerber, else JSON.
 size_t BodyLimitFor(std::string_view target);
 
-// Keeps a quotation for the service; empty when the service keeps none.
 class QuotationKeeper;
 
 class Handler {
 public:
+    // `keeper`, when given, keeps the quotations a request asks to save ("save": true).
     explicit Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper = nullptr);
 
     Answer Handle(const Request& request) const;
@@ -54,6 +54,7 @@ public:
 
 private:
     Answer Quote(std::string_view body) const;
+    Answer QuoteAndKeep(std::string_view body) const;
     Answer WhatIf(std::string_view route, std::string_view body) const;
     Answer Gerber(std::string_view target, std::string_view body) const;
     Answer PriceListAnswer() const;

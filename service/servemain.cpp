@@ -15,6 +15,7 @@
 #include "pricing/pricelistfile.h"
 #include "quoting/streams.h"
 #include "service/handler.h"
+#include "service/keeper.h"
 #include "service/server.h"
 
 namespace {
@@ -58,7 +59,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption threads(QStringLiteral("threads"),
                                      QStringLiteral("Threads that answer (default: one per core)."),
                                      QStringLiteral("n"));
-    parser.addOptions({listen, priceList, threads});
+    const QCommandLineOption book(
+        QStringLiteral("book"),
+        QStringLiteral("Keep the quotations a request asks to save in this book: an SQLite "
+                       "file or postgresql://user@host:port/db."),
+        QStringLiteral("path-or-url"));
+    parser.addOptions({listen, priceList, threads, book});
     if (!parser.parse(app.arguments())) {
         Say(parser.errorText());
         return 2;
@@ -117,8 +123,23 @@ int main(int argc, char** argv) {
             std::get<varnock::PriceList>(std::move(read)));
     }
 
+    std::unique_ptr<varnock::service::QuotationKeeper> keeper;
+    if (parser.isSet(book)) {
+        auto location = varnock::book::ReadBookLocation(parser.value(book));
+        if (const auto* problem = std::get_if<QString>(&location)) {
+            Say(*problem);
+            return 2;
+        }
+        keeper = std::make_unique<varnock::service::QuotationKeeper>(
+            std::get<varnock::book::BookLocation>(location));
+        if (!keeper->problem().isEmpty()) {
+            Say(keeper->problem());
+            return 1;
+        }
+    }
+
     net::io_context io(threadCount);
-    varnock::service::Handler handler(list);
+    varnock::service::Handler handler(list, keeper.get());
     std::optional<varnock::service::Server> server;
     try {
         server.emplace(io, net::ip::tcp::endpoint(address, static_cast<unsigned short>(port)),

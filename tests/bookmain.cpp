@@ -1,4 +1,4 @@
-// The book's tests need an application object: Qt SQL finds its drivers through it.
+// Tests that open a book need an application object: Qt SQL finds its drivers through it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

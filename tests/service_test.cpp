@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "book/book.h"
 #include "pricing/boxes.h"
 #include "quoting/batch.h"
 #include "service/handler.h"
+#include "service/keeper.h"
 #include "service/server.h"
 #include "testsupport.h"
 
@@ -194,6 +196,48 @@ TEST(ServiceAnswers, ABoardsArchiveFillsItsFieldsAndABombIsRefused) {
     const Answer refused = Post(handler, "/v1/gerber", bomb, "application/zip");
     EXPECT_EQ(refused.status, 400) << refused.body;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(ServiceAnswers, AQuotationAskedToBeSavedIsKeptWithItsCustomer) {
+    TemporaryFolder folder;
+    const auto location =
+        std::get<book::BookLocation>(book::ReadBookLocation(folder.file(u"book.sqlite"_qs)));
+    service::QuotationKeeper keeper(location);
+    ASSERT_EQ(keeper.problem(), QString());
+    const Handler handler(BuiltIn(), &keeper);
+    const std::string board = R"("length":"100","width":"80","quantity":"10","id":3)";
+    const Answer kept =
+        Post(handler, "/v1/quote",
+             "{" + board + R"(,"save":true,"customer":"深圳甲电子","phone":"0755-1"})");
+    ASSERT_EQ(kept.status, 200) << kept.body;
+    const QJsonObject answer =
+        QJsonDocument::fromJson(QByteArray::fromStdString(kept.body)).object();
+    const QString number = answer.value(u"number").toString();
+    EXPECT_TRUE(number.startsWith(u"Q")) << kept.body;
+    EXPECT_EQ(answer.value(u"validUntil").toString(),
+              QDate::currentDate().addDays(30).toString(Qt::ISODate));
+    // Otherwise the batch's answer for the board.
+    QJsonObject rest = answer;
+    rest.remove(u"number"_qs);
+    rest.remove(u"validUntil"_qs);
+    EXPECT_EQ(rest,
+              QJsonDocument::fromJson(QByteArray::fromStdString(BatchAnswer("{" + board + "}")))
+                  .object());
+
+    // Not asked, not kept; asked without a customer, refused.
+    EXPECT_FALSE(QJsonDocument::fromJson(
+                     QByteArray::fromStdString(
+                         Post(handler, "/v1/quote", "{" + board + R"(,"save":false})").body))
+                     .object()
+                     .contains(u"number"));
+    EXPECT_EQ(Post(handler, "/v1/quote", "{" + board + R"(,"save":true})").status, 400);
+
+    auto opened = book::Book::Open(location);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<book::Book>>(opened));
+    auto found = std::get<std::unique_ptr<book::Book>>(opened)->Find(number);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
+    EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.company, u"深圳甲电子"_qs);
+    EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.phone, u"0755-1"_qs);
 }
 
 // ---- Over real sockets ----------------------------------------------------------------------

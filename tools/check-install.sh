@@ -18,11 +18,15 @@ expected=(
     usr/bin/varnock
     usr/bin/varnock-quote
     usr/bin/varnock-book
+    usr/bin/varnock-serve
+    usr/lib/systemd/system/varnock-serve.service
+    usr/share/doc/varnock/examples/varnock-serve.conf
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
     usr/share/man/man1/varnock.1
     usr/share/man/man1/varnock-quote.1
     usr/share/man/man1/varnock-book.1
+    usr/share/man/man1/varnock-serve.1
     usr/share/bash-completion/completions/varnock-quote
     usr/share/bash-completion/completions/varnock-book
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
@@ -39,7 +43,7 @@ echo "== metainfo"
 appstreamcli validate --no-net "$stage/usr/share/metainfo/$app_id.metainfo.xml"
 grep -q "<release version=\"$version\"" "$stage/usr/share/metainfo/$app_id.metainfo.xml"
 echo "== manual pages"
-for page in varnock varnock-quote varnock-book; do
+for page in varnock varnock-quote varnock-book varnock-serve; do
     rendered=$(MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$page.1" 2>&1 >/dev/null)
     if [[ -n $rendered ]]; then
         echo "$page.1: $rendered" >&2

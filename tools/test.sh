@@ -4,7 +4,14 @@
 # Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file poppler-utils
+bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file poppler-utils \
+    chromium nginx curl openssl wrk
+# The page's tests drive Chromium with playwright-core and check it with axe-core, both from the
+# npm registry at the versions locked in tests/web/package-lock.json.
+if ! command -v npm >/dev/null; then
+    bash tools/deps.sh nodejs npm
+fi
+(cd tests/web && npm ci --no-audit --no-fund)
 
 export QT_QPA_PLATFORM=offscreen
 # The book's tests start throwaway PostgreSQL servers in temporary folders and stop them

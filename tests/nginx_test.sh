@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Two varnock-serve behind nginx (Debian's, on loopback) with the shipped site: quotes go
+# through TLS, plain HTTP is sent to HTTPS, and when one service stops the other answers.
+# Usage: nginx_test.sh VARNOCK_SERVE SITE_CONF
+set -euo pipefail
+serve=$1
+site=$2
+work=$(mktemp -d /tmp/varnock-nginx-XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+    [[ -f $work/nginx.pid ]] && nginx -p "$work" -c "$work/nginx.conf" -s stop 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_service() {
+    "$serve" --listen 127.0.0.1:0 --threads 1 >/dev/null 2>"$work/serve$1.log" &
+    pids+=($!)
+}
+port_of() {
+    for _ in $(seq 50); do
+        port=$(grep -o 'listening on http://127.0.0.1:[0-9]*' "$work/serve$1.log" | sed 's/.*://') || true
+        [[ -n ${port:-} ]] && { echo "$port"; return; }
+        sleep 0.1
+    done
+    fail "varnock-serve did not start: $(cat "$work/serve$1.log")"
+}
+start_service 1
+start_service 2
+first=$(port_of 1)
+second=$(port_of 2)
+free_port() { echo $((20000 + RANDOM % 30000)); }
+tls=$(free_port)
+plain=$(free_port)
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
+    -days 1 -subj /CN=localhost 2>/dev/null
+# The shipped site as it is, but for the ports and the certificate.
+sed -e "s|127.0.0.1:8080|127.0.0.1:$first|; s|127.0.0.1:8081|127.0.0.1:$second|" \
+    -e "s|listen 443 ssl http2;|listen 127.0.0.1:$tls ssl http2;|; /listen \[::\]/d" \
+    -e "s|listen 80;|listen 127.0.0.1:$plain;|" \
+    -e "s|/etc/ssl/certs/quote.example.com.pem|$work/cert.pem|" \
+    -e "s|/etc/ssl/private/quote.example.com.key|$work/key.pem|" "$site" >"$work/site.conf"
+grep -q "proxy_pass http://varnock_serve" "$work/site.conf" || fail "the site was not read"
+cat >"$work/nginx.conf" <<CONF
+pid $work/nginx.pid;
+error_log $work/error.log;
+events {}
+http {
+    access_log off;
+    client_body_temp_path $work/body;
+    proxy_temp_path $work/proxy;
+    fastcgi_temp_path $work/fastcgi;
+    uwsgi_temp_path $work/uwsgi;
+    scgi_temp_path $work/scgi;
+    include $work/site.conf;
+}
+CONF
+nginx -t -p "$work" -c "$work/nginx.conf" 2>"$work/check.log" || fail "$(cat "$work/check.log")"
+nginx -p "$work" -c "$work/nginx.conf"
+
+board='{"length":"100","width":"80","quantity":"10","id":1}'
+direct=$(curl -s -X POST -H 'Content-Type: application/json' -d "$board" "http://127.0.0.1:$first/v1/quote")
+quote() {
+    curl -sk -o "$work/answer" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
+        -d "$board" "https://localhost:$tls/v1/quote"
+}
+for i in $(seq 20); do
+    [[ $(quote) == 200 ]] || fail "request $i through nginx: $(cat "$work/answer")"
+    [[ $(cat "$work/answer") == "$direct" ]] || fail "the answer through nginx differs"
+done
+[[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$plain/") == 301 ]] || fail "no redirect to HTTPS"
+# The limits hold in front as well.
+code=$(head -c $((26 * 1024 * 1024)) /dev/zero | curl -sk -o /dev/null -w '%{http_code}' -X POST \
+    -H 'Content-Type: application/zip' --data-binary @- "https://localhost:$tls/v1/gerber")
+[[ $code == 413 ]] || fail "a 26 MiB archive got $code"
+
+# One service stops; every request still gets its quote.
+kill -TERM "${pids[0]}"
+wait "${pids[0]}" || fail "the stopped service did not exit 0"
+for i in $(seq 20); do
+    [[ $(quote) == 200 ]] || fail "request $i with one service stopped: $(cat "$work/answer")"
+done
+echo "ok: 40 quotes through nginx, 20 of them with one service stopped"
