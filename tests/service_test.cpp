@@ -139,6 +139,26 @@ TEST(ServiceAnswers, ErrorsComeAsJsonWithTheirStatus) {
     EXPECT_EQ(Post(handler, "/v1/quote", "{}", "Application/JSON; charset=UTF-8").status, 200);
 }
 
+TEST(ServiceAnswers, DeeplyNestedJsonIsRefusedOnEveryRoute) {
+    const Handler handler(BuiltIn());
+    const std::string arrays = std::string(100000, '[') + std::string(100000, ']');
+    std::string objects;
+    for (int i = 0; i < 20000; ++i) {
+        objects += "{\"a\":";
+    }
+    objects += "1" + std::string(20000, '}');
+    const std::string inField = R"({"length":)" + arrays + "}";
+    const std::string* bodies[] = {&arrays, &objects, &inField};
+    for (const std::string* body : bodies) {
+        for (const char* route : {"/v1/quote", "/v1/quantities", "/v1/explore", "/v1/explain"}) {
+            const Answer answer = Post(handler, route, *body);
+            EXPECT_EQ(answer.status, 400) << route;
+            EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).isNull())
+                << route;
+        }
+    }
+}
+
 TEST(ServiceAnswers, ThePriceListGivesThePageItsBoxes) {
     const Handler handler(BuiltIn());
     const Answer answer = handler.Handle({"GET", "/v1/price-list", "", ""});
