@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     // seconds at most.
     net::signal_set stopSignals(io, SIGTERM, SIGINT);
     net::steady_timer grace(io);
+    std::thread watcher;
     stopSignals.async_wait([&](const boost::system::error_code& error, int) {
         if (error) {
             return;
@@ -172,12 +173,12 @@ int main(int argc, char** argv) {
             }
         });
         // Done early when every connection has closed.
-        std::thread([&] {
+        watcher = std::thread([&] {
             while (handler.metrics().open() > 0 && !io.stopped()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            grace.cancel();
-        }).detach();
+            net::post(io, [&] { grace.cancel(); });
+        });
     });
     std::vector<std::thread> pool;
     for (int t = 1; t < threadCount; ++t) {
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
     io.run();
     for (std::thread& t : pool) {
         t.join();
+    }
+    if (watcher.joinable()) {
+        watcher.join();
     }
     return 0;
 }
