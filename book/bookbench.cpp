@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "book/book.h"
 #include "pricing/controls.h"
@@ -55,8 +56,22 @@ bool Exec(QSqlQuery& query, const QString& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int saves = argc > 1 ? std::atoi(argv[1]) : 300;
-    const int generated = argc > 2 ? std::atoi(argv[2]) : 100000;
+    // A count from the command line, read without the locale; `fallback` when not given.
+    const auto count = [&](int index, int fallback) {
+        int value = fallback;
+        if (argc > index) {
+            const std::string_view text(argv[index]);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size() || value < 1) {
+                Print("counts are whole numbers from 1: " + std::string(text) + "\n");
+                std::exit(2);
+            }
+        }
+        return value;
+    };
+    const int saves = count(1, 300);
+    const int generated = count(2, 100000);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("bench.sqlite"));
     auto opened = book::Book::Open(std::get<book::BookLocation>(book::ReadBookLocation(path)));

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <functional>
 
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
@@ -43,7 +44,7 @@ QString CsvCell(const QString& text) {
 
 }  // namespace
 
-QByteArray KeptQuotationJson(const KeptQuotation& kept, const QDateTime& now) {
+QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDateTime>& now) {
     QJsonObject customer{{QStringLiteral("company"), kept.customer.company},
                          {QStringLiteral("contact"), kept.customer.contact},
                          {QStringLiteral("phone"), kept.customer.phone},
@@ -68,7 +69,6 @@ QByteArray KeptQuotationJson(const KeptQuotation& kept, const QDateTime& now) {
         {QStringLiteral("customer"), customer},
         {QStringLiteral("validDays"), kept.validDays},
         {QStringLiteral("validUntil"), kept.lastValidDay().toString(Qt::ISODate)},
-        {QStringLiteral("status"), kept.shownStatus(now)},
         {QStringLiteral("state"), kept.state},
         {QStringLiteral("finished"), kept.finished},
         {QStringLiteral("fields"), fields},
@@ -86,6 +86,9 @@ QByteArray KeptQuotationJson(const KeptQuotation& kept, const QDateTime& now) {
          kept.repeatOf.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(kept.repeatOf)},
         {QStringLiteral("statuses"), statuses},
     };
+    if (now) {
+        object.insert(QStringLiteral("status"), kept.shownStatus(*now));
+    }
     return Compact(object);
 }
 
@@ -160,41 +163,22 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
 
 }  // namespace
 
-std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qint64* written) {
-    QSet<QString> listsWritten;
+namespace {
+
+// Writes the bytes `row` makes of each quotation, oldest first, and counts them. A failure of
+// the sink stops the export (the sink has said why); one of `row` is returned.
+std::optional<BookError> ExportRows(
+    Book& book, const ExportSink& sink, qint64* written,
+    const std::function<std::variant<QByteArray, BookError>(const KeptQuotation&)>& row) {
     std::optional<BookError> failure;
-    auto read = book.PriceListBodies();
-    if (auto* problem = std::get_if<BookError>(&read)) {
-        return *problem;
-    }
-    const QHash<QString, QString> bodies = std::get<QHash<QString, QString>>(read);
-    const QDateTime now = QDateTime::currentDateTime();
     qint64 count = 0;
     auto error = book.ForEach([&](const KeptQuotation& kept) {
-        QByteArray bytes;
-        if (!listsWritten.contains(kept.priceListDigest)) {
-            const auto body = bodies.constFind(kept.priceListDigest);
-            if (body == bodies.cend()) {
-                failure = BookError{QStringLiteral("报价簿 %1 缺少价目表 %2")
-                                        .arg(book.location().display(), kept.priceListDigest)};
-                return false;
-            }
-            bytes = Compact(
-                QJsonObject{{QStringLiteral("priceList"),
-                             QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
-                                         {QStringLiteral("name"), kept.priceListName},
-                                         {QStringLiteral("effective"), kept.priceListEffective},
-                                         {QStringLiteral("body"), *body}}}});
-            bytes += '\n';
-            listsWritten.insert(kept.priceListDigest);
+        auto bytes = row(kept);
+        if (auto* problem = std::get_if<BookError>(&bytes)) {
+            failure = *problem;
+            return false;
         }
-        // The status as of the export would change from day to day; the history is kept.
-        QByteArray line = KeptQuotationJson(kept, now);
-        QJsonObject object = QJsonDocument::fromJson(line).object();
-        object.remove(QStringLiteral("status"));
-        bytes += Compact(object);
-        bytes += '\n';
-        if (!sink(bytes)) {
+        if (!sink(std::get<QByteArray>(bytes))) {
             failure = BookError{};
             return false;
         }
@@ -207,54 +191,77 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
     return error ? error : failure;
 }
 
+}  // namespace
+
+std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qint64* written) {
+    auto read = book.PriceListBodies();
+    if (auto* problem = std::get_if<BookError>(&read)) {
+        return *problem;
+    }
+    const QHash<QString, QString> bodies = std::get<QHash<QString, QString>>(read);
+    QSet<QString> listsWritten;
+    return ExportRows(
+        book, sink, written, [&](const KeptQuotation& kept) -> std::variant<QByteArray, BookError> {
+            QByteArray bytes;
+            if (!listsWritten.contains(kept.priceListDigest)) {
+                const auto body = bodies.constFind(kept.priceListDigest);
+                if (body == bodies.cend()) {
+                    return BookError{QStringLiteral("报价簿 %1 缺少价目表 %2")
+                                         .arg(book.location().display(), kept.priceListDigest)};
+                }
+                bytes = Compact(
+                    QJsonObject{{QStringLiteral("priceList"),
+                                 QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
+                                             {QStringLiteral("name"), kept.priceListName},
+                                             {QStringLiteral("effective"), kept.priceListEffective},
+                                             {QStringLiteral("body"), *body}}}});
+                bytes += '\n';
+                listsWritten.insert(kept.priceListDigest);
+            }
+            bytes += KeptQuotationJson(kept, std::nullopt);
+            bytes += '\n';
+            return bytes;
+        });
+}
+
 std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written) {
-    std::optional<BookError> failure;
     const QDateTime now = QDateTime::currentDateTime();
-    QString header = QStringLiteral(
+    const QString header = QStringLiteral(
         "编号,修订,保存时间,业务员,客户,联系人,电话,地址,备注,文件名,板层,板面长/mm,板面宽/mm,"
         "数量,订制批次,总价,状态,有效至,价目表,后续订购自");
     if (!sink(QByteArray("\xEF\xBB\xBF") + header.toUtf8() + "\r\n")) {
         return BookError{};
     }
-    qint64 count = 0;
-    auto error = book.ForEach([&](const KeptQuotation& kept) {
-        const QStringList cells{kept.number,
-                                QString::number(kept.revision),
-                                QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs)
-                                    .toLocalTime()
-                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                kept.clerk,
-                                kept.customer.company,
-                                kept.customer.contact,
-                                kept.customer.phone,
-                                kept.customer.address,
-                                kept.customer.note,
-                                kept.field(KeyOf(ctl::FileName)),
-                                kept.field(KeyOf(ctl::Layers)),
-                                kept.field(KeyOf(ctl::BoardLength)),
-                                kept.field(KeyOf(ctl::BoardWidth)),
-                                kept.field(KeyOf(ctl::Quantity)),
-                                kept.field(KeyOf(ctl::OrderType)),
-                                kept.field(KeyOf(ctl::Total)),
-                                kept.shownStatus(now),
-                                kept.lastValidDay().toString(Qt::ISODate),
-                                kept.priceListName,
-                                kept.repeatOf};
-        QStringList row;
-        for (const QString& cell : cells) {
-            row.append(CsvCell(cell));
-        }
-        if (!sink(row.join(u',').toUtf8() + "\r\n")) {
-            failure = BookError{};
-            return false;
-        }
-        ++count;
-        return true;
-    });
-    if (written) {
-        *written = count;
-    }
-    return error ? error : failure;
+    return ExportRows(
+        book, sink, written, [&](const KeptQuotation& kept) -> std::variant<QByteArray, BookError> {
+            const QStringList cells{kept.number,
+                                    QString::number(kept.revision),
+                                    QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs)
+                                        .toLocalTime()
+                                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                    kept.clerk,
+                                    kept.customer.company,
+                                    kept.customer.contact,
+                                    kept.customer.phone,
+                                    kept.customer.address,
+                                    kept.customer.note,
+                                    kept.field(KeyOf(ctl::FileName)),
+                                    kept.field(KeyOf(ctl::Layers)),
+                                    kept.field(KeyOf(ctl::BoardLength)),
+                                    kept.field(KeyOf(ctl::BoardWidth)),
+                                    kept.field(KeyOf(ctl::Quantity)),
+                                    kept.field(KeyOf(ctl::OrderType)),
+                                    kept.field(KeyOf(ctl::Total)),
+                                    kept.shownStatus(now),
+                                    kept.lastValidDay().toString(Qt::ISODate),
+                                    kept.priceListName,
+                                    kept.repeatOf};
+            QStringList row;
+            for (const QString& cell : cells) {
+                row.append(CsvCell(cell));
+            }
+            return row.join(u',').toUtf8() + "\r\n";
+        });
 }
 
 std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArrayView line) {

@@ -18,7 +18,9 @@ namespace varnock::book {
 using ExportSink = std::function<bool(QByteArrayView bytes)>;
 
 // A kept quotation as one compact JSON object, without a line break. The sheet is in base64.
-QByteArray KeptQuotationJson(const KeptQuotation& kept, const QDateTime& now);
+// `now`, when given, adds the status as shown then (an export leaves it out: it changes from
+// day to day, and the history is kept).
+QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDateTime>& now);
 
 // Writes every quotation as JSON Lines, oldest first. Each price list is written once, as a
 // {"priceList":…} line before the first quotation it priced. Returns the failure, if any;

@@ -4,7 +4,6 @@
 // in range, and is never shown with its password.
 
 #include <QByteArray>
-#include <QDateTime>
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto read = varnock::book::ReadExportLine(bytes);
     if (const auto* kept = std::get_if<varnock::book::KeptQuotation>(&read)) {
-        const QByteArray again = varnock::book::KeptQuotationJson(*kept, QDateTime());
+        const QByteArray again = varnock::book::KeptQuotationJson(*kept, std::nullopt);
         const auto reread = varnock::book::ReadExportLine(again);
         const auto* same = std::get_if<varnock::book::KeptQuotation>(&reread);
         if (!same || !(*same == *kept)) {

@@ -78,8 +78,11 @@ int main(int argc, char** argv) {
                    : 3;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("varnock-serve %s\n", VARNOCK_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 3;
+        const char version[] = "varnock-serve " VARNOCK_VERSION "\n";
+        return std::fwrite(version, 1, sizeof version - 1, stdout) == sizeof version - 1 &&
+                       std::fflush(stdout) == 0
+                   ? 0
+                   : 3;
     }
     if (!parser.positionalArguments().isEmpty()) {
         Say(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().front()));

@@ -74,6 +74,19 @@ size_t Count(Book& book) {
                : std::get<std::vector<KeptQuotation>>(rows).size();
 }
 
+// A board that finishes, and a request to keep it under the built-in list.
+quoting::Quotation FinishedBoard() {
+    return quoting::QuoteBoard(
+        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
+}
+
+book::SaveRequest RequestFor(const quoting::Quotation& quotation) {
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    return request;
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -289,11 +302,8 @@ TEST(BookReliability, AStoppedServerIsReportedWithinSecondsAndTheNextSaveReconne
     ASSERT_EQ(postgres.problem, QString());
     const auto book = OpenBook(postgres.url());
     ASSERT_TRUE(book);
-    const quoting::Quotation quotation = quoting::QuoteBoard(
-        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
-    book::SaveRequest request;
-    request.quotation = &quotation;
-    request.list = &BuiltInPriceList();
+    const quoting::Quotation quotation = FinishedBoard();
+    book::SaveRequest request = RequestFor(quotation);
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
 
     ASSERT_TRUE(postgres.stop());
@@ -324,11 +334,8 @@ TEST(BookReliability, AnotherSeatsSaveIsHeardAtOnceOnPostgreSQL) {
     ASSERT_TRUE(here && there);
     int heard = 0;
     QObject::connect(here.get(), &Book::changed, [&] { ++heard; });
-    const quoting::Quotation quotation = quoting::QuoteBoard(
-        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
-    book::SaveRequest request;
-    request.quotation = &quotation;
-    request.list = &BuiltInPriceList();
+    const quoting::Quotation quotation = FinishedBoard();
+    book::SaveRequest request = RequestFor(quotation);
     // Its own saves are not news to a seat.
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(here->Save(request)));
     QElapsedTimer timer;
@@ -352,11 +359,8 @@ TEST(BookReliability, AnotherProcessesSaveIsSeenInAnSQLiteBook) {
     const auto there = OpenBook(where);
     ASSERT_TRUE(here && there);
     EXPECT_FALSE(here->ChangedElsewhere());
-    const quoting::Quotation quotation = quoting::QuoteBoard(
-        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
-    book::SaveRequest request;
-    request.quotation = &quotation;
-    request.list = &BuiltInPriceList();
+    const quoting::Quotation quotation = FinishedBoard();
+    book::SaveRequest request = RequestFor(quotation);
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(here->Save(request)));
     EXPECT_FALSE(here->ChangedElsewhere());  // its own
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(there->Save(request)));
@@ -375,11 +379,8 @@ TEST(BookReliability, ASaveOverADroppedConnectionIsRetriedAndKeptOnce) {
     ASSERT_TRUE(
         postgres.psql(u"SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                       u"WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'"_qs));
-    const quoting::Quotation quotation = quoting::QuoteBoard(
-        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
-    book::SaveRequest request;
-    request.quotation = &quotation;
-    request.list = &BuiltInPriceList();
+    const quoting::Quotation quotation = FinishedBoard();
+    book::SaveRequest request = RequestFor(quotation);
     request.saveId = u"7d1b8c52-0000-4000-8000-00000000002a"_qs;
     const auto saved = book->Save(request);
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(saved))

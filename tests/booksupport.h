@@ -134,16 +134,7 @@ private:
 // ---- varnock-book in memory ----------------------------------------------------------------
 
 inline ToolRun RunBookTool(const QStringList& arguments, const QByteArray& input = {}) {
-    QByteArray inBytes = input;
-    QBuffer in(&inBytes);
-    in.open(QIODevice::ReadOnly);
-    ToolRun run;
-    QBuffer out(&run.out);
-    QBuffer err(&run.err);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    run.status = cli::RunBook(arguments, in, out, err);
-    return run;
+    return RunInMemory(cli::RunBook, arguments, input);
 }
 
 // ---- A book on either engine ------------------------------------------------------------------

@@ -109,18 +109,25 @@ struct ToolRun {
     QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
 };
 
-// Runs the tool with `arguments` (without the program name) and `input` on standard input.
-inline ToolRun RunTool(const QStringList& arguments, const QByteArray& input = {}) {
+// Runs a tool's `run` function with `arguments` (without the program name) and `input` on
+// standard input.
+template <class Run>
+ToolRun RunInMemory(Run run, const QStringList& arguments, const QByteArray& input) {
     QByteArray inBytes = input;
     QBuffer in(&inBytes);
     in.open(QIODevice::ReadOnly);
-    ToolRun run;
-    QBuffer out(&run.out);
-    QBuffer err(&run.err);
+    ToolRun result;
+    QBuffer out(&result.out);
+    QBuffer err(&result.err);
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
-    run.status = cli::Run(arguments, in, out, err);
-    return run;
+    result.status = run(arguments, in, out, err);
+    return result;
+}
+
+// varnock-quote with `arguments` (without the program name) and `input` on standard input.
+inline ToolRun RunTool(const QStringList& arguments, const QByteArray& input = {}) {
+    return RunInMemory(cli::Run, arguments, input);
 }
 
 // The same, with what it wrote as text.
