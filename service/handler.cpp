@@ -138,13 +138,22 @@ QStringView LabelOf(const Box& box) {
 
 }  // namespace
 
-Answer ErrorAnswer(int status, std::string_view message) {
+Answer ErrorAnswer(int status, std::string_view code, std::string_view message,
+                   std::string_view field) {
+    const auto text = [](std::string_view s) {
+        return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    };
     Answer answer;
     answer.status = status;
-    answer.body = "{\"error\":";
-    quoting::AppendJsonString(answer.body,
-                              QString::fromUtf8(message.data(), qsizetype(message.size())));
-    answer.body += '}';
+    answer.body = "{\"error\":{\"code\":";
+    quoting::AppendJsonString(answer.body, text(code));
+    if (!field.empty()) {
+        answer.body += ",\"field\":";
+        quoting::AppendJsonString(answer.body, text(field));
+    }
+    answer.body += ",\"message\":";
+    quoting::AppendJsonString(answer.body, text(message));
+    answer.body += "}}";
     return answer;
 }
 
@@ -163,20 +172,21 @@ Handler::Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper)
 Answer Handler::Handle(const Request& request) const {
     const Route* route = FindRoute(request.target);
     if (!route) {
-        Answer answer = ErrorAnswer(404, "no such page");
+        Answer answer = ErrorAnswer(404, "not_found", "no such page");
         answer.route = "unknown";
         return answer;
     }
     Answer answer;
     if (request.method != route->method) {
-        answer = ErrorAnswer(405, std::string(route->method) + " only");
+        answer = ErrorAnswer(405, "method_not_allowed", std::string(route->method) + " only");
         answer.allow = std::string(route->method);
     } else if (route->method == "POST" && route->name == "gerber" &&
                !IsType(request.contentType, "application/zip")) {
-        answer = ErrorAnswer(415, "a board's files come as a zip archive (application/zip)");
+        answer = ErrorAnswer(415, "unsupported_media_type",
+                             "a board's files come as a zip archive (application/zip)");
     } else if (route->method == "POST" && route->name != "gerber" &&
                !IsType(request.contentType, "application/json")) {
-        answer = ErrorAnswer(415, "the body is JSON (application/json)");
+        answer = ErrorAnswer(415, "unsupported_media_type", "the body is JSON (application/json)");
     } else if (route->name == "quote") {
         answer = Quote(request.body);
     } else if (route->name == "quantities" || route->name == "explore" ||
@@ -203,11 +213,11 @@ Answer Handler::QuoteAndKeep(std::string_view body) const {
     QJsonObject board =
         QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parse).object();
     if (parse.error != QJsonParseError::NoError) {
-        return ErrorAnswer(400, "not JSON: the body is one object");
+        return ErrorAnswer(400, "bad_request", "not JSON: the body is one object");
     }
     const QJsonValue save = board.take(QStringLiteral("save"));
     if (!save.isBool()) {
-        return ErrorAnswer(400, "\"save\" is true or false");
+        return ErrorAnswer(400, "bad_request", "\"save\" is true or false");
     }
     book::Customer customer;
     const std::pair<const char*, QString book::Customer::*> members[] = {
@@ -219,12 +229,13 @@ Answer Handler::QuoteAndKeep(std::string_view body) const {
     for (const auto& [key, member] : members) {
         const QJsonValue value = board.take(QLatin1StringView(key));
         if (!value.isUndefined() && !value.isString()) {
-            return ErrorAnswer(400, std::string("\"") + key + "\" is text");
+            return ErrorAnswer(400, "bad_request", std::string("\"") + key + "\" is text");
         }
         customer.*member = value.toString();
     }
     if (save.toBool() && customer.company.trimmed().isEmpty()) {
-        return ErrorAnswer(400, "a quotation to keep names its customer (\"customer\")");
+        return ErrorAnswer(400, "bad_request",
+                           "a quotation to keep names its customer (\"customer\")");
     }
     const QByteArray line = QJsonDocument(board).toJson(QJsonDocument::Compact);
     thread_local quoting::BatchScratch scratch;
@@ -256,7 +267,7 @@ Answer Handler::QuoteAndKeep(std::string_view body) const {
 Answer Handler::Quote(std::string_view body) const {
     if (body.find("\"save\"") != std::string_view::npos) {
         if (!m_keeper) {
-            return ErrorAnswer(400,
+            return ErrorAnswer(400, "bad_request",
                                "this service keeps no quotations (it was started without --book)");
         }
         return QuoteAndKeep(body);
@@ -292,7 +303,7 @@ Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-        return ErrorAnswer(400, "not JSON: the body is one object");
+        return ErrorAnswer(400, "bad_request", "not JSON: the body is one object");
     }
     QJsonObject board = document.object();
     QString counts;
@@ -300,13 +311,15 @@ Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
     if (route == "quantities") {
         const QJsonValue list = board.take(QStringLiteral("quantities"));
         if (!list.isArray() || list.toArray().isEmpty()) {
-            return ErrorAnswer(400, "\"quantities\" is an array of whole numbers from 1 on");
+            return ErrorAnswer(400, "bad_request",
+                               "\"quantities\" is an array of whole numbers from 1 on");
         }
         QStringList texts;
         for (const QJsonValue& value : list.toArray()) {
             const double n = value.toDouble(-1);
             if (!value.isDouble() || n < 1 || n != double(qint64(n)) || n > 1e9) {
-                return ErrorAnswer(400, "\"quantities\" is an array of whole numbers from 1 on");
+                return ErrorAnswer(400, "bad_request",
+                                   "\"quantities\" is an array of whole numbers from 1 on");
             }
             texts << QString::number(qint64(n));
         }
@@ -316,7 +329,8 @@ Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
         if (!value.isUndefined()) {
             const double n = value.toDouble(-1);
             if (!value.isDouble() || n < 1 || n > 100000 || n != double(int(n))) {
-                return ErrorAnswer(400, "\"upTo\" is a whole number from 1 to 100000");
+                return ErrorAnswer(400, "bad_request",
+                                   "\"upTo\" is a whole number from 1 to 100000");
             }
             upTo = int(n);
         }
@@ -325,7 +339,7 @@ Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
     quoting::BoxTexts texts;
     QByteArray rawId;
     if (const auto error = quoting::ReadGeneralLine(line, texts, rawId)) {
-        return ErrorAnswer(400, error->toStdString());
+        return ErrorAnswer(400, "bad_request", error->toStdString());
     }
     QByteArray outBytes, errBytes;
     QBuffer out(&outBytes), err(&errBytes);
@@ -336,7 +350,7 @@ Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
                        : route == "explore" ? cli::RunExplore(texts, upTo, *m_list, true, out, err)
                                             : cli::RunExplain(texts, *m_list, true, out, err);
     if (status == quoting::kUnusable || status == quoting::kStreamFailed) {
-        return ErrorAnswer(400, errBytes.trimmed().toStdString());
+        return ErrorAnswer(400, "bad_request", errBytes.trimmed().toStdString());
     }
     Answer answer;
     answer.body = outBytes.trimmed().toStdString();
@@ -358,7 +372,7 @@ Answer Handler::Gerber(std::string_view target, std::string_view body) const {
     }
     auto read = fab::ReadZip(body, name.toStdString());
     if (const auto* problem = std::get_if<fab::ReadProblem>(&read)) {
-        return ErrorAnswer(400, ProblemText(*problem).toStdString());
+        return ErrorAnswer(400, "bad_request", ProblemText(*problem).toStdString());
     }
     const fab::BoardSummary summary = fab::Summarise(std::get<fab::InputFiles>(read));
     Answer answer;
@@ -403,7 +417,7 @@ Answer Handler::Page(std::string_view path) const {
                                             : ":/varnock/page/page.css";
     QFile page(QString::fromLatin1(file));
     if (!page.open(QIODevice::ReadOnly)) {
-        return ErrorAnswer(500, "the page is missing from the program");
+        return ErrorAnswer(500, "internal", "the page is missing from the program");
     }
     Answer answer;
     answer.contentType = path == "/"          ? "text/html; charset=utf-8"

@@ -3,10 +3,13 @@
 // type and body in, an HTTP status, content type and body out. Every route prices through the
 // quoting core, as varnock-quote does. Safe to call from several threads at once.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pricing/pricelist.h"
 #include "service/metrics.h"
@@ -23,6 +26,12 @@ struct Request {
     std::string_view target;
     std::string_view contentType;
     std::string_view body;
+    std::string_view authorization;   // the Authorization header as sent, or empty
+    std::string_view idempotencyKey;  // the Idempotency-Key header, or empty
+    std::string_view clientAddress;   // who asks: the peer, or the address a trusted proxy names
+    bool loopback = false;            // the peer is this machine
+    // Set when the request's time is up: long work looks at it and gives up.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Answer {
@@ -31,10 +40,14 @@ struct Answer {
     std::string body;
     std::string allow;  // the methods a route takes, for a 405
     std::string route;  // how the metrics name the route
+    // Further header fields of the answer (Retry-After, …).
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// {"error": "…"} with `status`.
-Answer ErrorAnswer(int status, std::string_view message);
+// {"error": {"code": …, "field": …, "message": …}} with `status`; `field` is left out when
+// empty. `code` is a stable English word for programs, `message` the text a person reads.
+Answer ErrorAnswer(int status, std::string_view code, std::string_view message,
+                   std::string_view field = {});
 
 // The route a target names ("quote", "page", …; "unknown" when none), from its path.
 std::string RouteOf(std::string_view target);

@@ -178,7 +178,7 @@ private:
 
     void Refuse(int status, std::string_view message, const char* reason) {
         m_shared->handler.metrics().Refused(reason);
-        Answer answer = ErrorAnswer(status, message);
+        Answer answer = ErrorAnswer(status, reason, message);
         answer.route = "refused";
         Send(std::move(answer), false);
     }

@@ -129,7 +129,9 @@ TEST(ServiceAnswers, ErrorsComeAsJsonWithTheirStatus) {
         EXPECT_EQ(answer.status, c.status) << c.method << ' ' << c.target;
         const QJsonObject body =
             QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
-        EXPECT_TRUE(body.value(u"error").toString().contains(
+        const QJsonObject error = body.value(u"error").toObject();
+        EXPECT_FALSE(error.value(u"code").toString().isEmpty()) << answer.body;
+        EXPECT_TRUE(error.value(u"message").toString().contains(
             QString::fromUtf8(c.says.data(), qsizetype(c.says.size()))))
             << c.target << ": " << answer.body;
         EXPECT_EQ(answer.contentType, "application/json; charset=utf-8");

@@ -33,7 +33,7 @@ async function call(path, body, type) {
     throw new Error(`报价服务的回答无法读取（${response.status}）。`);
   }
   if (!response.ok) {
-    const why = answer && answer.error ? answer.error : response.statusText;
+    const why = answer && answer.error ? answer.error.message : response.statusText;
     throw new Error(`报价服务拒绝了这次请求（${response.status}）：${why}`);
   }
   return answer;
