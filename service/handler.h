@@ -26,10 +26,10 @@ struct Request {
     std::string_view target;
     std::string_view contentType;
     std::string_view body;
-    std::string_view authorization;   // the Authorization header as sent, or empty
-    std::string_view idempotencyKey;  // the Idempotency-Key header, or empty
-    std::string_view clientAddress;   // who asks: the peer, or the address a trusted proxy names
-    bool loopback = false;            // the peer is this machine
+    std::string_view authorization{};   // the Authorization header as sent, or empty
+    std::string_view idempotencyKey{};  // the Idempotency-Key header, or empty
+    std::string_view clientAddress{};   // who asks: the peer, or the address a trusted proxy names
+    bool loopback = false;              // the peer is this machine
     // Set when the request's time is up: long work looks at it and gives up.
     const std::atomic<bool>* cancel = nullptr;
 };
