@@ -159,6 +159,10 @@ QString KeptQuotation::fullNumber() const {
     return revision > 1 ? QStringLiteral("%1-r%2").arg(number).arg(revision) : number;
 }
 
+QString KeptQuotation::exactNumber() const {
+    return QStringLiteral("%1-r%2").arg(number).arg(revision);
+}
+
 QString KeptQuotation::status() const {
     return statuses.isEmpty() ? kDraft.toString() : statuses.back().status;
 }
@@ -611,6 +615,15 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     const QDateTime now = request.now.value_or(QDateTime::currentDateTime());
     const QString clerk = request.clerk.isEmpty() ? LoginName() : request.clerk;
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+    // A revision is of a number, whichever of its revisions it was made from.
+    QString reviseNumber;
+    if (!request.reviseNumber.isEmpty()) {
+        const auto read = ReadNumber(request.reviseNumber);
+        if (!read) {
+            return Failure(doing, QStringLiteral("%1 不是报价编号").arg(request.reviseNumber));
+        }
+        reviseNumber = read->first;
+    }
 
     QList<std::pair<QString, QString>> fields;
     for (const Box& box : Boxes()) {
@@ -674,18 +687,18 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             const qint64 listId = query.value(0).toLongLong();
             QString number;
             int revision = 1;
-            if (!request.reviseNumber.isEmpty()) {
+            if (!reviseNumber.isEmpty()) {
                 if (!Exec(query,
                           QStringLiteral("SELECT max(revision) FROM quotations WHERE number = ?"),
-                          {request.reviseNumber}) ||
+                          {reviseNumber}) ||
                     !query.next()) {
                     return fail();
                 }
                 if (query.value(0).isNull()) {
-                    lastReason = QStringLiteral("没有编号为 %1 的报价").arg(request.reviseNumber);
+                    lastReason = QStringLiteral("没有编号为 %1 的报价").arg(reviseNumber);
                     return false;
                 }
-                number = request.reviseNumber;
+                number = reviseNumber;
                 revision = query.value(0).toInt() + 1;
             } else {
                 const int year = now.toLocalTime().date().year();

@@ -91,8 +91,11 @@ struct KeptQuotation {
     QList<StatusChange> statuses;
 
     QString field(QStringView key) const;
-    // Q2026-000123, or Q2026-000123-r2 from the second revision on.
+    // Q2026-000123, or Q2026-000123-r2 from the second revision on: how it is shown.
     QString fullNumber() const;
+    // Q2026-000123-r1, Q2026-000123-r2: the revision itself, whichever it is (Find and Mark
+    // given the bare number take the newest).
+    QString exactNumber() const;
     // The status set last, or 草稿.
     QString status() const;
     // The last day it is valid, in local time.
@@ -145,8 +148,8 @@ public:
 
     // Keeps a finished quotation; returns it as kept (with its number).
     BookResult<KeptQuotation> Save(const SaveRequest& request);
-    // The quotation with this number (the last revision) or this number and revision
-    // ("Q2026-000123-r2").
+    // The quotation with this number and revision ("Q2026-000123-r1" is the first revision,
+    // "Q2026-000123-r2" the second), or with the bare number its newest revision.
     BookResult<KeptQuotation> Find(const QString& number);
     // Quotations, newest first, without their sheets, messages and lines, and with the
     // status they have now only (not its history).

@@ -37,9 +37,9 @@ constexpr QStringView kUsage =
     u"  revise NUMBER [field and customer options] [--price-list FILE]\n"
     u"  export --jsonl|--csv     every quotation to standard output\n"
     u"  import FILE              what export --jsonl wrote\n"
-    u"  reprice --price-list FILE [--since DATE] [--json]\n"
+    u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"
     u"The book is --book, else $VARNOCK_BOOK, else quotations.sqlite in the data folder.\n"
-    u"NUMBER is Q2026-000123 (its last revision) or Q2026-000123-r2.\n"
+    u"NUMBER is Q2026-000123 (its newest revision), Q2026-000123-r1 (the first), -r2 …\n"
     u"Exit status: 0 done; 1 the book refused or failed; 2 unusable options; 3 standard output\n"
     u"not written.\n";
 
@@ -250,6 +250,8 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     } else if (command == u"reprice") {
         allowed << QStringLiteral("price-list") << QStringLiteral("since")
                 << QStringLiteral("json");
+        // One quotation, when a number is given; else every one.
+        wantedArguments = positional.size() == 1 ? 1 : 0;
     } else {
         return fail(QStringLiteral("unknown command %1 (list, show, sheet, mark, revise, export, "
                                    "import, reprice)")
@@ -294,6 +296,9 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     }
     if (command == u"reprice" && !parser.isSet(priceList)) {
         return fail(QStringLiteral("reprice takes --price-list FILE"));
+    }
+    if (command == u"reprice" && wantedArguments == 1 && parser.isSet(since)) {
+        return fail(QStringLiteral("reprice NUMBER takes no --since"));
     }
     std::optional<PriceList> otherList;
     if (parser.isSet(priceList)) {
@@ -376,36 +381,44 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     }
     if (command == u"reprice") {
         int status = kFinished;
-        const auto problem = book.ForEach(
-            [&](const KeptQuotation& kept) {
-                const Quotation again = QuoteBoard(book::InputTexts(kept), *otherList, {}, false);
-                const QString newTotal = again.finished ? again.form.text(ctl::Total) : QString();
-                QByteArray line;
-                if (parser.isSet(json)) {
-                    std::string text = "{\"number\":";
-                    AppendJsonString(text, kept.fullNumber());
-                    text += ",\"keptTotal\":";
-                    AppendJsonString(text, kept.field(KeyOf(ctl::Total)));
-                    text += ",\"newTotal\":";
-                    if (again.finished) {
-                        AppendJsonString(text, newTotal);
-                    } else {
-                        text += "null";
-                    }
-                    text += ",\"state\":";
-                    AppendJsonString(text, again.state);
-                    text += "}\n";
-                    line = QByteArray::fromStdString(text);
+        const auto reprice = [&](const KeptQuotation& kept) {
+            const Quotation again = QuoteBoard(book::InputTexts(kept), *otherList, {}, false);
+            const QString newTotal = again.finished ? again.form.text(ctl::Total) : QString();
+            QByteArray line;
+            if (parser.isSet(json)) {
+                std::string text = "{\"number\":";
+                AppendJsonString(text, kept.fullNumber());
+                text += ",\"keptTotal\":";
+                AppendJsonString(text, kept.field(KeyOf(ctl::Total)));
+                text += ",\"newTotal\":";
+                if (again.finished) {
+                    AppendJsonString(text, newTotal);
                 } else {
-                    line = QStringList{kept.fullNumber(), kept.field(KeyOf(ctl::Total)),
-                                       again.finished ? newTotal : again.state}
-                               .join(u'\t')
-                               .toUtf8() +
-                           '\n';
+                    text += "null";
                 }
-                return output.put(line);
-            },
-            sinceDate);
+                text += ",\"state\":";
+                AppendJsonString(text, again.state);
+                text += "}\n";
+                line = QByteArray::fromStdString(text);
+            } else {
+                line = QStringList{kept.fullNumber(), kept.field(KeyOf(ctl::Total)),
+                                   again.finished ? newTotal : again.state}
+                           .join(u'\t')
+                           .toUtf8() +
+                       '\n';
+            }
+            return output.put(line);
+        };
+        std::optional<BookError> problem;
+        if (positional.isEmpty()) {
+            problem = book.ForEach(reprice, sinceDate);
+        } else {
+            auto one = book.Find(positional[0]);
+            if (const auto* error = std::get_if<BookError>(&one)) {
+                return refused(error->message);
+            }
+            reprice(std::get<KeptQuotation>(one));
+        }
         if (output.failed()) {
             return kStreamFailed;
         }
@@ -437,7 +450,7 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         return kFinished;
     }
     if (command == u"mark") {
-        auto marked = book.Mark(kept.fullNumber(), *newStatus);
+        auto marked = book.Mark(kept.exactNumber(), *newStatus);
         if (const auto* problem = std::get_if<BookError>(&marked)) {
             return refused(problem->message);
         }

@@ -282,6 +282,128 @@ TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
         << csv.outText().toStdString();
 }
 
+// Three revisions kept with a sheet each; every command that takes a number acts on exactly
+// the revision it names, and the bare number on the newest.
+class BookToolRevisions : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookToolRevisions, EveryCommandActsOnExactlyTheRevisionItNames) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const QString book = place.location();
+    const QString quantities[] = {u"10"_qs, u"20"_qs, u"30"_qs};
+    QString number;
+    {
+        std::unique_ptr<book::Book> opened = place.open();
+        ASSERT_TRUE(opened);
+        for (int i = 0; i < 3; ++i) {
+            const quoting::Quotation quotation =
+                quoting::QuoteBoard({{ctl::BoardLength, u"100"_qs},
+                                     {ctl::BoardWidth, u"80"_qs},
+                                     {ctl::Quantity, quantities[i]},
+                                     {ctl::FileName, u"a.zip"_qs}});
+            book::SaveRequest request;
+            request.quotation = &quotation;
+            request.list = &BuiltInPriceList();
+            request.sheet = QStringLiteral("sheet of revision %1").arg(i + 1).toUtf8();
+            request.sheetName = u"PCB.TXT"_qs;
+            request.reviseNumber = number;
+            auto saved = opened->Save(request);
+            ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(saved))
+                << std::get<book::BookError>(saved).message.toStdString();
+            EXPECT_EQ(std::get<book::KeptQuotation>(saved).revision, i + 1);
+            number = std::get<book::KeptQuotation>(saved).number;
+        }
+    }
+    const QString listFile = place.folder().file(u"list.toml"_qs);
+    {
+        QFile file(listFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(PriceListText(BuiltInPriceList())));
+    }
+    const auto totalOf = [](const QString& quantity) {
+        QStringList board = kBoard;
+        board[5] = quantity;
+        return RunTool(QStringList{u"--json"_qs} + board).json()[u"fields"][u"total"].toString();
+    };
+    struct Case {
+        QString suffix;  // what is typed after the number
+        int revision;    // the revision it names
+        QString shown;   // how that revision's number is shown
+        QString status;  // what `mark` gives it
+    };
+    const Case cases[] = {
+        {u"-r1"_qs, 1, number, u"won"_qs},
+        {u"-r2"_qs, 2, number + u"-r2"_qs, u"lost"_qs},
+        {QString(), 3, number + u"-r3"_qs, u"sent"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((number + c.suffix).toStdString());
+        const QString typed = number + c.suffix;
+        const QString quantity = quantities[c.revision - 1];
+
+        const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, typed, u"--json"_qs});
+        ASSERT_EQ(shown.status, 0) << shown.errText().toStdString();
+        EXPECT_EQ(shown.json()[u"revision"].toInt(), c.revision);
+        EXPECT_EQ(shown.json()[u"fields"][u"quantity"].toString(), quantity);
+
+        const QString sheet = place.folder().file(u"sheet.txt"_qs);
+        ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"sheet"_qs, typed, sheet}).status, 0);
+        EXPECT_EQ(ReadAll(sheet), QStringLiteral("sheet of revision %1").arg(c.revision).toUtf8());
+
+        const ToolRun repriced = RunBookTool(
+            {u"--book"_qs, book, u"reprice"_qs, typed, u"--price-list"_qs, listFile, u"--json"_qs});
+        ASSERT_EQ(repriced.status, 0) << repriced.errText().toStdString();
+        EXPECT_EQ(repriced.out.count('\n'), 1);
+        EXPECT_EQ(repriced.json()[u"number"].toString(), c.shown);
+        EXPECT_EQ(repriced.json()[u"keptTotal"].toString(), totalOf(quantity));
+        EXPECT_EQ(repriced.json()[u"newTotal"].toString(), totalOf(quantity));
+
+        const ToolRun marked = RunBookTool({u"--book"_qs, book, u"mark"_qs, typed, c.status});
+        ASSERT_EQ(marked.status, 0) << marked.errText().toStdString();
+    }
+    // Each revision holds the one status it was given, and only that.
+    for (const Case& c : cases) {
+        const QJsonObject kept =
+            RunBookTool({u"--book"_qs, book, u"show"_qs,
+                         QStringLiteral("%1-r%2").arg(number).arg(c.revision), u"--json"_qs})
+                .json();
+        const QJsonArray statuses = kept[u"statuses"].toArray();
+        ASSERT_EQ(statuses.size(), 1) << c.revision;
+        EXPECT_EQ(statuses[0][u"status"].toString(), *book::StatusByName(c.status));
+    }
+    // A revision is made from the revision named, and takes the number's next revision; the
+    // bare number then is the newest, the one just made.
+    const struct {
+        QString typed;
+        QString made;
+        QString quantity;
+    } revisions[] = {
+        {number + u"-r1"_qs, number + u"-r4"_qs, u"10"_qs},
+        {number + u"-r2"_qs, number + u"-r5"_qs, u"20"_qs},
+        {number, number + u"-r6"_qs, u"20"_qs},
+    };
+    for (const auto& r : revisions) {
+        const ToolRun revised =
+            RunBookTool({u"--book"_qs, book, u"revise"_qs, r.typed, u"--note"_qs, u"again"_qs});
+        ASSERT_EQ(revised.status, 0) << revised.errText().toStdString();
+        EXPECT_EQ(revised.outText(), r.made + u'\n');
+        const QJsonObject made =
+            RunBookTool({u"--book"_qs, book, u"show"_qs, r.made, u"--json"_qs}).json();
+        EXPECT_EQ(made[u"fields"][u"quantity"].toString(), r.quantity) << r.typed.toStdString();
+    }
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"show"_qs, number, u"--json"_qs})
+                  .json()[u"revision"]
+                  .toInt(),
+              6);
+    // A revision that was never kept is named, not replaced by another.
+    const ToolRun missing = RunBookTool({u"--book"_qs, book, u"show"_qs, number + u"-r7"_qs});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.errText().contains(number + u"-r7"_qs)) << missing.errText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolRevisions,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});
     ASSERT_EQ(help.status, 0);
