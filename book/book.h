@@ -28,7 +28,7 @@
 namespace varnock::book {
 
 // The schema this program writes. A book of a later schema is refused and left as it is.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // Days a quotation stays valid unless the shop sets otherwise.
 inline constexpr int kDefaultValidDays = 30;
 
@@ -45,12 +45,19 @@ inline constexpr QStringView kDraft = u"草稿";
 inline constexpr QStringView kSent = u"已发送";
 inline constexpr QStringView kWon = u"已成交";
 inline constexpr QStringView kLost = u"未成交";
+// A customer confirmed the quotation through its link (clerk "web"). It is not 已成交: the
+// shop decides that.
+inline constexpr QStringView kConfirmed = u"客户已确认";
+// The clerk a change made through the web service is kept under.
+inline constexpr QStringView kWebClerk = u"web";
 // Worked out when shown: a draft or sent quotation past its last valid day.
 inline constexpr QStringView kExpired = u"已过期";
 // The statuses a user sets, by their command-line names.
 inline constexpr std::array<std::pair<QStringView, QStringView>, 4> kStatusNames{
     {{u"draft", kDraft}, {u"sent", kSent}, {u"won", kWon}, {u"lost", kLost}}};
 std::optional<QString> StatusByName(QStringView name);
+// Whether a status is one the book keeps: those a user sets and 客户已确认.
+bool IsKeptStatus(QStringView status);
 
 struct Customer {
     QString company;
@@ -58,7 +65,36 @@ struct Customer {
     QString phone;
     QString address;
     QString note;
+    QString email;
+    QString taxId;
     bool operator==(const Customer&) const = default;
+};
+
+// A customer's fields, written once: the JSON key, the command-line option, the label shown
+// and the member.
+struct CustomerField {
+    QStringView key;
+    QStringView option;
+    QStringView label;
+    QString Customer::*member;
+};
+inline const std::array<CustomerField, 7> kCustomerFields{{
+    {u"company", u"customer", u"客户", &Customer::company},
+    {u"contact", u"contact", u"联系人", &Customer::contact},
+    {u"phone", u"phone", u"电话", &Customer::phone},
+    {u"email", u"email", u"邮箱", &Customer::email},
+    {u"address", u"address", u"地址", &Customer::address},
+    {u"taxId", u"tax-id", u"税号", &Customer::taxId},
+    {u"note", u"note", u"备注", &Customer::note},
+}};
+
+// A key a shop gives a program of its own (the web service's callers): only its SHA-256 is
+// kept.
+struct ShopKey {
+    QString name;
+    QString createdAt;  // UTC, ISO 8601 with milliseconds
+    QString revokedAt;  // empty while it is live
+    bool operator==(const ShopKey&) const = default;
 };
 
 struct StatusChange {
@@ -157,6 +193,20 @@ public:
         const ListQuery& query, const QDateTime& now = QDateTime::currentDateTime());
     BookResult<KeptQuotation> Mark(const QString& number, const QString& status,
                                    const QString& clerk = {});
+    // Shop keys: a new key for NAME (shown once; only its SHA-256 is kept), every key made,
+    // revoking the live key of NAME (false: there is none), and the name of a live key.
+    BookResult<QString> AddKey(const QString& name);
+    BookResult<std::vector<ShopKey>> Keys();
+    BookResult<bool> RevokeKey(const QString& name);
+    BookResult<std::optional<QString>> KeyOwner(const QString& key);
+
+    // A customer's link to one revision: a token of 192 random bits in base64url, the same
+    // on every call for that revision.
+    BookResult<QString> LinkFor(const QString& number);
+    BookResult<KeptQuotation> FindByLink(const QString& token);
+    // Adds 客户已确认 by clerk "web" once; a second call changes nothing.
+    BookResult<KeptQuotation> ConfirmByLink(const QString& token);
+
     // The won quotation with this file name that a repeat order repeats, or empty.
     BookResult<QString> RepeatOf(const QString& fileName);
     // The full text of a kept price list.
@@ -188,6 +238,8 @@ private:
     std::optional<BookError> Prepare();
     std::optional<BookError> Migrate();
     BookError Failure(const QString& doing, const QString& reason) const;
+    BookResult<KeptQuotation> MarkOnce(const QString& number, const QString& status,
+                                       const QString& clerk, bool once);
 
     BookLocation m_location;
     QString m_connection;

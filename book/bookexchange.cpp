@@ -45,11 +45,10 @@ QString CsvCell(const QString& text) {
 }  // namespace
 
 QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDateTime>& now) {
-    QJsonObject customer{{QStringLiteral("company"), kept.customer.company},
-                         {QStringLiteral("contact"), kept.customer.contact},
-                         {QStringLiteral("phone"), kept.customer.phone},
-                         {QStringLiteral("address"), kept.customer.address},
-                         {QStringLiteral("note"), kept.customer.note}};
+    QJsonObject customer;
+    for (const CustomerField& field : kCustomerFields) {
+        customer.insert(field.key, kept.customer.*field.member);
+    }
     QJsonObject fields;
     for (const auto& [key, text] : kept.fields) {
         fields.insert(key, text);
@@ -110,11 +109,6 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
     if (!text(object, "number", kept.number) || !text(object, "saveId", kept.saveId) ||
         !text(object, "savedAt", kept.savedAt) || !text(object, "clerk", kept.clerk) ||
         !text(object, "state", kept.state) || !text(object, "sheetName", kept.sheetName) ||
-        !text(customer, "company", kept.customer.company) ||
-        !text(customer, "contact", kept.customer.contact) ||
-        !text(customer, "phone", kept.customer.phone) ||
-        !text(customer, "address", kept.customer.address) ||
-        !text(customer, "note", kept.customer.note) ||
         !text(list, "digest", kept.priceListDigest) || !text(list, "name", kept.priceListName) ||
         !text(list, "effective", kept.priceListEffective) ||
         !object.value(u"revision").isDouble() || !object.value(u"validDays").isDouble() ||
@@ -122,6 +116,16 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
         !object.value(u"messages").isArray() || !object.value(u"lines").isArray() ||
         !object.value(u"statuses").isArray()) {
         return QStringLiteral("缺少栏目或栏目类型不对");
+    }
+    for (const CustomerField& field : kCustomerFields) {
+        // E-mail and tax id came later: an older export has neither.
+        const QJsonValue value = customer.value(field.key);
+        const bool later = field.member == &Customer::email || field.member == &Customer::taxId;
+        if (value.isString()) {
+            kept.customer.*field.member = value.toString();
+        } else if (!(later && value.isUndefined())) {
+            return QStringLiteral("客户的栏目 %1 缺少或类型不对").arg(field.key);
+        }
     }
     kept.revision = object.value(u"revision").toInt();
     kept.validDays = object.value(u"validDays").toInt();
@@ -153,7 +157,7 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
         const QJsonObject change = value.toObject();
         StatusChange read;
         if (!text(change, "status", read.status) || !text(change, "at", read.at) ||
-            !text(change, "clerk", read.clerk) || !StatusByName(read.status)) {
+            !text(change, "clerk", read.clerk) || !IsKeptStatus(read.status)) {
             return QStringLiteral("状态记录不对");
         }
         kept.statuses.append(read);
@@ -227,7 +231,8 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
 std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written) {
     const QDateTime now = QDateTime::currentDateTime();
     const QString header = QStringLiteral(
-        "编号,修订,保存时间,业务员,客户,联系人,电话,地址,备注,文件名,板层,板面长/mm,板面宽/mm,"
+        "编号,修订,保存时间,业务员,客户,联系人,电话,邮箱,地址,税号,备注,文件名,板层,板面长/mm,"
+        "板面宽/mm,"
         "数量,订制批次,总价,状态,有效至,价目表,后续订购自");
     if (!sink(QByteArray("\xEF\xBB\xBF") + header.toUtf8() + "\r\n")) {
         return BookError{};
@@ -243,7 +248,9 @@ std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* w
                                     kept.customer.company,
                                     kept.customer.contact,
                                     kept.customer.phone,
+                                    kept.customer.email,
                                     kept.customer.address,
+                                    kept.customer.taxId,
                                     kept.customer.note,
                                     kept.field(KeyOf(ctl::FileName)),
                                     kept.field(KeyOf(ctl::Layers)),

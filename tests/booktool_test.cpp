@@ -404,6 +404,43 @@ TEST_P(BookToolRevisions, EveryCommandActsOnExactlyTheRevisionItNames) {
 INSTANTIATE_TEST_SUITE_P(Engines, BookToolRevisions,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
+TEST(BookTool, KeysAreMadeListedAndRevokedAndShownOnlyOnce) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    const ToolRun added = RunBookTool({u"--book"_qs, book, u"key"_qs, u"add"_qs, u"网店"_qs});
+    ASSERT_EQ(added.status, 0) << added.errText().toStdString();
+    const QString key = added.outText().trimmed();
+    EXPECT_TRUE(QRegularExpression(u"^vk_[A-Za-z0-9_-]{43}$"_qs).match(key).hasMatch());
+    EXPECT_TRUE(added.err.isEmpty());
+    // Never shown again: not by list, not in the file.
+    const ToolRun listed = RunBookTool({u"--book"_qs, book, u"key"_qs, u"list"_qs});
+    ASSERT_EQ(listed.status, 0);
+    const QStringList cells = listed.outText().trimmed().split(u'\t');
+    ASSERT_EQ(cells.size(), 3) << listed.outText().toStdString();
+    EXPECT_EQ(cells[0], u"网店"_qs);
+    EXPECT_EQ(cells[2], u"有效"_qs);
+    EXPECT_FALSE(ReadAll(book).contains(key.toLatin1()));
+    if (QFile::exists(book + u"-wal"_qs)) {
+        EXPECT_FALSE(ReadAll(book + u"-wal"_qs).contains(key.toLatin1()));
+    }
+
+    const ToolRun revoked = RunBookTool({u"--book"_qs, book, u"key"_qs, u"revoke"_qs, u"网店"_qs});
+    EXPECT_EQ(revoked.status, 0) << revoked.errText().toStdString();
+    EXPECT_TRUE(RunBookTool({u"--book"_qs, book, u"key"_qs, u"list"_qs})
+                    .outText()
+                    .contains(u"\t已撤销 "_qs));
+    const ToolRun none = RunBookTool({u"--book"_qs, book, u"key"_qs, u"revoke"_qs, u"网店"_qs});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.errText().contains(u"没有名为 网店 的有效密钥"))
+        << none.errText().toStdString();
+    for (const QStringList& unusable :
+         {QStringList{u"key"_qs}, QStringList{u"key"_qs, u"add"_qs},
+          QStringList{u"key"_qs, u"list"_qs, u"x"_qs}, QStringList{u"key"_qs, u"show"_qs}}) {
+        EXPECT_EQ(RunBookTool(QStringList{u"--book"_qs, book} + unusable).status, 2)
+            << unusable.join(u' ').toStdString();
+    }
+}
+
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});
     ASSERT_EQ(help.status, 0);
