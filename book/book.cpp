@@ -86,7 +86,8 @@ QString KeyOf(int control) {
 
 // Q2026-000123 or Q2026-000123-r2: the number and the revision (0 when none is named).
 std::optional<std::pair<QString, int>> ReadNumber(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(Q\\d{4}-\\d{6})(?:-r(\\d{1,6}))?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(Q\\d{4}-\\d{6,9})(?:-r(\\d{1,6}))?$"));
     const auto match = pattern.match(text.trimmed());
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -625,6 +626,10 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     if (!request.quotation || !request.quotation->finished || !request.list) {
         return Failure(doing, QStringLiteral("只保存算完的报价"));
     }
+    if (request.validDays < 0 || request.validDays > 3650) {
+        return Failure(doing,
+                       QStringLiteral("有效天数 %1 不在 0 到 3650 之间").arg(request.validDays));
+    }
     const quoting::Quotation& quotation = *request.quotation;
     const QString saveId = request.saveId.isEmpty()
                                ? QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -668,7 +673,8 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
         }
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         std::optional<KeptQuotation> kept;
-        QString alreadyKept;  // the number and revision a save of this id was kept under
+        QString alreadyKept;       // the number and revision a save of this id was kept under
+        bool refusedHere = false;  // refused for what it holds: trying again changes nothing
         const auto work = [&]() -> bool {
             Transaction transaction(db, sqlite);
             if (!transaction.open()) {
@@ -732,7 +738,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                     return fail();
                 }
                 const qint64 sequence = query.value(0).toLongLong();
-                if (sequence > 999999) {
+                if (sequence > kLastSequence) {
                     lastReason = QStringLiteral("%1 年的报价编号已用完").arg(year);
                     return false;
                 }
@@ -777,6 +783,11 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             made.sheet = request.sheet;
             made.sheetName = request.sheetName;
             made.repeatOf = repeatOf;
+            if (const QString problem = TextProblem(made); !problem.isEmpty()) {
+                lastReason = problem;
+                refusedHere = true;
+                return false;
+            }
             if (!InsertQuotation(query, made, listId)) {
                 return fail();
             }
@@ -803,6 +814,9 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 return found;
             }
             return *kept;
+        }
+        if (refusedHere) {
+            break;
         }
         m_broken = !sqlite;
     }
@@ -1309,75 +1323,137 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
     return std::nullopt;
 }
 
-BookResult<bool> Book::Import(const KeptQuotation& kept, const QString& priceListBody) {
-    const QString doing = QStringLiteral("没有导入 %1").arg(kept.fullNumber());
+BookResult<ImportCount> Book::Import(const ImportNext& next) {
+    const QString nothing = QStringLiteral("；什么也没有导入");
     if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+        return Failure(QStringLiteral("没有导入"),
+                       QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
     }
-    const auto number = ReadNumber(kept.number);
-    if (!number || number->second != 0 || kept.revision < 1) {
-        return Failure(doing, QStringLiteral("编号不对"));
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
     }
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     Transaction transaction(db, sqlite);
     QSqlQuery query(db);
-    const auto fail = [&](const QSqlError& error) -> BookResult<bool> {
+    qint64 line = 0;
+    const auto fail = [&](const QString& reason) -> BookResult<ImportCount> {
         m_broken = !sqlite;
-        return Failure(doing, ReasonOf(error));
+        return BookError{
+            line > 0 ? QStringLiteral("第 %1 行不能导入：%2%3").arg(line).arg(reason, nothing)
+                     : Failure(QStringLiteral("没有导入"), reason).message + nothing};
     };
     if (!transaction.open()) {
-        return fail(transaction.error());
+        return fail(ReasonOf(transaction.error()));
     }
-    if (!Exec(query, QStringLiteral("SELECT 1 FROM quotations WHERE save_id = ?"), {kept.saveId})) {
-        return fail(query.lastError());
-    }
-    if (query.next()) {
-        return false;
-    }
-    if (!Exec(query,
-              QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) VALUES "
-                             "(?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
-              {kept.priceListDigest, kept.priceListName, kept.priceListEffective, priceListBody}) ||
-        !Exec(query, QStringLiteral("SELECT id FROM price_lists WHERE digest = ?"),
-              {kept.priceListDigest}) ||
-        !query.next()) {
-        return fail(query.lastError());
-    }
-    const qint64 listId = query.value(0).toLongLong();
-    const int year = kept.number.mid(1, 4).toInt();
-    const int sequence = kept.number.mid(6).toInt();
-    if (!InsertQuotation(query, kept, listId) ||
-        !Exec(query,
-              QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) VALUES "
-                             "(?, ?) ON CONFLICT (number_year) DO UPDATE SET last_sequence = "
-                             "CASE WHEN number_counters.last_sequence < excluded.last_sequence "
-                             "THEN excluded.last_sequence ELSE number_counters.last_sequence END"),
-              {year, sequence}) ||
-        !Exec(query, QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?"),
-              {kept.number, kept.revision}) ||
-        !query.next()) {
-        return fail(query.lastError());
-    }
-    const qint64 id = query.value(0).toLongLong();
-    for (const StatusChange& change : kept.statuses) {
-        if (!Exec(query,
-                  QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
-                                 "clerk) VALUES (?, ?, ?, ?)"),
-                  {id, change.status, change.at, change.clerk})) {
-            return fail(query.lastError());
+    // Each price list is read and checked once.
+    QHash<QString, std::optional<PriceList>> lists;
+    QHash<QString, qint64> listIds;
+    QHash<int, qint64> lastSequences;
+    ImportCount count;
+    while (true) {
+        auto read = next();
+        if (const auto* error = std::get_if<BookError>(&read)) {
+            return BookError{error->message + nothing};
         }
+        const auto& item = std::get<std::optional<ImportItem>>(read);
+        if (!item) {
+            break;
+        }
+        line = item->line;
+        const KeptQuotation& kept = item->quotation;
+        if (!lists.contains(kept.priceListDigest)) {
+            auto parsed = ParsePriceList(item->priceListBody.toStdString(), kept.priceListName);
+            lists.insert(kept.priceListDigest,
+                         std::holds_alternative<PriceList>(parsed)
+                             ? std::optional<PriceList>(std::get<PriceList>(std::move(parsed)))
+                             : std::nullopt);
+        }
+        const auto& list = lists.value(kept.priceListDigest);
+        if (!list) {
+            return fail(QStringLiteral("它的价目表读不了"));
+        }
+        if (const QString problem = ImportProblem(kept, item->priceListBody, *list);
+            !problem.isEmpty()) {
+            return fail(problem);
+        }
+        if (!Exec(query, QStringLiteral("SELECT 1 FROM quotations WHERE save_id = ?"),
+                  {kept.saveId})) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        if (query.next()) {
+            ++count.present;
+            continue;
+        }
+        if (!Exec(query,
+                  QStringLiteral("SELECT 1 FROM quotations WHERE number = ? AND revision = ?"),
+                  {kept.number, kept.revision})) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        if (query.next()) {
+            return fail(QStringLiteral("报价簿里已有另一份 %1").arg(kept.fullNumber()));
+        }
+        qint64 listId = listIds.value(kept.priceListDigest, -1);
+        if (listId < 0) {
+            if (!Exec(query,
+                      QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
+                                     "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
+                      {kept.priceListDigest, kept.priceListName, kept.priceListEffective,
+                       item->priceListBody}) ||
+                !Exec(query, QStringLiteral("SELECT id FROM price_lists WHERE digest = ?"),
+                      {kept.priceListDigest}) ||
+                !query.next()) {
+                return fail(ReasonOf(query.lastError()));
+            }
+            listId = query.value(0).toLongLong();
+            listIds.insert(kept.priceListDigest, listId);
+        }
+        if (!InsertQuotation(query, kept, listId) ||
+            !Exec(query,
+                  QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?"),
+                  {kept.number, kept.revision}) ||
+            !query.next()) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        const qint64 id = query.value(0).toLongLong();
+        for (const StatusChange& change : kept.statuses) {
+            if (!Exec(query,
+                      QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
+                                     "clerk) VALUES (?, ?, ?, ?)"),
+                      {id, change.status, change.at, change.clerk})) {
+                return fail(ReasonOf(query.lastError()));
+            }
+        }
+        if (!kept.statuses.isEmpty() &&
+            !Exec(query, QStringLiteral("INSERT INTO statuses (quotation, status) VALUES (?, ?)"),
+                  {id, kept.statuses.back().status})) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        const int year = kept.number.mid(1, 4).toInt();
+        const qint64 sequence = kept.number.mid(6).toLongLong();
+        lastSequences[year] = std::max(lastSequences.value(year), sequence);
+        ++count.added;
     }
-    if (!kept.statuses.isEmpty() &&
-        !Exec(query, QStringLiteral("INSERT INTO statuses (quotation, status) VALUES (?, ?)"),
-              {id, kept.statuses.back().status})) {
-        return fail(query.lastError());
+    line = 0;
+    // Numbers given later follow the imported ones.
+    for (auto it = lastSequences.cbegin(); it != lastSequences.cend(); ++it) {
+        if (!Exec(query,
+                  QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) VALUES "
+                                 "(?, ?) ON CONFLICT (number_year) DO UPDATE SET last_sequence = "
+                                 "CASE WHEN number_counters.last_sequence < excluded.last_sequence "
+                                 "THEN excluded.last_sequence ELSE number_counters.last_sequence "
+                                 "END"),
+                  {it.key(), it.value()})) {
+            return fail(ReasonOf(query.lastError()));
+        }
     }
     query = QSqlQuery();
     if (!transaction.commit()) {
-        return fail(transaction.error());
+        return fail(ReasonOf(transaction.error()));
     }
-    return true;
+    return count;
 }
 
 BookResult<QString> Book::IntegrityCheck() {

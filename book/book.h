@@ -163,6 +163,31 @@ struct ListQuery {
     int offset = 0;
 };
 
+// One quotation an import adds: as export wrote it, with its price list's text and the line
+// it was read from.
+struct ImportItem {
+    KeptQuotation quotation;
+    QString priceListBody;
+    qint64 line = 0;
+};
+using ImportNext = std::function<std::variant<std::optional<ImportItem>, BookError>()>;
+struct ImportCount {
+    qint64 added = 0;
+    qint64 present = 0;  // already in the book (same save id): left as they were
+};
+
+// Why a quotation cannot be kept as it is (an import's, checked as a save would be): its
+// statuses, times, revision, valid days, texts, and its figures priced again under its own
+// price list, whose text must have its digest. Empty when it can.
+QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
+                      const PriceList& list);
+// Why a quotation's texts cannot be kept (a NUL, or a text too long), or empty. Every text
+// field of a save, a mark or an import is checked.
+QString TextProblem(const KeptQuotation& kept);
+// The highest sequence a year's numbers take (Q2026-000001 … Q2026-999999, then seven digits
+// and more).
+inline constexpr qint64 kLastSequence = 999999999;
+
 // One line of a price comparison: the kept total and the total under another list.
 struct Repricing {
     QString number;
@@ -217,9 +242,11 @@ public:
     // and must not use the book (the rows are still arriving).
     std::optional<BookError> ForEach(const std::function<bool(const KeptQuotation&)>& each,
                                      std::optional<QDate> since = std::nullopt);
-    // Adds a quotation written by export, with its number and statuses as they were. A
-    // quotation already in the book (by its save id) is left as it is.
-    BookResult<bool> Import(const KeptQuotation& quotation, const QString& priceListBody);
+    // Adds the quotations export wrote, with their numbers and statuses as they were, all in
+    // one transaction: every one, or none. Each is checked as a save checks what it keeps;
+    // one already in the book (by its save id) is left as it is. `next` gives the next
+    // quotation, nothing at the end, or why reading stopped.
+    BookResult<ImportCount> Import(const ImportNext& next);
     // Whether another process wrote to the book since the last call.
     bool ChangedElsewhere();
     // The database check: empty when it passes.

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <cmath>
 #include <functional>
 
 #include "pricing/boxes.h"
@@ -127,8 +128,13 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
             return QStringLiteral("客户的栏目 %1 缺少或类型不对").arg(field.key);
         }
     }
-    kept.revision = object.value(u"revision").toInt();
-    kept.validDays = object.value(u"validDays").toInt();
+    // Whole numbers in range, else a value the check refuses (never one wrapped or cut).
+    const auto whole = [&](const char* key, double most, int outside) {
+        const double value = object.value(QLatin1StringView(key)).toDouble();
+        return value >= 0 && value <= most && value == std::floor(value) ? int(value) : outside;
+    };
+    kept.revision = whole("revision", 999999, 0);
+    kept.validDays = whole("validDays", 3650, -1);
     kept.finished = object.value(u"finished").toBool();
     const QJsonObject fields = object.value(u"fields").toObject();
     for (const Box& box : Boxes()) {
@@ -296,52 +302,52 @@ std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArra
 }
 
 BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
-    ImportCount count;
     QHash<QString, QString> lists;  // digest → body, from the file and from the book
     qint64 lineNumber = 0;
     const auto bad = [&](const QString& why) {
         return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
     };
-    while (true) {
-        QByteArray line = in.readLine(qint64(64) << 20);
-        if (line.isEmpty()) {
-            if (in.atEnd()) {
-                break;
+    return book.Import([&]() -> std::variant<std::optional<ImportItem>, BookError> {
+        while (true) {
+            QByteArray line = in.readLine(qint64(64) << 20);
+            if (line.isEmpty()) {
+                if (in.atEnd()) {
+                    return std::nullopt;
+                }
+                return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
             }
-            return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
-        }
-        ++lineNumber;
-        if (!line.endsWith('\n') && !in.atEnd()) {
-            return bad(QStringLiteral("行太长"));
-        }
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        auto read = ReadExportLine(line);
-        if (auto* why = std::get_if<QString>(&read)) {
-            return bad(*why);
-        }
-        if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
-            lists.insert(list->digest, list->body);
-            continue;
-        }
-        const KeptQuotation& kept = std::get<KeptQuotation>(read);
-        auto body = lists.find(kept.priceListDigest);
-        QString fromBook;
-        if (body == lists.end()) {
-            auto kept = book.PriceListBody(std::get<KeptQuotation>(read).priceListDigest);
-            if (std::holds_alternative<BookError>(kept)) {
-                return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
+            ++lineNumber;
+            if (!line.endsWith('\n') && !in.atEnd()) {
+                return bad(QStringLiteral("行太长"));
             }
-            fromBook = std::get<QString>(kept);
+            if (line.trimmed().isEmpty()) {
+                continue;
+            }
+            auto read = ReadExportLine(line);
+            if (auto* why = std::get_if<QString>(&read)) {
+                return bad(*why);
+            }
+            if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
+                lists.insert(list->digest, list->body);
+                continue;
+            }
+            ImportItem item;
+            item.quotation = std::get<KeptQuotation>(std::move(read));
+            item.line = lineNumber;
+            auto body = lists.constFind(item.quotation.priceListDigest);
+            if (body != lists.cend()) {
+                item.priceListBody = *body;
+            } else {
+                auto kept = book.PriceListBody(item.quotation.priceListDigest);
+                if (std::holds_alternative<BookError>(kept)) {
+                    return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
+                }
+                item.priceListBody = std::get<QString>(kept);
+                lists.insert(item.quotation.priceListDigest, item.priceListBody);
+            }
+            return std::optional<ImportItem>(std::move(item));
         }
-        auto added = book.Import(kept, body == lists.end() ? fromBook : *body);
-        if (auto* error = std::get_if<BookError>(&added)) {
-            return bad(error->message);
-        }
-        (std::get<bool>(added) ? count.added : count.present) += 1;
-    }
-    return count;
+    });
 }
 
 quoting::BoxTexts InputTexts(const KeptQuotation& kept) {
