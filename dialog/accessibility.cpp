@@ -26,7 +26,9 @@ public:
 QAccessibleInterface* ChoiceFactory(const QString& className, QObject* object) {
     if (className == u"QComboBox" && object && object->isWidgetType()) {
         auto* box = static_cast<QComboBox*>(object);
-        if (box->isEditable() && !box->accessibleName().isEmpty()) {
+        // A list to choose from only is named after its label too (Qt names it after its
+        // value on Linux).
+        if (!box->accessibleName().isEmpty()) {
             return new ChoiceAccessible(box);
         }
     }

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLibrary>
+#include <QPluginLoader>
 
 namespace varnock {
 
@@ -28,19 +28,19 @@ ExtraWindows* LoadExtraWindows(QString* error) {
     folders << programDir << QDir(programDir).filePath(QStringLiteral(VARNOCK_MODULE_RELATIVE_DIR));
     QString reasons;
     for (const QString& folder : folders) {
-        QLibrary library(QDir(folder).filePath(QStringLiteral("varnock-extra")));
-        if (!library.load()) {
-            reasons += library.errorString() + u'\n';
+        QPluginLoader loader(QDir(folder).filePath(QStringLiteral("varnock-extra")));
+        // Stays loaded (the loader does not unload on destruction): its windows may outlive
+        // any one caller.
+        QObject* root = loader.instance();
+        if (!root) {
+            reasons += loader.errorString() + u'\n';
             continue;
         }
-        // Stays loaded (QLibrary does not unload on destruction): its windows may outlive any
-        // one caller.
-        using Entry = ExtraWindows* (*)();
-        const auto entry = reinterpret_cast<Entry>(library.resolve("varnock_extra_windows"));
-        if (entry && (loaded = entry())) {
+        if ((loaded = qobject_cast<ExtraWindows*>(root))) {
             return loaded;
         }
-        reasons += library.errorString() + u'\n';
+        reasons += QStringLiteral("%1：附加模块的版本与程序不符（需要 %2）\n")
+                       .arg(loader.fileName(), QStringLiteral(VARNOCK_EXTRA_WINDOWS_IID));
     }
     if (error) {
         *error = reasons.trimmed();

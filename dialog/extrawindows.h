@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "pricing/headlessform.h"
 #include "pricing/pricelist.h"
@@ -21,6 +23,10 @@
 class QWidget;
 
 namespace varnock {
+
+// The interface the module implements, by version: a module built against another version is
+// refused when loaded, never called. Raise the number with every change below.
+#define VARNOCK_EXTRA_WINDOWS_IID "org.varnock.Tiravel.ExtraWindows/3"
 
 class ExtraWindows {
 public:
@@ -33,6 +39,11 @@ public:
     // list; false when it could not be remembered for the next start (and said why).
     using ApplyPriceList =
         std::function<bool(std::shared_ptr<const PriceList> list, const QString& source)>;
+
+    // Reads a price-list file (the reader lives in the module); the whole refusal when it is
+    // refused.
+    virtual std::variant<std::shared_ptr<const PriceList>, QString> ReadPriceListFile(
+        const QString& path) = 0;
 
     // Opens (or raises) the "价目表" window on the active list.
     virtual QWidget* ShowPriceListWindow(QWidget* parent, std::shared_ptr<const PriceList> active,
@@ -61,10 +72,11 @@ public:
     // and say why, until the next FollowQuotation.
     virtual void QuotationOutdated() = 0;
 
-    // Prints the quotation lines on one A4 page through the print dialog; false when
-    // cancelled.
-    virtual bool PrintQuotation(QWidget* parent, const QStringList& lines,
-                                const QDateTime& date) = 0;
+    // Prints the quotation lines on one A4 page through the print dialog, headed by what the
+    // book kept of it (number, date, validity, customer; `keptAs` empty when not kept); false
+    // when cancelled.
+    virtual bool PrintQuotation(QWidget* parent, const QStringList& lines, const QDateTime& date,
+                                const QStringList& keptAs) = 0;
 
     // Puts box texts into the main window, as the user would type them.
     using ApplyTexts = std::function<void(const QList<std::pair<int, QString>>& texts)>;
@@ -76,24 +88,47 @@ public:
 
     // Keeps the main window's finished quotation (`boxes`: every box's text) in the quotation
     // book, with the sheet's bytes when one was just written; returns the line the user is
-    // shown: its number, or why it was not kept.
+    // shown: its number, or why it was not kept. Once kept, `printed` gets the lines a printed
+    // quotation carries above its own (number, date, validity, customer).
     virtual QString KeepQuotation(const HeadlessForm& boxes, const QByteArray& sheet,
-                                  const QString& sheetName) = 0;
+                                  const QString& sheetName, QStringList* printed) = 0;
+
+    // Puts a kept quotation's texts (numbered `number`) into the main window; false when the
+    // user would rather keep what is there.
+    using OpenQuotation =
+        std::function<bool(const QList<std::pair<int, QString>>& texts, const QString& number)>;
 
     // Opens (or raises) the "报价记录" window; opening a kept quotation puts its texts into the
     // main window through `open`.
-    virtual QWidget* ShowQuotationBook(QWidget* parent, const ApplyTexts& open) = 0;
+    virtual QWidget* ShowQuotationBook(QWidget* parent, const OpenQuotation& open) = 0;
 
     // Writes the quotation lines as a one-page A4 PDF titled `title`; returns the reason when it
     // could not.
     virtual std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,
-                                                    const QDateTime& date,
-                                                    const QString& title) = 0;
+                                                    const QDateTime& date, const QString& title,
+                                                    const QStringList& keptAs) = 0;
+
+    // Opens (or raises) the "客户" window, where the customer being quoted is chosen.
+    virtual QWidget* ShowCustomerWindow(QWidget* parent) = 0;
+    // The customer being quoted (the company's name), or empty.
+    virtual QString CustomerName() = 0;
+    // "修订 Q2026-000001：下次保存为 -r2" while a revision waits for the next save, else empty.
+    virtual QString RevisionText() = 0;
+    // The waiting revision is dropped: the next save takes a new number.
+    virtual void EndRevision() = 0;
+    // `changed` is called (in `receiver`'s thread, while it lives) when the customer or a
+    // waiting revision changes.
+    virtual void WatchDesk(QObject* receiver, std::function<void()> changed) = 0;
+    // Whether the main window may close: false when the user keeps unsaved edits of a window
+    // (asked).
+    virtual bool MayClose() = 0;
+    // The main window closed: what it was doing for the book (a revision, the customer) ends.
+    virtual void MainWindowClosed() = 0;
 };
 
-// The module's windows, loaded on first use; null with `error` set when the module cannot be
-// loaded. The module is looked for in $VARNOCK_MODULE_DIR, beside the program, and in the
-// installed library folder.
+// The module's windows, loaded on first use through QPluginLoader; null with `error` set when
+// the module cannot be loaded or implements another version of the interface. The module is looked
+// for in $VARNOCK_MODULE_DIR, beside the program, and in the installed library folder.
 ExtraWindows* LoadExtraWindows(QString* error);
 
 // The module's windows if the module has been loaded already, else null.
@@ -101,5 +136,4 @@ ExtraWindows* LoadedExtraWindows();
 
 }  // namespace varnock
 
-// The module's entry point.
-extern "C" varnock::ExtraWindows* varnock_extra_windows();
+Q_DECLARE_INTERFACE(varnock::ExtraWindows, VARNOCK_EXTRA_WINDOWS_IID)

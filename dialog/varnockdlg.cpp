@@ -35,7 +35,6 @@
 #include "pricing/controls.h"
 #include "pricing/engine.h"
 #include "pricing/numbers.h"
-#include "pricing/pricelistfile.h"
 #include "pricing/quotestate.h"
 #include "pricing/texts.h"
 
@@ -66,6 +65,12 @@ constexpr QStringView kSavePdf = u"保存报价为 PDF…";
 constexpr QStringView kShowPriceList = u"价目表…";
 constexpr QStringView kKeepQuotation = u"存入报价记录";
 constexpr QStringView kShowBook = u"报价记录…";
+constexpr QStringView kShowCustomer = u"客户…";
+constexpr QStringView kEndRevision = u"取消修订";
+constexpr QStringView kCustomerCaption = u"  —  客户：";
+constexpr QStringView kCaptionSeparator = u"  —  ";
+constexpr QStringView kReplaceUnkept =
+    u"主窗口的报价还没有存入报价记录，打开 %1 会替换它。要替换吗？";
 constexpr QStringView kCannotKeep = u"请先[计算报价]，再存入报价记录";
 constexpr QStringView kPriceListCaption = u"  —  价目表：";
 constexpr QStringView kRememberedListRefused = u"上次启用的价目表没有启用，仍按内置价目表报价：\n";
@@ -132,6 +137,14 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
         RememberSaveFolder(kPdfFolderKey, path);
         return path;
     };
+    m_asker = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), question,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
     m_openChooser = [this] {
         return QFileDialog::getOpenFileNames(this, kReadBoardFiles.toString().remove(u'…'),
                                              QString(), kBoardFilesFilter.toString());
@@ -142,7 +155,11 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
     ConnectControls();
 }
 
-CVarnockDlg::~CVarnockDlg() = default;
+CVarnockDlg::~CVarnockDlg() {
+    if (ExtraWindows* extras = LoadedExtraWindows()) {
+        extras->MainWindowClosed();
+    }
+}
 
 void CVarnockDlg::CreateControls() {
     InitResources();
@@ -197,8 +214,7 @@ bool CVarnockDlg::UsePriceList(std::shared_ptr<const PriceList> list, const QStr
         }
         box->setCurrentText(shown);
     }
-    setWindowTitle(source.isEmpty() ? kDialogCaption.toString()
-                                    : Concat(kDialogCaption, kPriceListCaption, m_priceList->name));
+    UpdateCaption();
     if (ExtraWindows* extras = LoadedExtraWindows()) {
         extras->UsePriceList(m_priceList);
     }
@@ -222,14 +238,22 @@ void CVarnockDlg::LoadRememberedPriceList() {
     if (path.isEmpty()) {
         return;
     }
-    auto read = LoadPriceListFile(path);
-    if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
+    // The reader lives in the module: a remembered list loads it at start-up, the built-in list
+    // does not.
+    QString error;
+    ExtraWindows* extras = LoadExtraWindows(&error);
+    if (!extras) {
         Messages sink(*this);
-        sink.showMessage(Concat(kRememberedListRefused, problem->Message()));
+        sink.showMessage(Concat(kRememberedListRefused, kExtrasMissing, error));
         return;
     }
-    UsePriceList(std::make_shared<const PriceList>(std::move(std::get<PriceList>(read))), path,
-                 false);
+    auto read = extras->ReadPriceListFile(path);
+    if (const auto* problem = std::get_if<QString>(&read)) {
+        Messages sink(*this);
+        sink.showMessage(Concat(kRememberedListRefused, *problem));
+        return;
+    }
+    UsePriceList(std::get<std::shared_ptr<const PriceList>>(std::move(read)), path, false);
 }
 
 void CVarnockDlg::OnShowPriceList() {
@@ -305,7 +329,7 @@ void CVarnockDlg::OnComputeQuote() {
     if (ComputeQuote(m_record, *this, sink, *m_priceList) == QuoteOutcome::Finished) {
         ShowQuoteSummary();
         const QuoteSnapshot snapshot = QuoteSnapshot::Read(*this);
-        m_finished = Finished{Board(), QuoteLines(snapshot), snapshot.fileName};
+        m_finished = Finished{Board(), QuoteLines(snapshot), snapshot.fileName, {}};
         m_pricesCurrent = true;
     } else {
         m_pricesCurrent = false;
@@ -370,7 +394,12 @@ void CVarnockDlg::KeepInBook(const QByteArray& sheet, const QString& sheetName) 
     QString line;
     if (ExtraWindows* extras = LoadExtraWindows(&error)) {
         extras->UsePriceList(m_priceList);
-        line = extras->KeepQuotation(boxes, sheet, sheetName);
+        QStringList printed;
+        line = extras->KeepQuotation(boxes, sheet, sheetName, &printed);
+        if (m_finished && !printed.isEmpty()) {
+            m_finished->keptAs = printed;
+        }
+        WatchDesk(*extras);
     } else {
         line = Concat(kExtrasMissing, error).remove(u'\n');
     }
@@ -378,6 +407,67 @@ void CVarnockDlg::KeepInBook(const QByteArray& sheet, const QString& sheetName) 
     item->setData(Qt::AccessibleTextRole, line);
     m_noticeList->insertItem(1, item);
     m_noticeList->scrollToTop();
+}
+
+void CVarnockDlg::UpdateCaption() {
+    QString caption = kDialogCaption.toString();
+    if (!m_priceListSource.isEmpty()) {
+        caption += Concat(kPriceListCaption, m_priceList->name);
+    }
+    if (!m_customerName.isEmpty()) {
+        caption += Concat(kCustomerCaption, m_customerName);
+    }
+    if (!m_revisionText.isEmpty()) {
+        caption += Concat(kCaptionSeparator, m_revisionText);
+    }
+    setWindowTitle(caption);
+}
+
+void CVarnockDlg::WatchDesk(ExtraWindows& extras) {
+    const auto follow = [this, &extras] {
+        const QString revision = extras.RevisionText();
+        if (!revision.isEmpty() && revision != m_revisionText) {
+            // Said in the list too, where a screen reader hears it, with the way out.
+            const QString line =
+                Concat(revision, u"（", kEndRevision, u"：",
+                       m_endRevision->shortcut().toString(QKeySequence::NativeText), u"）");
+            auto* item = new QListWidgetItem(line);
+            item->setData(Qt::AccessibleTextRole, line);
+            m_noticeList->insertItem(1, item);
+        }
+        m_customerName = extras.CustomerName();
+        m_revisionText = revision;
+        m_endRevision->setEnabled(!revision.isEmpty());
+        UpdateCaption();
+    };
+    if (!m_watchingDesk) {
+        m_watchingDesk = true;
+        extras.WatchDesk(this, follow);
+    }
+    follow();
+}
+
+void CVarnockDlg::OnShowCustomer() {
+    if (ExtraWindows* extras = Extras()) {
+        extras->ShowCustomerWindow(this);
+    }
+}
+
+void CVarnockDlg::OnEndRevision() {
+    if (ExtraWindows* extras = LoadedExtraWindows()) {
+        extras->EndRevision();
+    }
+}
+
+void CVarnockDlg::done(int result) {
+    // A revision or a customer belongs to this window's session; unsaved edits are asked about.
+    if (ExtraWindows* extras = LoadedExtraWindows()) {
+        if (!extras->MayClose()) {
+            return;
+        }
+        extras->MainWindowClosed();
+    }
+    QDialog::done(result);
 }
 
 void CVarnockDlg::OnKeepQuotation() {
@@ -391,14 +481,24 @@ void CVarnockDlg::OnKeepQuotation() {
 
 void CVarnockDlg::OnShowQuotationBook() {
     if (ExtraWindows* extras = Extras()) {
-        extras->ShowQuotationBook(this, [this](const QList<std::pair<int, QString>>& texts) {
-            // As if typed: the quotation goes stale until it is computed again.
-            for (const auto& [control, text] : texts) {
-                setControlText(control, text);
-            }
-            MarkQuotationStale();
-            activateWindow();
-        });
+        extras->ShowQuotationBook(
+            this, [this](const QList<std::pair<int, QString>>& texts, const QString& number) {
+                // A finished quotation not kept is not replaced without asking.
+                if (m_finished && m_finished->keptAs.isEmpty() &&
+                    !m_asker(kReplaceUnkept.toString().arg(number))) {
+                    return false;
+                }
+                // As if typed: the quotation goes stale until it is computed again.
+                for (const auto& [control, text] : texts) {
+                    setControlText(control, text);
+                }
+                m_finished.reset();
+                MarkQuotationStale();
+                // The new prices are seen here, in front of 报价记录.
+                raise();
+                activateWindow();
+                return true;
+            });
     }
 }
 
@@ -426,6 +526,8 @@ void CVarnockDlg::CreateActions() {
         {kKeepQuotation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
          &CVarnockDlg::OnKeepQuotation},
         {kShowBook, QKeySequence(Qt::CTRL | Qt::Key_H), &CVarnockDlg::OnShowQuotationBook},
+        {kShowCustomer, QKeySequence(Qt::CTRL | Qt::Key_U), &CVarnockDlg::OnShowCustomer},
+        {kEndRevision, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), &CVarnockDlg::OnEndRevision},
     };
     // One menu, owned by the window, so that assistive technology reads it like any menu; the
     // menu key or Shift+F10 opens it from the list.
@@ -442,6 +544,10 @@ void CVarnockDlg::CreateActions() {
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, a.handler);
         addAction(action);  // the shortcut works anywhere in the window
+        if (a.handler == &CVarnockDlg::OnEndRevision) {
+            m_endRevision = action;
+            action->setEnabled(false);
+        }
     }
 }
 
@@ -508,6 +614,7 @@ ExtraWindows* CVarnockDlg::Extras() {
         return nullptr;
     }
     extras->UsePriceList(m_priceList);
+    WatchDesk(*extras);
     return extras;
 }
 
@@ -613,7 +720,7 @@ void CVarnockDlg::OnPrintQuotation() {
         return;
     }
     if (ExtraWindows* extras = Extras()) {
-        extras->PrintQuotation(this, *lines, QDateTime::currentDateTime());
+        extras->PrintQuotation(this, *lines, QDateTime::currentDateTime(), m_finished->keptAs);
     }
 }
 
@@ -630,8 +737,9 @@ void CVarnockDlg::OnSaveQuotationPdf() {
     if (!path) {
         return;
     }
-    if (const auto reason = extras->SaveQuotationPdf(*path, *lines, QDateTime::currentDateTime(),
-                                                     Concat(kPdfTitle, m_finished->fileName))) {
+    if (const auto reason =
+            extras->SaveQuotationPdf(*path, *lines, QDateTime::currentDateTime(),
+                                     Concat(kPdfTitle, m_finished->fileName), m_finished->keptAs)) {
         Messages sink(*this);
         sink.showMessage(Concat(kCannotWritePdf, QDir::toNativeSeparators(*path), u'\n', *reason));
     }

@@ -16,6 +16,7 @@ namespace varnock {
 class ExtraWindows;
 }
 
+class QAction;
 class QListWidget;
 class QMenu;
 class QScrollArea;
@@ -30,6 +31,8 @@ public:
     using SavePathChooser = std::function<std::optional<QString>(const QString& initialName)>;
     // Asks for the files to read a board from; empty when cancelled.
     using OpenPathsChooser = std::function<QStringList()>;
+    // Asks a yes-or-no question; true for yes. Tests replace it with an answerer.
+    using QuestionAsker = std::function<bool(const QString&)>;
 
     explicit CVarnockDlg(QWidget* parent = nullptr);
     ~CVarnockDlg() override;
@@ -46,6 +49,9 @@ public:
     void OnPrintQuotation();
     void OnSaveQuotationPdf();
     void OnShowPriceList();
+    void OnShowCustomer();
+    // Drops a revision waiting for the next save.
+    void OnEndRevision();
 
     // Prices under `list` from now on (read from `source`; empty for the built-in list): the
     // choice lists take its entries, the caption names it, and a shown quotation goes stale.
@@ -70,6 +76,7 @@ public:
     void setPdfPathChooser(SavePathChooser chooser);
     // Asks for a board's Gerber files; tests replace it.
     void setOpenPathsChooser(OpenPathsChooser chooser);
+    void setQuestionAsker(QuestionAsker asker) { m_asker = std::move(asker); }
 
     // Reads a board's fabrication files and offers to fill the form from them (what a drop
     // and Ctrl+O do).
@@ -87,6 +94,7 @@ public:
     bool pricesAreCurrent() const { return m_pricesCurrent; }
 
 protected:
+    void done(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -126,12 +134,17 @@ private:
     void KeepInBook(const QByteArray& sheet, const QString& sheetName);
     void OnKeepQuotation();
     void OnShowQuotationBook();
+    // The caption: the program's, then the price list, the customer and a waiting revision.
+    void UpdateCaption();
+    // Follows the module's customer and waiting revision (once the module is loaded).
+    void WatchDesk(varnock::ExtraWindows& extras);
 
     // The last finished quotation: the board it priced, its lines and its file name.
     struct Finished {
         varnock::HeadlessForm board;
         QStringList lines;
         QString fileName;
+        QStringList keptAs;  // what the book kept of it, once kept
     };
 
     varnock::QuoteRecord m_record;
@@ -150,6 +163,11 @@ private:
     SavePathChooser m_chooser;
     SavePathChooser m_pdfChooser;
     OpenPathsChooser m_openChooser;
+    QuestionAsker m_asker;
+    QString m_customerName;
+    QString m_revisionText;
+    bool m_watchingDesk = false;
+    QAction* m_endRevision = nullptr;
     // The last finished quotation, whose prices are in the boxes, and whether no priced box
     // changed since (only ever true with a finished quotation).
     std::optional<Finished> m_finished;

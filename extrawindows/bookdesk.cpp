@@ -1,10 +1,17 @@
 #include "bookdesk.h"
 
+#include <sys/stat.h>
 #include <QCoreApplication>
+#include <QFile>
+#include <QSet>
 #include <QSettings>
 
+#include <utility>
+
+#include "book/repeatorder.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
+#include "pricing/controls.h"
 #include "pricing/texts.h"
 #include "quoting/quotation.h"
 
@@ -87,8 +94,57 @@ std::optional<QString> BookDesk::SetValidDays(int days) {
     return Store(kValidDaysKey, days);
 }
 
+BookDesk::Identity BookDesk::IdentityOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        return {};
+    }
+    return {true, static_cast<unsigned long long>(status.st_dev),
+            static_cast<unsigned long long>(status.st_ino)};
+}
+
+std::optional<QString> BookDesk::Moved() const {
+    if (!m_known) {
+        return std::nullopt;
+    }
+    auto location = book::ReadBookLocation(m_knownAt);
+    const auto* read = std::get_if<book::BookLocation>(&location);
+    if (!read || read->engine != book::BookLocation::Engine::SQLite) {
+        return std::nullopt;
+    }
+    const Identity now = IdentityOf(read->path);
+    if (now == *m_known) {
+        return std::nullopt;
+    }
+    const QString what = now.exists ? QStringLiteral("已被另一个文件替换")
+                                    : QStringLiteral("已不在（被删除或移走）");
+    return QStringLiteral(
+               "报价簿 %1 %2，与本窗口打开时的不是同一个文件。若要在那里新建报价簿，请在"
+               "“报价记录”→“报价簿…”中按[确定]确认位置")
+        .arg(read->display(), what);
+}
+
+void BookDesk::AcceptLocation() {
+    Close();
+    m_known.reset();
+    m_knownAt.clear();
+}
+
+QString BookDesk::TakeStartedNotice() {
+    return std::exchange(m_startedNotice, QString());
+}
+
 book::Book* BookDesk::Open(QString* error) {
     const QString where = LocationText();
+    if (m_knownAt != where) {
+        m_known.reset();
+        m_knownAt = where;
+    }
+    if (const auto moved = Moved()) {
+        Close();
+        *error = *moved;
+        return nullptr;
+    }
     if (m_book && m_openedAt == where) {
         return m_book.get();
     }
@@ -98,13 +154,22 @@ book::Book* BookDesk::Open(QString* error) {
         *error = *problem;
         return nullptr;
     }
-    auto opened = book::Book::Open(std::get<book::BookLocation>(location));
+    const book::BookLocation& read = std::get<book::BookLocation>(location);
+    const bool sqlite = read.engine == book::BookLocation::Engine::SQLite;
+    const bool existed = !sqlite || IdentityOf(read.path).exists;
+    auto opened = book::Book::Open(read);
     if (const auto* problem = std::get_if<book::BookError>(&opened)) {
         *error = problem->message;
         return nullptr;
     }
     m_book = std::move(std::get<std::unique_ptr<book::Book>>(opened));
     m_openedAt = where;
+    if (sqlite) {
+        m_known = IdentityOf(read.path);
+    }
+    if (!existed) {
+        m_startedNotice = QStringLiteral("新建了报价簿 %1").arg(read.display());
+    }
     static const bool closedAtExit = [] {
         qAddPostRoutine(CloseTheBook);
         return true;
@@ -114,25 +179,113 @@ book::Book* BookDesk::Open(QString* error) {
     return m_book.get();
 }
 
-QString BookDesk::RepeatText(const QString& fileName) {
+namespace {
+
+// Every reported box's text of `board`, by its JSON key.
+QList<std::pair<QString, QString>> FieldsOf(const HeadlessForm& board) {
+    QList<std::pair<QString, QString>> fields;
+    for (const Box& box : Boxes()) {
+        if (!box.key.isEmpty()) {
+            fields.append({box.key.toString(), board.text(box.control)});
+        }
+    }
+    return fields;
+}
+
+// The won quotations kept under `fileName`.
+book::BookResult<std::vector<book::KeptQuotation>> WonUnder(book::Book& book,
+                                                            const QString& fileName) {
+    book::ListQuery query;
+    query.search = fileName;
+    query.status = book::kWon.toString();
+    query.limit = 100000;
+    return book.List(query);
+}
+
+}  // namespace
+
+QString BookDesk::RepeatText(const HeadlessForm& board) {
+    const QString fileName = board.text(ctl::FileName);
     QString error;
     book::Book* book = Open(&error);
     if (!book) {
         return QStringLiteral("后续订购：报价记录打不开，不知重复的是哪份报价（%1）").arg(error);
     }
-    auto found = book->RepeatOf(fileName);
-    if (const auto* problem = std::get_if<book::BookError>(&found)) {
+    auto won = WonUnder(*book, fileName);
+    if (const auto* problem = std::get_if<book::BookError>(&won)) {
         return QStringLiteral("后续订购：%1").arg(problem->message);
     }
-    const QString& number = std::get<QString>(found);
-    return number.isEmpty()
-               ? QStringLiteral("后续订购：报价记录中没有文件名为“%1”的已成交报价").arg(fileName)
-               : QStringLiteral("后续订购：重复已成交的报价 %1（文件名“%2”）")
-                     .arg(number, fileName);
+    return book::RepeatText(
+        book::MatchRepeat(FieldsOf(board), std::get<std::vector<book::KeptQuotation>>(won)),
+        fileName);
+}
+
+std::optional<QString> BookDesk::StartRevision(const book::KeptQuotation& kept) {
+    QString error;
+    book::Book* book = Open(&error);
+    if (!book) {
+        return error;
+    }
+    // The newest revision of the number, which the next save follows.
+    auto newest = book->Find(kept.number);
+    if (const auto* problem = std::get_if<book::BookError>(&newest)) {
+        return problem->message;
+    }
+    m_revising = kept.number;
+    m_nextRevision = std::get<book::KeptQuotation>(newest).revision + 1;
+    emit revisionChanged();
+    return std::nullopt;
+}
+
+void BookDesk::EndRevision() {
+    if (m_revising.isEmpty()) {
+        return;
+    }
+    m_revising.clear();
+    m_nextRevision = 0;
+    emit revisionChanged();
+}
+
+QString BookDesk::RevisionText() const {
+    return m_revising.isEmpty()
+               ? QString()
+               : QStringLiteral("修订 %1：下次保存为 -r%2").arg(m_revising).arg(m_nextRevision);
+}
+
+void BookDesk::SetCustomer(const book::Customer& customer) {
+    if (customer == m_customer) {
+        return;
+    }
+    m_customer = customer;
+    emit customerChanged();
+}
+
+book::BookResult<std::vector<book::Customer>> BookDesk::Customers() {
+    QString error;
+    book::Book* book = Open(&error);
+    if (!book) {
+        return book::BookError{error};
+    }
+    book::ListQuery query;
+    query.limit = 100000;
+    auto rows = book->List(query);
+    if (const auto* problem = std::get_if<book::BookError>(&rows)) {
+        return *problem;
+    }
+    std::vector<book::Customer> customers;
+    QSet<QString> seen;
+    for (const book::KeptQuotation& kept : std::get<std::vector<book::KeptQuotation>>(rows)) {
+        const QString company = kept.customer.company.trimmed();
+        if (!company.isEmpty() && !seen.contains(company)) {
+            seen.insert(company);
+            customers.push_back(kept.customer);
+        }
+    }
+    return customers;
 }
 
 QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const QByteArray& sheet,
-                       const QString& sheetName) {
+                       const QString& sheetName, QStringList* printed) {
     const QString notKept = QStringLiteral("报价没有存入报价记录：");
     // The quotation is priced again from the boxes' texts, and kept only when it gives every
     // figure the window shows: what is kept is what the customer was quoted.
@@ -164,6 +317,32 @@ QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const Q
     if (!book) {
         return notKept + error;
     }
+    // A repeat order is kept as one only when the book's won quotation under its file name is
+    // the same board; the book records the newest won quotation of that file name.
+    QString repeatNote;
+    const QString fileName = boxes.text(ctl::FileName);
+    if (boxes.text(ctl::OrderType) == text::kFollowUp && !fileName.isEmpty()) {
+        auto won = WonUnder(*book, fileName);
+        auto recorded = book->RepeatOf(fileName);
+        if (const auto* problem = std::get_if<book::BookError>(&won)) {
+            return notKept + problem->message;
+        }
+        if (const auto* problem = std::get_if<book::BookError>(&recorded)) {
+            return notKept + problem->message;
+        }
+        const book::RepeatMatch match =
+            book::MatchRepeat(FieldsOf(boxes), std::get<std::vector<book::KeptQuotation>>(won));
+        if (match.number != std::get<QString>(recorded)) {
+            return notKept +
+                   book::RepeatText(match, fileName)
+                       .append(QStringLiteral("。按后续订购保存会记成另一块板的重复，没有保存；"
+                                              "请改文件名或订制批次后再存"));
+        }
+        if (!match.others.isEmpty()) {
+            repeatNote = QStringLiteral("；同一块板另有已成交的报价 %1")
+                             .arg(match.others.join(QStringLiteral("、")));
+        }
+    }
     book::SaveRequest request;
     request.quotation = &quotation;
     request.list = &list;
@@ -171,19 +350,42 @@ QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const Q
     request.sheetName = sheetName;
     request.validDays = ValidDays();
     request.reviseNumber = m_revising;
+    request.customer = m_customer;
     auto saved = book->Save(request);
     if (const auto* problem = std::get_if<book::BookError>(&saved)) {
         return notKept + problem->message;
     }
+    // Written into a file that went away meanwhile is not kept: said so, never "已存入".
+    if (const auto moved = Moved()) {
+        Close();
+        return notKept + *moved;
+    }
     const book::KeptQuotation& kept = std::get<book::KeptQuotation>(saved);
+    EndRevision();
     emit changed();
+    if (printed) {
+        *printed = QStringList{
+            QStringLiteral("报价编号：%1").arg(kept.fullNumber()),
+            QStringLiteral("报价日期：%1")
+                .arg(QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs)
+                         .toLocalTime()
+                         .date()
+                         .toString(Qt::ISODate)),
+            QStringLiteral("有效至：%1").arg(kept.lastValidDay().toString(Qt::ISODate))};
+        if (!kept.customer.company.isEmpty()) {
+            *printed << QStringLiteral("客户：%1").arg(kept.customer.company);
+        }
+    }
     QString line = QStringLiteral("已存入报价记录：%1，有效至 %2")
                        .arg(kept.fullNumber(), kept.lastValidDay().toString(Qt::ISODate));
     if (!kept.repeatOf.isEmpty()) {
-        line += QStringLiteral("（后续订购自 %1）").arg(kept.repeatOf);
+        line += QStringLiteral("（后续订购自 %1%2）").arg(kept.repeatOf, repeatNote);
     }
     if (!adjusted.isEmpty()) {
         line += QStringLiteral("；按窗口所示保存：") + adjusted.join(QStringLiteral("，"));
+    }
+    if (const QString started = TakeStartedNotice(); !started.isEmpty()) {
+        line += QStringLiteral("（%1）").arg(started);
     }
     return line;
 }

@@ -1,22 +1,33 @@
 #include "bookwindow.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <limits>
 
 #include "book/bookexchange.h"
+#include "book/repeatorder.h"
+#include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
@@ -35,20 +46,31 @@ constexpr QStringView kSearchHint = u"编号、客户、文件名或备注";
 constexpr QStringView kStatusLabel = u"状态(&T)：";
 constexpr QStringView kAllStatuses = u"全部状态";
 constexpr QStringView kPeriodLabel = u"日期(&D)：";
+constexpr QStringView kFromLabel = u"从(&F)：";
+constexpr QStringView kToLabel = u"到(&G)：";
 constexpr QStringView kTableName = u"报价记录表";
+// A status a user gives by voiding, with the reason after it ("作废：客户取消").
+constexpr QStringView kVoid = u"作废";
+// Drafts and sent quotations whose last valid day is at most this many days away.
+constexpr QStringView kExpiring = u"即将过期";
+constexpr int kExpiringDays = 7;
 // The quotations shown at once, newest first; a search finds the others.
 constexpr int kShownRows = 500;
+constexpr int kIndexRole = Qt::UserRole;
+constexpr int kSortRole = Qt::UserRole + 1;
 
 struct Period {
     QStringView text;
-    int days;  // back from today; 0 for today only; -1 for all; -2 for this year
+    int days;  // back from today; 0 for today only; -1 for all; -2 for this year; -3 chosen
 };
-constexpr Period kPeriods[] = {
-    {u"全部日期", -1}, {u"今天", 0}, {u"最近 7 天", 6}, {u"最近 30 天", 29}, {u"今年", -2}};
+constexpr int kChosenDates = -3;
+constexpr Period kPeriods[] = {{u"全部日期", -1},   {u"今天", 0},  {u"最近 7 天", 6},
+                               {u"最近 30 天", 29}, {u"今年", -2}, {u"自定日期", kChosenDates}};
 
-constexpr QStringView kColumns[] = {u"编号",     u"修订", u"日期",    u"客户",
-                                    u"文件名",   u"板层", u"尺寸/mm", u"数量",
-                                    u"订制批次", u"总价", u"状态",    u"业务员"};
+constexpr QStringView kColumns[] = {u"编号", u"修订",    u"日期",  u"客户",     u"文件名",
+                                    u"板层", u"尺寸/mm", u"数量",  u"订制批次", u"总价",
+                                    u"状态", u"业务员",  u"有效至"};
+constexpr int kNumberColumns[] = {1, 7, 9};
 
 QString KeyOf(int control) {
     return FindBox(control)->key.toString();
@@ -63,10 +85,40 @@ std::optional<QString> ChooseFile(QWidget* parent, const QString& title, const Q
     return path;
 }
 
+bool Voided(const QString& status) {
+    return status.startsWith(kVoid);
+}
+
+// A cell sorted by its number where it has one, else by its text.
+class Cell : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& other) const override {
+        const QVariant mine = data(kSortRole), theirs = other.data(kSortRole);
+        if (mine.isValid() && theirs.isValid()) {
+            return mine.toDouble() < theirs.toDouble();
+        }
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+QString CsvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r')) {
+        return text;
+    }
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 }  // namespace
 
-BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::ApplyTexts open)
-    : QDialog(parent), m_desk(desk), m_open(std::move(open)) {
+BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotation open)
+    // A window of its own beside the main window, never held above it: what is opened from
+    // here is seen there.
+    : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_desk(desk),
+      m_open(std::move(open)) {
     m_sheetChooser = [this](const QString& suggested) {
         return ChooseFile(this, QStringLiteral("重印报价单"), suggested,
                           QStringLiteral("报价单 (*.txt *.TXT);;所有文件 (*)"));
@@ -75,7 +127,31 @@ BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::ApplyTexts
         return ChooseFile(this, QStringLiteral("导出报价记录"), suggested,
                           QStringLiteral("CSV 表格 (*.csv);;JSON Lines (*.jsonl)"));
     };
+    m_confirm = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, kTitle.toString(), question,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    m_askText = [this](const QString& question) -> std::optional<QString> {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(kTitle.toString());
+        dialog.setLabelText(question);
+        dialog.setOkButtonText(QStringLiteral("确定"));
+        dialog.setCancelButtonText(QStringLiteral("取消"));
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dialog.textValue();
+    };
     CreateWidgets();
+    // Not transient for the main window: the window manager would keep it above.
+    winId();
+    if (QWindow* handle = windowHandle()) {
+        handle->setTransientParent(nullptr);
+    }
     connect(&m_desk, &BookDesk::changed, this, [this] {
         if (isVisible()) {
             Reload();
@@ -86,49 +162,80 @@ BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::ApplyTexts
 void BookWindow::CreateWidgets() {
     setObjectName(QStringLiteral("bookWindow"));
     setWindowTitle(kTitle.toString());
-    auto* layout = new QVBoxLayout(this);
+    setFont(DialogFont());
+    // The list and its filters scroll when the window is small (a small screen or a large
+    // scale); the buttons below stay in view.
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("pageScroller"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("page"));
+    scroll->setWidget(page);
+    KeepFocusInView(*scroll);
+    outer->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* filters = new QHBoxLayout;
-    const auto labelled = [&](QStringView text, QWidget* field) {
-        auto* label = new QLabel(text.toString(), this);
+    // Each filter is read by its label (its name), its value apart.
+    auto* filters = new QGridLayout;
+    int column = 0;
+    const auto labelled = [&](int row, QStringView text, QWidget* field, QStringView name) {
+        auto* label = new QLabel(text.toString(), page);
         label->setBuddy(field);
-        filters->addWidget(label);
-        filters->addWidget(field);
+        field->setAccessibleName(name.toString());
+        filters->addWidget(label, row, column);
+        filters->addWidget(field, row, column + 1);
+        column += 2;
     };
-    m_search = new QLineEdit(this);
+    m_search = new QLineEdit(page);
     m_search->setObjectName(QStringLiteral("bookSearch"));
-    m_search->setAccessibleName(QStringLiteral("搜索"));
-    m_search->setAccessibleDescription(kSearchHint.toString());
+    m_search->setAccessibleDescription(kSearchHint.toString() + QStringLiteral("、客户"));
     m_search->setPlaceholderText(kSearchHint.toString());
     m_search->setClearButtonEnabled(true);
-    m_search->setMinimumWidth(220);
-    labelled(kSearchLabel, m_search);
-    m_status = new QComboBox(this);
+    m_search->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+    labelled(0, kSearchLabel, m_search, u"搜索");
+    m_status = new QComboBox(page);
     m_status->setObjectName(QStringLiteral("bookStatusFilter"));
-    m_status->setAccessibleName(QStringLiteral("状态"));
     m_status->addItem(kAllStatuses.toString(), QString());
     for (QStringView status :
-         {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired}) {
+         {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired, kExpiring, kVoid}) {
         m_status->addItem(status.toString(), status.toString());
     }
-    labelled(kStatusLabel, m_status);
-    m_period = new QComboBox(this);
+    labelled(0, kStatusLabel, m_status, u"状态");
+    m_period = new QComboBox(page);
     m_period->setObjectName(QStringLiteral("bookPeriod"));
-    m_period->setAccessibleName(QStringLiteral("日期"));
     for (const Period& period : kPeriods) {
         m_period->addItem(period.text.toString(), period.days);
     }
-    labelled(kPeriodLabel, m_period);
-    filters->addStretch(1);
+    labelled(0, kPeriodLabel, m_period, u"日期");
+    column = 0;
+    const QDate today = QDate::currentDate();
+    m_from = new QDateEdit(today.addDays(-29), page);
+    m_from->setObjectName(QStringLiteral("bookFrom"));
+    m_from->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_from->setCalendarPopup(true);
+    labelled(1, kFromLabel, m_from, u"起始日期");
+    m_to = new QDateEdit(today, page);
+    m_to->setObjectName(QStringLiteral("bookTo"));
+    m_to->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_to->setCalendarPopup(true);
+    labelled(1, kToLabel, m_to, u"截止日期");
+    for (QDateEdit* date : {m_from, m_to}) {
+        date->setAccessibleDescription(QStringLiteral("日期选“自定日期”时用"));
+        date->setEnabled(false);
+    }
+    filters->setColumnStretch(1, 1);
     layout->addLayout(filters);
 
-    m_table = new QTableWidget(0, int(std::size(kColumns)), this);
+    m_table = new QTableWidget(0, int(std::size(kColumns)), page);
     m_table->setObjectName(QStringLiteral("bookTable"));
     m_table->setAccessibleName(kTableName.toString());
-    m_table->setAccessibleDescription(QStringLiteral("回车打开所选报价；上下方向键选择"));
     QStringList headers;
-    for (QStringView column : kColumns) {
-        headers << column.toString();
+    for (QStringView c : kColumns) {
+        headers << c.toString();
     }
     m_table->setHorizontalHeaderLabels(headers);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -137,54 +244,33 @@ void BookWindow::CreateWidgets() {
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->setMinimumSize(900, 320);
+    m_table->horizontalHeader()->setSortIndicatorShown(true);
+    m_table->setSortingEnabled(true);
+    m_table->setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 6);
+    // The focus is seen: a frame in the selection colour, and the selected row as bright
+    // when the table has no focus as when it has.
+    m_table->setStyleSheet(
+        QStringLiteral("QTableWidget:focus { border: 2px solid palette(highlight); }"));
+    QPalette palette = m_table->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    m_table->setPalette(palette);
     layout->addWidget(m_table, 1);
     connect(m_table, &QTableWidget::itemActivated, this, [this] { OnOpen(false); });
 
-    m_message = new QLabel(this);
+    m_message = new QLabel(page);
     m_message->setObjectName(QStringLiteral("bookMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_message);
-    m_location = new QLabel(this);
+    m_location = new QLabel(page);
     m_location->setObjectName(QStringLiteral("bookLocation"));
     m_location->setWordWrap(true);
     layout->addWidget(m_location);
-
-    auto* buttons = new QDialogButtonBox(this);
-    const auto add = [&](QStringView text, const char* name) {
-        QPushButton* b = buttons->addButton(text.toString(), QDialogButtonBox::ActionRole);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    m_openButton = add(u"打开(&O)", "openQuotation");
-    m_openButton->setAccessibleDescription(
-        QStringLiteral("把所选报价的内容填入主窗口，按今天的价目表重新计算"));
-    QPushButton* revise = add(u"修订(&R)", "reviseQuotation");
-    revise->setAccessibleDescription(QStringLiteral("填入主窗口；下次保存时存为该报价的新修订"));
-    QPushButton* mark = add(u"标记(&M)", "markQuotation");
-    auto* marks = new QMenu(mark);
-    marks->setObjectName(QStringLiteral("markMenu"));
-    for (QStringView status : {book::kSent, book::kWon, book::kLost, book::kDraft}) {
-        QAction* action = marks->addAction(status.toString());
-        connect(action, &QAction::triggered, this, [this, status] { OnMark(status.toString()); });
-    }
-    mark->setMenu(marks);
-    QPushButton* reprint = add(u"重印报价单(&P)…", "reprintSheet");
-    QPushButton* exportButton = add(u"导出(&E)…", "exportBook");
-    QPushButton* settings = add(u"报价簿(&B)…", "bookSettings");
-    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-    close->setObjectName(QStringLiteral("close"));
-    close->setText(QStringLiteral("关闭"));
-    close->setAutoDefault(false);
-    layout->addWidget(buttons);
-    connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpen(false); });
-    connect(revise, &QPushButton::clicked, this, [this] { OnOpen(true); });
-    connect(reprint, &QPushButton::clicked, this, &BookWindow::OnReprint);
-    connect(exportButton, &QPushButton::clicked, this, &BookWindow::OnExport);
-    connect(settings, &QPushButton::clicked, this, &BookWindow::OnSettings);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+    CreateButtons(this);
+    resize(fontMetrics().averageCharWidth() * 140, fontMetrics().height() * 30);
 
     // Typing filters after a short pause, so that each keystroke does not read the book.
     m_typing = new QTimer(this);
@@ -193,12 +279,20 @@ void BookWindow::CreateWidgets() {
     connect(m_typing, &QTimer::timeout, this, &BookWindow::Reload);
     connect(m_search, &QLineEdit::textChanged, m_typing, qOverload<>(&QTimer::start));
     connect(m_status, &QComboBox::currentIndexChanged, this, &BookWindow::Reload);
-    connect(m_period, &QComboBox::currentIndexChanged, this, &BookWindow::Reload);
+    connect(m_period, &QComboBox::currentIndexChanged, this, [this] {
+        const bool chosen = m_period->currentData().toInt() == kChosenDates;
+        m_from->setEnabled(chosen);
+        m_to->setEnabled(chosen);
+        Reload();
+    });
+    for (QDateEdit* date : {m_from, m_to}) {
+        connect(date, &QDateEdit::dateChanged, this, &BookWindow::Reload);
+    }
     // Enter in the search box opens the first quotation found.
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         m_typing->stop();
         Reload();
-        if (!m_rows.empty()) {
+        if (m_table->rowCount() > 0) {
             m_table->selectRow(0);
             OnOpen(false);
         }
@@ -217,8 +311,62 @@ void BookWindow::CreateWidgets() {
     m_watch->start();
 }
 
+void BookWindow::CreateButtons(QWidget* page) {
+    // Two rows, so that they fit a narrow window at a large scale.
+    auto* grid = new QGridLayout;
+    int at = 0;
+    const auto add = [&](QStringView text, const char* name, QStringView description = {}) {
+        auto* b = new QPushButton(text.toString(), page);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        if (!description.isEmpty()) {
+            b->setAccessibleDescription(description.toString());
+        }
+        grid->addWidget(b, at / 5, at % 5);
+        ++at;
+        return b;
+    };
+    m_openButton =
+        add(u"打开(&O)", "openQuotation", u"把所选报价的内容填入主窗口，按今天的价目表重新计算");
+    QPushButton* revise =
+        add(u"修订(&R)", "reviseQuotation", u"填入主窗口；下次保存时存为该报价的新修订");
+    QPushButton* copy = add(u"复制为新报价(&N)", "copyQuotation", u"填入主窗口；保存时取新的编号");
+    QPushButton* mark = add(u"标记(&M)", "markQuotation");
+    auto* marks = new QMenu(mark);
+    marks->setObjectName(QStringLiteral("markMenu"));
+    for (QStringView status : {book::kSent, book::kWon, book::kLost, book::kDraft}) {
+        QAction* action = marks->addAction(status.toString());
+        connect(action, &QAction::triggered, this, [this, status] { OnMark(status.toString()); });
+    }
+    mark->setMenu(marks);
+    QPushButton* voidButton =
+        add(u"作废(&V)…", "voidQuotation", u"作废所选报价，原因记在它的历史里");
+    QPushButton* reprint = add(u"重印报价单(&P)…", "reprintSheet");
+    QPushButton* exportButton = add(u"导出(&E)", "exportBook");
+    auto* exports = new QMenu(exportButton);
+    exports->setObjectName(QStringLiteral("exportMenu"));
+    QAction* shownRows = exports->addAction(QStringLiteral("所显示的报价（CSV 表格）…"));
+    shownRows->setObjectName(QStringLiteral("exportShown"));
+    QAction* wholeBook = exports->addAction(QStringLiteral("整个报价簿（CSV 或 JSON Lines）…"));
+    wholeBook->setObjectName(QStringLiteral("exportWhole"));
+    connect(shownRows, &QAction::triggered, this, [this] { OnExport(false); });
+    connect(wholeBook, &QAction::triggered, this, [this] { OnExport(true); });
+    exportButton->setMenu(exports);
+    QPushButton* settings = add(u"报价簿(&B)…", "bookSettings");
+    QPushButton* close = add(u"关闭", "close");
+    layout()->addItem(grid);
+    connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpen(false); });
+    connect(revise, &QPushButton::clicked, this, [this] { OnOpen(true); });
+    connect(copy, &QPushButton::clicked, this, &BookWindow::OnCopy);
+    connect(voidButton, &QPushButton::clicked, this, &BookWindow::OnVoid);
+    connect(reprint, &QPushButton::clicked, this, &BookWindow::OnReprint);
+    connect(settings, &QPushButton::clicked, this, &BookWindow::OnSettings);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+}
+
 void BookWindow::Say(const QString& text) {
     m_message->setText(text);
+    // The label's name changes with it: a screen reader announces the change.
     m_message->setAccessibleName(text);
 }
 
@@ -226,45 +374,67 @@ void BookWindow::Reload() {
     const QString where = BookDesk::LocationText();
     m_location->setText(
         QStringLiteral("报价簿：%1    报价有效 %2 天").arg(where).arg(BookDesk::ValidDays()));
+    // The quotation selected stays selected, revision included.
+    const book::KeptQuotation* before = Selected();
+    const QString selected = before ? book::ExactNumber(*before) : QString();
     QString error;
     book::Book* book = m_desk.Open(&error);
     m_rows.clear();
+    m_table->setSortingEnabled(false);
     m_table->setRowCount(0);
     if (!book) {
         Say(error);
+        m_table->setSortingEnabled(true);
         return;
     }
     book::ListQuery query;
     query.search = m_search->text().trimmed();
-    query.status = m_status->currentData().toString();
+    const QString status = m_status->currentData().toString();
+    // Voided and expiring quotations are sorted out below, from all.
+    const bool ownFilter = status == kVoid || status == kExpiring;
+    query.status = ownFilter ? QString() : status;
     const int days = m_period->currentData().toInt();
     const QDate today = QDate::currentDate();
     if (days >= 0) {
         query.from = today.addDays(-days);
     } else if (days == -2) {
         query.from = QDate(today.year(), 1, 1);
+    } else if (days == kChosenDates) {
+        query.from = std::min(m_from->date(), m_to->date());
+        query.to = std::max(m_from->date(), m_to->date());
     }
-    query.limit = kShownRows + 1;
+    query.limit = ownFilter ? std::numeric_limits<int>::max() : kShownRows + 1;
     const QDateTime now = QDateTime::currentDateTime();
     auto rows = book->List(query, now);
     if (const auto* problem = std::get_if<book::BookError>(&rows)) {
         Say(problem->message);
+        m_table->setSortingEnabled(true);
         return;
     }
-    m_rows = std::move(std::get<std::vector<book::KeptQuotation>>(rows));
+    for (book::KeptQuotation& kept : std::get<std::vector<book::KeptQuotation>>(rows)) {
+        const QString shown = kept.shownStatus(now);
+        if (status == kVoid && !Voided(shown)) {
+            continue;
+        }
+        if (status == kExpiring && ((shown != book::kDraft && shown != book::kSent) ||
+                                    kept.lastValidDay() > today.addDays(kExpiringDays))) {
+            continue;
+        }
+        m_rows.push_back(std::move(kept));
+    }
     const bool more = m_rows.size() > size_t(kShownRows);
     if (more) {
         m_rows.resize(kShownRows);
     }
     m_table->setRowCount(int(m_rows.size()));
+    int selectedRow = -1;
     for (size_t r = 0; r < m_rows.size(); ++r) {
         const book::KeptQuotation& kept = m_rows[r];
+        const QDateTime savedAt = QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs);
         const QString cells[] = {
             kept.number,
             QString::number(kept.revision),
-            QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs)
-                .toLocalTime()
-                .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+            savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
             kept.customer.company,
             kept.field(KeyOf(ctl::FileName)),
             kept.field(KeyOf(ctl::Layers)),
@@ -274,18 +444,44 @@ void BookWindow::Reload() {
             kept.field(KeyOf(ctl::Total)),
             kept.shownStatus(now),
             kept.clerk,
+            kept.lastValidDay().toString(Qt::ISODate),
         };
         for (int c = 0; c < int(std::size(cells)); ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            if (c == 1 || c == 7 || c == 9) {
+            auto* item = new Cell(cells[c]);
+            if (std::find(std::begin(kNumberColumns), std::end(kNumberColumns), c) !=
+                std::end(kNumberColumns)) {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                if (const auto value = ReadAmount(cells[c])) {
+                    item->setData(kSortRole, *value);
+                }
+            }
+            if (c == 0) {
+                item->setData(kIndexRole, qulonglong(r));
+            }
+            if (c == 2) {
+                // Sorted by the moment kept, not by the minute shown.
+                item->setData(kSortRole, double(savedAt.toMSecsSinceEpoch()));
             }
             m_table->setItem(int(r), c, item);
         }
+        if (book::ExactNumber(kept) == selected) {
+            selectedRow = int(r);
+        }
     }
+    // Sorted again by the column the user chose (newest first until then); the row of the
+    // quotation selected before is found after sorting.
+    m_table->setSortingEnabled(true);
     m_table->resizeColumnsToContents();
-    if (!m_rows.empty()) {
-        m_table->selectRow(0);
+    if (selectedRow >= 0) {
+        for (int row = 0; row < m_table->rowCount(); ++row) {
+            if (m_table->item(row, 0)->data(kIndexRole).toULongLong() == qulonglong(selectedRow)) {
+                selectedRow = row;
+                break;
+            }
+        }
+    }
+    if (m_table->rowCount() > 0) {
+        m_table->selectRow(selectedRow >= 0 ? selectedRow : 0);
     }
     QString summary = m_rows.empty() ? QStringLiteral("没有找到报价")
                                      : QStringLiteral("共 %1 份报价").arg(m_rows.size());
@@ -295,27 +491,60 @@ void BookWindow::Reload() {
     if (m_message->text().isEmpty() || !m_opened) {
         Say(summary);
     }
-    m_table->setAccessibleDescription(summary);
+    m_table->setAccessibleDescription(
+        summary + QStringLiteral("；回车打开所选报价，上下方向键选择，点列标题排序"));
 }
 
 const book::KeptQuotation* BookWindow::Selected() const {
     const int row = m_table->currentRow();
-    return row >= 0 && size_t(row) < m_rows.size() ? &m_rows[size_t(row)] : nullptr;
+    const QTableWidgetItem* first = row >= 0 ? m_table->item(row, 0) : nullptr;
+    if (!first) {
+        return nullptr;
+    }
+    const size_t index = size_t(first->data(kIndexRole).toULongLong());
+    return index < m_rows.size() ? &m_rows[index] : nullptr;
 }
 
 void BookWindow::OnOpen(bool revise) {
-    const book::KeptQuotation* kept = Selected();
-    if (!kept) {
+    const book::KeptQuotation* selected = Selected();
+    if (!selected) {
         Say(QStringLiteral("请先选一份报价"));
         return;
     }
-    m_opened = *kept;
-    m_desk.SetRevising(revise ? kept->number : QString());
-    m_open(book::InputTexts(*kept));
-    Say(revise ? QStringLiteral("%1 已填入主窗口：改好后[计算报价]，保存时存为它的新修订")
-                     .arg(kept->number)
-               : QStringLiteral("%1 已填入主窗口：按[计算报价]以今天的价目表重新计算")
-                     .arg(kept->fullNumber()));
+    const book::KeptQuotation kept = *selected;
+    const QString exact = book::ExactNumber(kept);
+    if (!m_open(book::InputTexts(kept), exact)) {
+        Say(QStringLiteral("没有打开 %1：主窗口的报价保持原样").arg(exact));
+        return;
+    }
+    m_opened = kept;
+    if (!revise) {
+        m_desk.EndRevision();
+        Say(QStringLiteral("%1 已填入主窗口：按[计算报价]以今天的价目表重新计算").arg(exact));
+        return;
+    }
+    if (const auto problem = m_desk.StartRevision(kept)) {
+        Say(*problem);
+        return;
+    }
+    Say(QStringLiteral("%1 已填入主窗口：改好后[计算报价]，下次保存时存为它的新修订（%2）")
+            .arg(exact, m_desk.RevisionText()));
+}
+
+void BookWindow::OnCopy() {
+    const book::KeptQuotation* selected = Selected();
+    if (!selected) {
+        Say(QStringLiteral("请先选一份报价"));
+        return;
+    }
+    const book::KeptQuotation kept = *selected;
+    const QString exact = book::ExactNumber(kept);
+    if (!m_open(book::InputTexts(kept), exact)) {
+        Say(QStringLiteral("没有复制 %1：主窗口的报价保持原样").arg(exact));
+        return;
+    }
+    m_desk.EndRevision();
+    Say(QStringLiteral("%1 已复制到主窗口，作为新报价：保存时取新的编号").arg(exact));
 }
 
 void BookWindow::Follow(const HeadlessForm& board, const PriceList& list) {
@@ -338,7 +567,7 @@ void BookWindow::Follow(const HeadlessForm& board, const PriceList& list) {
     const auto kept = ReadAmount(keptTotal);
     const auto now = ReadAmount(newTotal);
     QString text = QStringLiteral("%1 按今天的价目表：总价 %2 元；保存时 %3 元")
-                       .arg(m_opened->fullNumber(), newTotal, keptTotal);
+                       .arg(book::ExactNumber(*m_opened), newTotal, keptTotal);
     if (kept && now) {
         const double difference = *now - *kept;
         text += difference == 0
@@ -371,7 +600,13 @@ void BookWindow::OnMark(const QString& status) {
     if (!book) {
         return;
     }
-    const QString number = kept->fullNumber();
+    // The revision selected, named even when it is the first.
+    const QString number = book::ExactNumber(*kept);
+    if (status == book::kWon &&
+        !m_confirm(QStringLiteral("把 %1 标记为 %2？").arg(number, status))) {
+        Say(QStringLiteral("%1 没有改状态").arg(number));
+        return;
+    }
     auto marked = book->Mark(number, status);
     if (const auto* problem = std::get_if<book::BookError>(&marked)) {
         Say(problem->message);
@@ -381,20 +616,45 @@ void BookWindow::OnMark(const QString& status) {
     Say(QStringLiteral("%1 已标记为 %2").arg(number, status));
 }
 
+void BookWindow::OnVoid() {
+    const auto [kept, book] = SelectedInBook();
+    if (!book) {
+        return;
+    }
+    const QString number = book::ExactNumber(*kept);
+    const auto reason = m_askText(QStringLiteral("作废 %1？请写明原因：").arg(number));
+    if (!reason) {
+        Say(QStringLiteral("%1 没有作废").arg(number));
+        return;
+    }
+    if (reason->trimmed().isEmpty()) {
+        Say(QStringLiteral("%1 没有作废：请写明原因").arg(number));
+        return;
+    }
+    const QString status = Concat(kVoid, u"：", reason->simplified());
+    auto marked = book->Mark(number, status);
+    if (const auto* problem = std::get_if<book::BookError>(&marked)) {
+        Say(problem->message);
+        return;
+    }
+    Reload();
+    Say(QStringLiteral("%1 已作废（%2）").arg(number, reason->simplified()));
+}
+
 void BookWindow::OnReprint() {
     const auto [selected, book] = SelectedInBook();
     if (!book) {
         return;
     }
     // The list holds no sheets; the quotation is read whole.
-    auto found = book->Find(selected->fullNumber());
+    auto found = book->Find(book::ExactNumber(*selected));
     if (const auto* problem = std::get_if<book::BookError>(&found)) {
         Say(problem->message);
         return;
     }
     const book::KeptQuotation& kept = std::get<book::KeptQuotation>(found);
     if (kept.sheet.isEmpty()) {
-        Say(QStringLiteral("%1 没有保存报价单").arg(kept.fullNumber()));
+        Say(QStringLiteral("%1 没有保存报价单").arg(book::ExactNumber(kept)));
         return;
     }
     const auto path = m_sheetChooser(kept.sheetName);
@@ -405,33 +665,55 @@ void BookWindow::OnReprint() {
         Say(QStringLiteral("报价单没有写入 %1：%2").arg(*path, *problem));
         return;
     }
-    Say(QStringLiteral("%1 的报价单已写入 %2").arg(kept.fullNumber(), *path));
+    Say(QStringLiteral("%1 的报价单已写入 %2").arg(book::ExactNumber(kept), *path));
 }
 
-void BookWindow::OnExport() {
+void BookWindow::OnExport(bool wholeBook) {
     QString error;
     book::Book* book = m_desk.Open(&error);
     if (!book) {
         Say(error);
         return;
     }
-    const auto path = m_exportChooser(QStringLiteral("报价记录.csv"));
+    const auto path = m_exportChooser(wholeBook ? QStringLiteral("报价记录.csv")
+                                                : QStringLiteral("报价记录-所显示.csv"));
     if (!path) {
         return;
     }
     // Made in memory, then written whole: a failure leaves an earlier file as it was.
     QByteArray bytes;
-    const auto sink = [&](QByteArrayView chunk) {
-        bytes.append(chunk);
-        return true;
-    };
     qint64 count = 0;
-    const auto problem = path->endsWith(u".jsonl", Qt::CaseInsensitive)
-                             ? book::ExportJsonLines(*book, sink, &count)
-                             : book::ExportCsv(*book, sink, &count);
-    if (problem) {
-        Say(problem->message);
-        return;
+    if (wholeBook) {
+        const auto sink = [&](QByteArrayView chunk) {
+            bytes.append(chunk);
+            return true;
+        };
+        const auto problem = path->endsWith(u".jsonl", Qt::CaseInsensitive)
+                                 ? book::ExportJsonLines(*book, sink, &count)
+                                 : book::ExportCsv(*book, sink, &count);
+        if (problem) {
+            Say(problem->message);
+            return;
+        }
+    } else {
+        // The table as shown: its columns, its rows in its order (UTF-8 with a byte-order
+        // mark, CR LF lines, as spreadsheets read them).
+        QStringList lines;
+        QStringList header;
+        for (int c = 0; c < m_table->columnCount(); ++c) {
+            header << CsvField(m_table->horizontalHeaderItem(c)->text());
+        }
+        lines << header.join(u',');
+        for (int r = 0; r < m_table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m_table->columnCount(); ++c) {
+                cells << CsvField(m_table->item(r, c)->text());
+            }
+            lines << cells.join(u',');
+            ++count;
+        }
+        bytes = QByteArray("\xEF\xBB\xBF") +
+                (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     }
     if (const auto failed = WriteSheetFile(*path, bytes)) {
         Say(QStringLiteral("没有导出到 %1：%2").arg(*path, *failed));
@@ -481,6 +763,8 @@ void BookWindow::OnSettings() {
     }
     const auto stored = BookDesk::SetLocationSetting(location->text());
     const auto storedDays = BookDesk::SetValidDays(days->value());
+    // The location is confirmed: a book that is not there is started there.
+    m_desk.AcceptLocation();
     Reload();
     if (stored || storedDays) {
         Say(stored ? *stored : *storedDays);

@@ -116,7 +116,7 @@ void ExplanationWindow::Present(const HeadlessForm& board) {
     const bool repeat = board.text(ctl::OrderType) == text::kFollowUp && m_repeatFinder;
     m_repeat->setVisible(repeat);
     if (repeat) {
-        m_repeat->setText(m_repeatFinder(board.text(ctl::FileName)));
+        m_repeat->setText(m_repeatFinder(board));
         m_repeat->setAccessibleName(m_repeat->text());
     }
     const std::vector<BreakdownLine> lines = Breakdown(explanation, board);

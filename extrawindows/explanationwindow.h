@@ -21,9 +21,9 @@ public:
     // `board` is the main window's finished quotation.
     void ShowBoard(const HeadlessForm& board, bool current, const ExtraWindows::ApplyEntry& apply);
 
-    // Says, for a repeat order, which won quotation of the book it repeats: given the board's
-    // file name, the text to show.
-    using RepeatFinder = std::function<QString(const QString& fileName)>;
+    // Says, for a repeat order, which won quotation of the book it repeats: given the board
+    // (its file name and every priced box), the text to show.
+    using RepeatFinder = std::function<QString(const HeadlessForm& board)>;
     void setRepeatFinder(RepeatFinder finder) { m_repeatFinder = std::move(finder); }
 
 private:

@@ -1,4 +1,5 @@
-// The module of windows opened on request: "数量与批次", printing and PDF.
+// The module of windows opened on request: "数量与批次", "价格明细", "价目表", "报价记录",
+// "客户", printing and PDF. A Qt plug-in of one versioned interface.
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,18 +12,23 @@
 #include "dialog/messagebox.h"
 #include "extrawindows/bookdesk.h"
 #include "extrawindows/bookwindow.h"
+#include "extrawindows/customerwindow.h"
 #include "extrawindows/explanationwindow.h"
 #include "extrawindows/fabricationwindow.h"
+#include "extrawindows/pricelistcheck.h"
 #include "extrawindows/pricelistwindow.h"
 #include "extrawindows/quantitywindow.h"
 #include "extrawindows/quotationprint.h"
 #include "output/sheet.h"
+#include "pricing/pricelistfile.h"
 
 namespace varnock {
 
-namespace {
+class Module : public QObject, public ExtraWindows {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VARNOCK_EXTRA_WINDOWS_IID)
+    Q_INTERFACES(varnock::ExtraWindows)
 
-class Module : public ExtraWindows {
 public:
     QWidget* ShowQuantityWindow(QWidget* parent, const HeadlessForm& board, bool current,
                                 const ApplyChoice& apply) override {
@@ -40,7 +46,7 @@ public:
             m_explanation = new ExplanationWindow(parent);
             m_explanation->UsePriceList(m_list);
             m_explanation->setRepeatFinder(
-                [this](const QString& fileName) { return m_desk.RepeatText(fileName); });
+                [this](const HeadlessForm& board) { return m_desk.RepeatText(board); });
         }
         m_explanation->ShowBoard(board, current, apply);
         return m_explanation;
@@ -69,12 +75,55 @@ public:
         return m_priceLists;
     }
 
-    QString KeepQuotation(const HeadlessForm& boxes, const QByteArray& sheet,
-                          const QString& sheetName) override {
-        return m_desk.Keep(boxes, m_list ? *m_list : BuiltInPriceList(), sheet, sheetName);
+    std::variant<std::shared_ptr<const PriceList>, QString> ReadPriceListFile(
+        const QString& path) override {
+        auto read = LoadPriceListFile(path);
+        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
+            return ChineseMessage(*problem);
+        }
+        // A list that cannot price every layer it lists is not taken.
+        if (const auto problem = UsabilityProblem(std::get<PriceList>(read))) {
+            return QStringLiteral("价目表 %1：%2").arg(path, *problem);
+        }
+        return std::make_shared<const PriceList>(std::move(std::get<PriceList>(read)));
     }
 
-    QWidget* ShowQuotationBook(QWidget* parent, const ApplyTexts& open) override {
+    QString KeepQuotation(const HeadlessForm& boxes, const QByteArray& sheet,
+                          const QString& sheetName, QStringList* printed) override {
+        return m_desk.Keep(boxes, m_list ? *m_list : BuiltInPriceList(), sheet, sheetName, printed);
+    }
+
+    QWidget* ShowCustomerWindow(QWidget* parent) override {
+        if (!m_customers || m_customers->parentWidget() != parent) {
+            m_customers = new CustomerWindow(parent, m_desk);
+        }
+        m_customers->show();
+        m_customers->Refresh();
+        KeepOnScreen(*m_customers);
+        m_customers->raise();
+        m_customers->activateWindow();
+        return m_customers;
+    }
+
+    QString CustomerName() override { return m_desk.customer().company; }
+    QString RevisionText() override { return m_desk.RevisionText(); }
+    void EndRevision() override { m_desk.EndRevision(); }
+
+    void WatchDesk(QObject* receiver, std::function<void()> changed) override {
+        connect(&m_desk, &BookDesk::revisionChanged, receiver, changed);
+        connect(&m_desk, &BookDesk::customerChanged, receiver, changed);
+    }
+
+    bool MayClose() override {
+        return !m_priceLists || m_priceLists->MayDiscard(QStringLiteral("关闭程序"));
+    }
+
+    void MainWindowClosed() override {
+        m_desk.EndRevision();
+        m_desk.SetCustomer({});
+    }
+
+    QWidget* ShowQuotationBook(QWidget* parent, const OpenQuotation& open) override {
         if (!m_book || m_book->parentWidget() != parent) {
             m_book = new BookWindow(parent, m_desk, open);
         }
@@ -107,13 +156,14 @@ public:
         }
     }
 
-    bool PrintQuotation(QWidget* parent, const QStringList& lines, const QDateTime& date) override {
+    bool PrintQuotation(QWidget* parent, const QStringList& lines, const QDateTime& date,
+                        const QStringList& keptAs) override {
         QPrinter printer(QPrinter::HighResolution);
         QPrintDialog dialog(&printer, parent);
         if (dialog.exec() != QDialog::Accepted) {
             return false;
         }
-        RenderQuotation(printer, lines, date);
+        RenderQuotation(printer, lines, date, keptAs);
         return true;
     }
 
@@ -127,7 +177,8 @@ public:
     }
 
     std::optional<QString> SaveQuotationPdf(const QString& path, const QStringList& lines,
-                                            const QDateTime& date, const QString& title) override {
+                                            const QDateTime& date, const QString& title,
+                                            const QStringList& keptAs) override {
         // Made in memory, then written as a whole: a failed write leaves an earlier file.
         QByteArray pdf;
         {
@@ -137,7 +188,7 @@ public:
             writer.setResolution(300);
             writer.setCreator(QCoreApplication::applicationName());
             writer.setTitle(title);
-            RenderQuotation(writer, lines, date);
+            RenderQuotation(writer, lines, date, keptAs);
         }
         return WriteSheetFile(path, pdf);
     }
@@ -147,15 +198,11 @@ private:
     QPointer<ExplanationWindow> m_explanation;
     QPointer<PriceListWindow> m_priceLists;
     QPointer<BookWindow> m_book;
+    QPointer<CustomerWindow> m_customers;
     BookDesk m_desk;
     std::shared_ptr<const PriceList> m_list;
 };
 
-}  // namespace
-
 }  // namespace varnock
 
-extern "C" Q_DECL_EXPORT varnock::ExtraWindows* varnock_extra_windows() {
-    static varnock::Module module;
-    return &module;
-}
+#include "extramodule.moc"

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -18,6 +20,7 @@
 
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
+#include "extrawindows/pricelistcheck.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
 #include "pricing/controls.h"
@@ -111,8 +114,28 @@ PriceListWindow::PriceListWindow(QWidget* parent, ExtraWindows::ApplyPriceList a
             kFileFilter.toString());
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
+    m_confirm = [this](const QString& question) {
+        QMessageBox box(QMessageBox::Question, kTitle.toString(), question,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("丢弃"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("保留"));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
     CreateWidgets();
     Edit(BuiltInPriceList(), QString());
+}
+
+bool PriceListWindow::MayDiscard(const QString& doing) {
+    if (!m_modified) {
+        return true;
+    }
+    if (isHidden()) {
+        show();
+    }
+    raise();
+    return m_confirm(QStringLiteral("价目表“%1”有未保存的修改，%2会丢弃这些修改。丢弃吗？")
+                         .arg(m_edited.name, doing));
 }
 
 void PriceListWindow::CreateWidgets() {
@@ -340,9 +363,14 @@ void PriceListWindow::Recheck() {
         auto read = ParsePriceList(PriceListText(m_edited), kTitle.toString());
         if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
             m_listProblem = problem->what;
+        } else {
+            // And it prices: its counts are whole, and a test board of each layer finishes.
+            m_listProblem = UsabilityProblem(m_edited);
         }
     }
     m_problem->setText(m_listProblem.value_or(QString()));
+    // Heard when it changes: the reason Save and 启用 are dimmed.
+    m_problem->setAccessibleName(m_problem->text());
     m_saveButton->setEnabled(!m_listProblem);
     m_activateButton->setEnabled(!m_listProblem);
     m_editingLabel->setText(
@@ -380,7 +408,8 @@ void PriceListWindow::UpdateTestQuotation() {
 bool PriceListWindow::OpenFile(const QString& path) {
     auto read = LoadPriceListFile(path);
     if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
-        m_problem->setText(problem->Message());
+        m_problem->setText(ChineseMessage(*problem));
+        m_problem->setAccessibleName(m_problem->text());
         return false;
     }
     Edit(std::get<PriceList>(read), path);
@@ -388,6 +417,9 @@ bool PriceListWindow::OpenFile(const QString& path) {
 }
 
 void PriceListWindow::OnOpen() {
+    if (!MayDiscard(QStringLiteral("打开另一个价目表"))) {
+        return;
+    }
     if (const auto path = m_openChooser()) {
         OpenFile(*path);
     }
@@ -409,6 +441,14 @@ bool PriceListWindow::OnSaveAs() {
     }
     m_editedSource = *path;
     m_modified = false;
+    // Saved over the active list's file: what the file says is what is priced.
+    if (!m_activeSource.isEmpty() &&
+        QFileInfo(*path).absoluteFilePath() == QFileInfo(m_activeSource).absoluteFilePath()) {
+        auto active = std::make_shared<const PriceList>(*list);
+        if (m_apply(active, *path)) {
+            ShowActive(active, *path);
+        }
+    }
     Recheck();
     return true;
 }
@@ -432,6 +472,9 @@ void PriceListWindow::OnActivate() {
 }
 
 void PriceListWindow::OnBuiltIn() {
+    if (!MayDiscard(QStringLiteral("换成内置价目表"))) {
+        return;
+    }
     Edit(BuiltInPriceList(), QString());
 }
 

@@ -25,6 +25,8 @@ namespace varnock {
 class PriceListWindow : public QDialog {
 public:
     using PathChooser = std::function<std::optional<QString>()>;
+    // Asks a yes-or-no question; true for yes.
+    using Confirmer = std::function<bool(const QString& question)>;
 
     PriceListWindow(QWidget* parent, ExtraWindows::ApplyPriceList apply);
 
@@ -34,6 +36,11 @@ public:
     // Where a list is opened from and saved to; tests replace them.
     void setOpenChooser(PathChooser chooser) { m_openChooser = std::move(chooser); }
     void setSaveChooser(PathChooser chooser) { m_saveChooser = std::move(chooser); }
+    void setConfirmer(Confirmer confirmer) { m_confirm = std::move(confirmer); }
+
+    // Whether the edits may be dropped for `doing` ("关闭程序"): true when there are none or
+    // the user says so.
+    bool MayDiscard(const QString& doing);
 
     // Opens a list file into the editor; a refused file leaves the editor as it was and says
     // why. Returns whether it was opened.
@@ -56,6 +63,7 @@ private:
     ExtraWindows::ApplyPriceList m_apply;
     PathChooser m_openChooser;
     PathChooser m_saveChooser;
+    Confirmer m_confirm;
 
     std::shared_ptr<const PriceList> m_active;
     QString m_activeSource;

@@ -87,11 +87,16 @@ QFont PageFont(const QString& text) {
 
 }  // namespace
 
-void RenderQuotation(QPagedPaintDevice& device, const QStringList& lines, const QDateTime& date) {
+void RenderQuotation(QPagedPaintDevice& device, const QStringList& lines, const QDateTime& date,
+                     const QStringList& keptAs) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
     QString html = Concat(u"<h2>", kHeading, u"</h2><p>", kDatePrefix,
-                          SheetDateText(date).toHtmlEscaped(), u"</p><hr/>");
+                          SheetDateText(date).toHtmlEscaped(), u"</p>");
+    for (const QString& line : keptAs) {
+        html += Concat(u"<p>", line.toHtmlEscaped(), u"</p>");
+    }
+    html += u"<hr/>";
     for (const QString& line : lines) {
         html += Concat(u"<p style=\"white-space:pre-wrap\">", line.toHtmlEscaped(), u"</p>");
     }
@@ -99,7 +104,8 @@ void RenderQuotation(QPagedPaintDevice& device, const QStringList& lines, const 
     QTextDocument document;
     // Lay out at the device's resolution, so that point sizes are points on paper.
     document.documentLayout()->setPaintDevice(&device);
-    QFont font = PageFont(Concat(kHeading, kDatePrefix, lines.join(QString())));
+    QFont font =
+        PageFont(Concat(kHeading, kDatePrefix, lines.join(QString()), keptAs.join(QString())));
     font.setPointSize(11);
     // Shaped digits (Noto CJK substitutes some beside Latin letters) are glyphs without a
     // character of their own: in a PDF they would vanish from copied or searched text.

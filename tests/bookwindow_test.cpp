@@ -4,7 +4,13 @@
 
 #include <QSettings>
 
+#include <QCompleter>
+#include <QDateEdit>
+#include <QScreen>
+
 #include "book/book.h"
+#include "book/repeatorder.h"
+#include "dialog/dialogtemplate.h"
 #include "extrawindows/bookwindow.h"
 #include "windowfixture.h"
 
@@ -49,6 +55,65 @@ protected:
         W* widget = window->findChild<W*>(QString::fromUtf16(name));
         EXPECT_NE(widget, nullptr) << QString::fromUtf16(name).toStdString();
         return widget;
+    }
+
+    // Prices a board and keeps it without a sheet; the line the main window shows.
+    QString keepBoard(const QString& fileName, const QString& layers, const QString& length,
+                      const QString& width, const QString& quantity,
+                      const QString& orderType = u"样板"_qs) {
+        type(ctl::FileName, fileName);
+        choice(ctl::Layers)->setCurrentText(layers);
+        type(ctl::BoardLength, length);
+        type(ctl::BoardWidth, width);
+        type(ctl::Quantity, quantity);
+        choice(ctl::OrderType)->setCurrentText(orderType);
+        click(ctl::Compute);
+        EXPECT_EQ(dialog->record().m_quoteState, u"完成计算报价"_qs)
+            << messages.join(u'|').toStdString();
+        // The main window's shortcut, as the user presses it there.
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->isActiveWindow(); }));
+        QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        return list()->count() > 1 ? list()->item(1)->text() : QString();
+    }
+
+    // A shortcut of the main window, pressed there.
+    void pressInMain(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->isActiveWindow(); }));
+        QTest::keyClick(dialog.get(), key, modifiers);
+    }
+
+    // Selects the row of a number and revision as the user does, by the keyboard.
+    static bool selectQuotation(QTableWidget* table, const QString& number, int revision) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (table->item(r, 0)->text() == number &&
+                table->item(r, 1)->text() == QString::number(revision)) {
+                table->setFocus();
+                table->setCurrentCell(r, 0);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static QAction* markAction(QWidget* window, const QString& status) {
+        auto* mark = child<QPushButton>(window, u"markQuotation");
+        for (QAction* action : mark->menu()->actions()) {
+            if (action->text() == status) {
+                return action;
+            }
+        }
+        ADD_FAILURE() << "no mark " << status.toStdString();
+        return nullptr;
+    }
+
+    QString statusOf(book::Book& book, const QString& number) {
+        const auto found = book.Find(number);
+        if (const auto* error = std::get_if<book::BookError>(&found)) {
+            return error->message;
+        }
+        return std::get<book::KeptQuotation>(found).status();
     }
 
     static QStringList column(QTableWidget* table, int c) {
@@ -168,7 +233,14 @@ TEST_F(BookWindowTest, TheBookWindowFindsAsOneTypesOpensWithEnterAndShowsTheNewP
         }
     }
     ASSERT_NE(won, nullptr);
+    QStringList asked;
+    static_cast<BookWindow*>(window)->setConfirmer([&](const QString& question) {
+        asked << question;
+        return true;
+    });
     won->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(u"-r1 标记为 已成交")) << asked[0].toStdString();
     EXPECT_EQ(table->item(1, 10)->text(), u"已成交"_qs);
     auto* status = child<QComboBox>(window, u"bookStatusFilter");
     status->setCurrentIndex(status->findText(u"已成交"_qs));
@@ -197,6 +269,384 @@ TEST_F(BookWindowTest, ASheetIsReprintedToTheByteFromTheBookWindow) {
     ASSERT_TRUE(second.open(QIODevice::ReadOnly))
         << child<QLabel>(window, u"bookMessage")->text().toStdString();
     EXPECT_EQ(second.readAll(), first.readAll());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAfterAReload) {
+    const QString first = keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    ASSERT_TRUE(first.startsWith(u"已存入报价记录：")) << first.toStdString();
+    const QString number = shownNumber();
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* book = static_cast<BookWindow*>(window);
+    QStringList asked;
+    book->setConfirmer([&](const QString& question) {
+        asked << question;
+        return true;
+    });
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+
+    // 修订: the main window says what the next save becomes, and the next save is it.
+    QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
+    // The main window comes to the front, where the revised prices are seen.
+    QTRY_VERIFY(dialog->isActiveWindow());
+    const QString pending = Concat(u"修订 ", number, u"：下次保存为 -r2");
+    EXPECT_TRUE(dialog->windowTitle().endsWith(Concat(u"  —  ", pending)))
+        << dialog->windowTitle().toStdString();
+    EXPECT_TRUE(list()->item(1)->text().startsWith(pending))
+        << list()->item(1)->text().toStdString();
+    type(ctl::Quantity, u"20"_qs);
+    click(ctl::Compute);
+    QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shownNumber(), number + u"-r2"_qs)
+        << listEntries().join(u'|').toStdString() << messages.join(u'|').toStdString();
+    EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+    // Only once: the next save, even of the same board, takes a new number.
+    QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString next = shownNumber();
+    EXPECT_FALSE(next.startsWith(number)) << next.toStdString();
+    EXPECT_FALSE(next.contains(u"-r")) << next.toStdString();
+
+    // Revision 1 marked: revision 1 changes, revision 2 does not; asked first, by its number.
+    QTRY_COMPARE(table->rowCount(), 3);
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    markAction(window, u"已成交"_qs)->trigger();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], Concat(u"把 ", number, u"-r1 标记为 已成交？"));
+    auto kept = openBook();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已成交"_qs);
+    EXPECT_EQ(statusOf(*kept, number + u"-r2"_qs), u"草稿"_qs);
+    // After the reload the same row is selected: the next mark goes to it.
+    const int row = table->currentRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(table->item(row, 0)->text(), number);
+    EXPECT_EQ(table->item(row, 1)->text(), u"1"_qs);
+    markAction(window, u"已发送"_qs)->trigger();
+    EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
+    EXPECT_EQ(statusOf(*kept, number + u"-r2"_qs), u"草稿"_qs);
+    EXPECT_EQ(statusOf(*kept, next), u"草稿"_qs);
+
+    // Answered no: nothing changes.
+    book->setConfirmer([](const QString&) { return false; });
+    markAction(window, u"已成交"_qs)->trigger();
+    EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
+
+    // Voided with a reason, kept in the history; the reason asked names the revision.
+    QStringList reasons;
+    book->setTextAsker([&](const QString& question) -> std::optional<QString> {
+        reasons << question;
+        return u"客户取消"_qs;
+    });
+    ASSERT_TRUE(selectQuotation(table, number, 2));
+    QTest::mouseClick(child<QPushButton>(window, u"voidQuotation"), Qt::LeftButton);
+    EXPECT_EQ(reasons, QStringList{Concat(u"作废 ", number, u"-r2？请写明原因：")});
+    const auto voided = kept->Find(number + u"-r2"_qs);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(voided));
+    ASSERT_FALSE(std::get<book::KeptQuotation>(voided).statuses.isEmpty());
+    EXPECT_EQ(std::get<book::KeptQuotation>(voided).statuses.back().status, u"作废：客户取消"_qs);
+    EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
+    auto* status = child<QComboBox>(window, u"bookStatusFilter");
+    status->setCurrentIndex(status->findText(u"作废"_qs));
+    EXPECT_EQ(column(table, 1), QStringList{u"2"_qs});
+    window->close();
+}
+
+TEST_F(BookWindowTest, AWaitingRevisionEndsWhenCancelledOrWhenTheMainWindowCloses) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    const auto revise = [&] {
+        ASSERT_TRUE(selectQuotation(table, number, 1));
+        QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
+        QTRY_VERIFY(dialog->isActiveWindow());
+        ASSERT_TRUE(dialog->windowTitle().contains(u"下次保存为 -r2"))
+            << dialog->windowTitle().toStdString();
+    };
+    revise();
+    // Cancelled from the main window's menu.
+    QTest::keyClick(dialog.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+    click(ctl::Compute);
+    QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(shownNumber().startsWith(number)) << shownNumber().toStdString();
+
+    // Closing the main window ends it too: the next window's save takes a new number.
+    revise();
+    window->close();
+    dialog->reject();
+    dialog = std::make_unique<CVarnockDlg>();
+    dialog->setMessagePresenter(
+        [this](QMessageBox::Icon, const QString& text) { messages << text; });
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+    keepBoard(u"b.zip"_qs, u"双面"_qs, u"50"_qs, u"50"_qs, u"10"_qs);
+    EXPECT_FALSE(shownNumber().startsWith(number)) << shownNumber().toStdString();
+    EXPECT_FALSE(shownNumber().isEmpty()) << listEntries().join(u'|').toStdString();
+}
+
+TEST_F(BookWindowTest, ARepeatOrderRepeatsOnlyTheSameBoard) {
+    // A won four-layer 100 × 80 board under the default file name.
+    ASSERT_TRUE(keepBoard(u"PCB"_qs, u"4 层"_qs, u"100"_qs, u"80"_qs, u"10"_qs)
+                    .startsWith(u"已存入报价记录："));
+    const QString won = shownNumber();
+    {
+        auto book = openBook();
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(book->Mark(won, u"已成交"_qs)));
+    }
+    // A two-layer 50 × 50 board of the same name is no repeat of it: 价格明细 says so, and it
+    // is not kept as one.
+    const QString refused =
+        keepBoard(u"PCB"_qs, u"双面"_qs, u"50"_qs, u"50"_qs, u"30"_qs, u"后续订购"_qs);
+    EXPECT_TRUE(
+        refused.startsWith(u"报价没有存入报价记录：后续订购：报价记录中没有与此板相同的已成交报价"))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.contains(Concat(won, u"：板层 4 层，此板 双面"))) << refused.toStdString();
+    QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* explanation = dialog->findChild<QDialog*>(u"explanationWindow"_qs);
+    ASSERT_NE(explanation, nullptr);
+    auto* repeat = child<QLabel>(explanation, u"repeatOrder");
+    EXPECT_TRUE(
+        repeat->text().startsWith(u"后续订购：报价记录中没有与此板相同的已成交报价（文件名“PCB”）"))
+        << repeat->text().toStdString();
+    explanation->close();
+    {
+        auto book = openBook();
+        book::ListQuery all;
+        const auto rows = book->List(all);
+        ASSERT_TRUE(std::holds_alternative<std::vector<book::KeptQuotation>>(rows));
+        EXPECT_EQ(std::get<std::vector<book::KeptQuotation>>(rows).size(), 1u);
+    }
+    // The same board, another quantity: a repeat of the won quotation.
+    const QString repeated =
+        keepBoard(u"PCB"_qs, u"4 层"_qs, u"100.0"_qs, u"80"_qs, u"500"_qs, u"后续订购"_qs);
+    EXPECT_TRUE(repeated.contains(Concat(u"（后续订购自 ", won, u"）"))) << repeated.toStdString();
+}
+
+// The matcher itself: which won quotations a board repeats, newest first.
+book::KeptQuotation Won(const QString& number, int revision, const QString& savedAt,
+                        QList<std::pair<QString, QString>> changed) {
+    book::KeptQuotation kept;
+    kept.number = number;
+    kept.revision = revision;
+    kept.savedAt = savedAt;
+    kept.fields = {{u"fileName"_qs, u"PCB"_qs},   {u"layers"_qs, u"4 层"_qs},
+                   {u"length"_qs, u"100"_qs},     {u"width"_qs, u"80"_qs},
+                   {u"quantity"_qs, u"10"_qs},    {u"orderType"_qs, u"样板"_qs},
+                   {u"finish"_qs, u"有铅喷锡"_qs}};
+    for (const auto& [key, text] : changed) {
+        for (auto& field : kept.fields) {
+            if (field.first == key) {
+                field.second = text;
+            }
+        }
+    }
+    return kept;
+}
+
+TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNamed) {
+    const QList<std::pair<QString, QString>> board{
+        {u"fileName"_qs, u"PCB"_qs},   {u"layers"_qs, u"4 层"_qs},
+        {u"length"_qs, u"100.0"_qs},   {u"width"_qs, u"80"_qs},
+        {u"quantity"_qs, u"500"_qs},   {u"orderType"_qs, u"后续订购"_qs},
+        {u"finish"_qs, u"有铅喷锡"_qs}};
+    const QString early = u"2026-01-05T08:00:00.000Z"_qs, late = u"2026-03-01T08:00:00.000Z"_qs;
+    struct Case {
+        const char* name;
+        std::vector<book::KeptQuotation> won;
+        QString number;
+        QStringList others;
+        QStringList differing;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, {}, {}},
+        {"sameBoardOtherQuantity",
+         {Won(u"Q2026-000001"_qs, 1, early, {})},
+         u"Q2026-000001"_qs,
+         {},
+         {}},
+        {"otherLayers",
+         {Won(u"Q2026-000001"_qs, 1, early, {{u"layers"_qs, u"双面"_qs}})},
+         {},
+         {},
+         {u"Q2026-000001：板层 双面，此板 4 层"_qs}},
+        {"otherSize",
+         {Won(u"Q2026-000001"_qs, 1, early, {{u"width"_qs, u"50"_qs}})},
+         {},
+         {},
+         {u"Q2026-000001：板面宽/mm 50，此板 80"_qs}},
+        {"otherFinish",
+         {Won(u"Q2026-000001"_qs, 1, early, {{u"finish"_qs, u"镀金"_qs}})},
+         {},
+         {},
+         {u"Q2026-000001：抗氧化 镀金，此板 有铅喷锡"_qs}},
+        {"otherFileName",
+         {Won(u"Q2026-000001"_qs, 1, early, {{u"fileName"_qs, u"pcb"_qs}})},
+         {},
+         {},
+         {}},
+        {"newestOfTwoRevisions",
+         {Won(u"Q2026-000001"_qs, 1, early, {}), Won(u"Q2026-000001"_qs, 2, late, {})},
+         u"Q2026-000001-r2"_qs,
+         {u"Q2026-000001"_qs},
+         {}},
+        {"newestOfThreeOneDiffering",
+         {Won(u"Q2026-000003"_qs, 1, late, {{u"length"_qs, u"120"_qs}}),
+          Won(u"Q2026-000001"_qs, 1, early, {}),
+          Won(u"Q2026-000002"_qs, 1, u"2026-02-01T08:00:00.000Z"_qs, {})},
+         u"Q2026-000002"_qs,
+         {u"Q2026-000001"_qs},
+         {u"Q2026-000003：板面长/mm 120，此板 100.0"_qs}},
+    };
+    for (const Case& c : cases) {
+        const book::RepeatMatch match = book::MatchRepeat(board, c.won);
+        EXPECT_EQ(match.number, c.number) << c.name;
+        EXPECT_EQ(match.others, c.others) << c.name;
+        EXPECT_EQ(match.differing, c.differing) << c.name;
+    }
+}
+
+TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWindow) {
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(customers));
+    // Every field is named by its label.
+    const std::pair<const char16_t*, const char16_t*> fields[] = {
+        {u"customerCompany", u"客户"}, {u"customerContact", u"联系人"}, {u"customerPhone", u"电话"},
+        {u"customerAddress", u"地址"}, {u"customerTaxId", u"税号"},     {u"customerNote", u"备注"}};
+    for (const auto& [name, label] : fields) {
+        auto* field = child<QLineEdit>(customers, name);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->accessibleName(), QString::fromUtf16(label));
+    }
+    typeInto(child<QLineEdit>(customers, u"customerCompany"), u"华南电子"_qs);
+    typeInto(child<QLineEdit>(customers, u"customerPhone"), u"020-1234567"_qs);
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    EXPECT_EQ(dialog->windowTitle(), Concat(kDialogCaption, u"  —  客户：华南电子"));
+
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    ASSERT_FALSE(number.isEmpty()) << listEntries().join(u'|').toStdString();
+    auto book = openBook();
+    const auto found = book->Find(number);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
+    EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.company, u"华南电子"_qs);
+    EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.phone, u"020-1234567"_qs);
+
+    // Without a customer again, a second quotation; the book window shows and searches both.
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    QTest::mouseClick(child<QPushButton>(customers, u"clearCustomer"), Qt::LeftButton);
+    EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+    customers->close();
+    keepBoard(u"b.zip"_qs, u"双面"_qs, u"50"_qs, u"50"_qs, u"10"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    EXPECT_EQ(column(table, 3), (QStringList{QString(), u"华南电子"_qs}));
+    auto* search = child<QLineEdit>(window, u"bookSearch");
+    search->setFocus();
+    typeInto(search, u"华南"_qs);
+    QTRY_COMPARE(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), number);
+
+    // The 客户 window completes from the book's customers and fills in the rest.
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* company = child<QLineEdit>(customers, u"customerCompany");
+    company->completer()->setCompletionPrefix(u"华"_qs);
+    EXPECT_EQ(company->completer()->currentCompletion(), u"华南电子"_qs);
+    typeInto(company, u"华南电子"_qs);
+    QTest::keyClick(company, Qt::Key_Return);
+    EXPECT_EQ(child<QLineEdit>(customers, u"customerPhone")->text(), u"020-1234567"_qs);
+    EXPECT_EQ(dialog->windowTitle(), Concat(kDialogCaption, u"  —  客户：华南电子"));
+    customers->close();
+    window->close();
+}
+
+TEST_F(BookWindowTest, ABookGoneOrReplacedSinceItWasOpenedIsRefusedNeverSaidKept) {
+    struct Case {
+        const char* name;
+        bool replace;
+        const char16_t* reason;
+    };
+    for (const Case& c : {Case{"deleted", false, u"已不在（被删除或移走）"},
+                          Case{"replaced", true, u"已被另一个文件替换"}}) {
+        QTemporaryDir own;
+        const QString path = own.filePath(u"book.sqlite"_qs);
+        qputenv("VARNOCK_BOOK", path.toUtf8());
+        const QString first = keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+        ASSERT_TRUE(first.startsWith(u"已存入报价记录：")) << c.name << first.toStdString();
+        EXPECT_TRUE(first.contains(u"新建了报价簿")) << c.name << first.toStdString();
+        for (const QString& suffix : {u""_qs, u"-wal"_qs, u"-shm"_qs, u"-journal"_qs}) {
+            QFile::remove(path + suffix);
+        }
+        if (c.replace) {
+            QFile other(path);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("another file");
+        }
+        const QString second = keepBoard(u"b.zip"_qs, u"双面"_qs, u"50"_qs, u"50"_qs, u"10"_qs);
+        EXPECT_TRUE(second.startsWith(u"报价没有存入报价记录："))
+            << c.name << " " << second.toStdString();
+        EXPECT_TRUE(second.contains(QString::fromUtf16(c.reason)))
+            << c.name << " " << second.toStdString();
+        // No new book was started in its place.
+        EXPECT_EQ(QFile::exists(path), c.replace) << c.name;
+        // Still refused at the next save.
+        const QString third = keepBoard(u"c.zip"_qs, u"双面"_qs, u"60"_qs, u"50"_qs, u"10"_qs);
+        EXPECT_TRUE(third.startsWith(u"报价没有存入报价记录：")) << c.name << third.toStdString();
+    }
+}
+
+// At twice the scale on a 1280 × 800 screen, 报价记录 fits: its title bar and every button on
+// the screen. Run in a child process of this program, started at that scale.
+TEST_F(BookWindowTest, TheBookWindowsButtonsAreOnScreenAtTwiceTheScale) {
+    if (qEnvironmentVariable("VARNOCK_SCALED_CHILD") == u"1") {
+        ASSERT_EQ(dialog->screen()->devicePixelRatio(), 2.0);
+        QDialog* window = openBookWindow();
+        ASSERT_TRUE(window);
+        QTest::qWait(400);  // placed after the frame is known
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_EQ(screen.size(), QSize(640, 400));
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().width();
+        const auto buttons = window->findChildren<QPushButton*>();
+        EXPECT_GE(buttons.size(), 9);
+        for (QPushButton* button : buttons) {
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(button->isVisible() && screen.contains(at))
+                << button->objectName().toStdString() << " at " << at.x() << "," << at.y();
+            EXPECT_FALSE(button->visibleRegion().isEmpty()) << button->objectName().toStdString();
+        }
+        return;
+    }
+    const QString config = folder.filePath(u"screen.json"_qs);
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1280, "height": 800,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VARNOCK_SCALED_CHILD"_qs, u"1"_qs);
+    environment.insert(u"QT_SCALE_FACTOR"_qs, u"2"_qs);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen:configfile="_qs + config);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {u"--gtest_filter=BookWindowTest.TheBookWindowsButtonsAreOnScreenAtTwiceTheScale"_qs});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace

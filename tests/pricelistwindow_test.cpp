@@ -79,6 +79,10 @@ protected:
         QTRY_COMPARE(table->item(r, c)->text(), text);
     }
 
+    static QTableWidget* other(QWidget* window) {
+        return child<QTableWidget>(window, u"otherRates");
+    }
+
     static QStringList entries(QListWidget* list) {
         QStringList texts;
         for (int i = 0; i < list->count(); ++i) {
@@ -218,6 +222,144 @@ TEST_F(PriceListWindowTest, ARefusedFileChangesNothingAndSaysWhereAndWhy) {
     EXPECT_TRUE(
         messages.front().startsWith(u"上次启用的价目表没有启用，仍按内置价目表报价：\n价目表 "_qs))
         << messages.front().toStdString();
+}
+
+TEST_F(PriceListWindowTest, CountsAreWholeNumbersInRangeElseSaveAndActivateStayDimmed) {
+    PriceListWindow* window = open();
+    ASSERT_NE(window, nullptr);
+    auto* layers = child<QTableWidget>(window, u"layerRates");
+    auto* save = child<QPushButton>(window, u"savePriceList");
+    auto* activate = child<QPushButton>(window, u"activatePriceList");
+    auto* problem = child<QLabel>(window, u"priceListProblem");
+    struct Case {
+        const char16_t* typed;
+        const char16_t* problem;  // empty: taken
+    };
+    const Case cases[] = {
+        {u"1e300", u"板层“双面”的菲林张数应是 0 到 100 的整数（现为 1e+300）"},
+        {u"2.5", u"板层“双面”的菲林张数应是 0 到 100 的整数（现为 2.5）"},
+        {u"101", u"板层“双面”的菲林张数应是 0 到 100 的整数（现为 101）"},
+        {u"4", u""},
+        {u"0", u""},
+    };
+    for (const Case& c : cases) {
+        typeIntoCell(layers, u"双面"_qs, u"菲林张数"_qs, QString::fromUtf16(c.typed));
+        const QString expected = QString::fromUtf16(c.problem);
+        EXPECT_EQ(problem->text(), expected) << QString::fromUtf16(c.typed).toStdString();
+        EXPECT_EQ(save->isEnabled(), expected.isEmpty())
+            << QString::fromUtf16(c.typed).toStdString();
+        EXPECT_EQ(activate->isEnabled(), expected.isEmpty())
+            << QString::fromUtf16(c.typed).toStdString();
+    }
+    typeIntoCell(other(window), u"样板最低收费所含块数"_qs, u"数值"_qs, u"0.5"_qs);
+    EXPECT_EQ(problem->text(), u"样板最低收费所含块数应是 1 到 100000 的整数（现为 0.5）"_qs);
+    EXPECT_FALSE(activate->isEnabled());
+    // A file with such a count is not taken at the next start either.
+    const QString path = folder.filePath(u"films.toml"_qs);
+    PriceList list = BuiltInPriceList();
+    list.layers[1].films = 1e300;
+    writeFile(path, PriceListText(list));
+    ASSERT_EQ(RememberPriceList(path), std::nullopt);
+    dialog->LoadRememberedPriceList();
+    EXPECT_EQ(dialog->priceList(), BuiltInPriceList());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages.front().endsWith(u"板层“双面”的菲林张数应是 0 到 100 的整数（现为 1e+300）"))
+        << messages.front().toStdString();
+}
+
+TEST_F(PriceListWindowTest, SavingOverTheActiveFileMakesItActive) {
+    PriceListWindow* window = open();
+    ASSERT_NE(window, nullptr);
+    const QString path = folder.filePath(u"店.toml"_qs);
+    window->setSaveChooser([&] { return std::optional(path); });
+    typeIntoCell(child<QTableWidget>(window, u"layerRates"), u"双面"_qs, u"客户单价 ￥/cm²"_qs,
+                 u"0.06"_qs);
+    QTest::mouseClick(child<QPushButton>(window, u"activatePriceList"), Qt::LeftButton);
+    ASSERT_EQ(dialog->priceList().layers[1].rate, 0.06);
+    // Changed again and saved over the same file, without 启用: the prices follow the file.
+    typeIntoCell(child<QTableWidget>(window, u"layerRates"), u"双面"_qs, u"客户单价 ￥/cm²"_qs,
+                 u"0.07"_qs);
+    QTest::mouseClick(child<QPushButton>(window, u"savePriceList"), Qt::LeftButton);
+    EXPECT_EQ(dialog->priceList().layers[1].rate, 0.07);
+    auto saved = LoadPriceListFile(path);
+    ASSERT_TRUE(std::holds_alternative<PriceList>(saved));
+    EXPECT_EQ(dialog->priceList(), std::get<PriceList>(saved));
+    // Saved elsewhere, it is not the active list.
+    const QString elsewhere = folder.filePath(u"草稿.toml"_qs);
+    window->setSaveChooser([&] { return std::optional(elsewhere); });
+    typeIntoCell(child<QTableWidget>(window, u"layerRates"), u"双面"_qs, u"客户单价 ￥/cm²"_qs,
+                 u"0.08"_qs);
+    QTest::mouseClick(child<QPushButton>(window, u"savePriceList"), Qt::LeftButton);
+    EXPECT_EQ(dialog->priceList().layers[1].rate, 0.07);
+}
+
+TEST_F(PriceListWindowTest, UnsavedEditsAreAskedAboutBeforeTheyAreDropped) {
+    PriceListWindow* window = open();
+    ASSERT_NE(window, nullptr);
+    QStringList asked;
+    bool answer = false;
+    window->setConfirmer([&](const QString& question) {
+        asked << question;
+        return answer;
+    });
+    const QString path = folder.filePath(u"other.toml"_qs);
+    writeFile(path, PriceListText(BuiltInPriceList()));
+    int opened = 0;
+    window->setOpenChooser([&] {
+        ++opened;
+        return std::optional(path);
+    });
+    auto* layers = child<QTableWidget>(window, u"layerRates");
+    typeIntoCell(layers, u"双面"_qs, u"客户单价 ￥/cm²"_qs, u"0.06"_qs);
+    const auto shownRate = [&] {
+        for (int r = 0; r < layers->rowCount(); ++r) {
+            if (layers->verticalHeaderItem(r)->text() == u"双面") {
+                return layers->item(r, 0)->text();
+            }
+        }
+        return QString();
+    };
+    // Kept when the answer is no: 内置价目表, 打开…, closing the program.
+    QTest::mouseClick(child<QPushButton>(window, u"builtInPriceList"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window, u"openPriceList"), Qt::LeftButton);
+    dialog->reject();
+    EXPECT_EQ(asked,
+              (QStringList{
+                  u"价目表“内置价目表”有未保存的修改，换成内置价目表会丢弃这些修改。丢弃吗？"_qs,
+                  u"价目表“内置价目表”有未保存的修改，打开另一个价目表会丢弃这些修改。丢弃吗？"_qs,
+                  u"价目表“内置价目表”有未保存的修改，关闭程序会丢弃这些修改。丢弃吗？"_qs}));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(shownRate(), u"0.06"_qs);
+    EXPECT_TRUE(dialog->isVisible());
+    // Dropped when the answer is yes.
+    answer = true;
+    QTest::mouseClick(child<QPushButton>(window, u"builtInPriceList"), Qt::LeftButton);
+    EXPECT_EQ(shownRate(), u"0.05"_qs);
+    EXPECT_EQ(asked.size(), 4);
+}
+
+TEST_F(PriceListWindowTest, ATomlSyntaxErrorIsSaidInChinese) {
+    struct Case {
+        const char* text;
+        const char16_t* said;
+    };
+    const Case cases[] = {
+        {"name = \"x\"\nname = \"y\"\n", u"同一个表或项定义了两次"},
+        {"name = \"x\n", u"字符串没有在本行结束，或含有不允许的控制字符"},
+        {"name = [1, 2\n", u"文件在这里意外结束（引号、括号或表没有结束）"},
+        {"name \"x\"\n", u"项名后应有“=”"},
+    };
+    PriceListWindow* window = open();
+    ASSERT_NE(window, nullptr);
+    for (const Case& c : cases) {
+        const QString path = folder.filePath(u"坏.toml"_qs);
+        writeFile(path, c.text);
+        openFile(window, path);
+        const QString shown = child<QLabel>(window, u"priceListProblem")->text();
+        EXPECT_TRUE(shown.contains(Concat(u"不是有效的 TOML：", QString::fromUtf16(c.said), u"（")))
+            << c.text << " → " << shown.toStdString();
+    }
 }
 
 }  // namespace

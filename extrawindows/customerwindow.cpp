@@ -1,0 +1,190 @@
+#include "customerwindow.h"
+
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+#include "dialog/dialogtemplate.h"
+#include "dialog/messagebox.h"
+
+namespace varnock {
+
+namespace {
+
+constexpr QStringView kTitle = u"客户";
+
+// The tax number, where the book's customer record has one.
+template <class C>
+QString TaxIdOf(const C& customer) {
+    if constexpr (requires { customer.taxId; }) {
+        return customer.taxId;
+    } else {
+        return {};
+    }
+}
+template <class C>
+void SetTaxId(C& customer, const QString& taxId) {
+    if constexpr (requires { customer.taxId; }) {
+        customer.taxId = taxId;
+    } else {
+        (void)customer;
+        (void)taxId;
+    }
+}
+
+}  // namespace
+
+CustomerWindow::CustomerWindow(QWidget* parent, BookDesk& desk)
+    : QDialog(parent, kOwnedWindow), m_desk(desk) {
+    CreateWidgets();
+    connect(&m_desk, &BookDesk::customerChanged, this, [this] {
+        if (isVisible()) {
+            Refresh();
+        }
+    });
+}
+
+void CustomerWindow::CreateWidgets() {
+    setObjectName(QStringLiteral("customerWindow"));
+    setWindowTitle(kTitle.toString());
+    setFont(DialogFont());
+    QWidget* page = ScrollingPage(*this);
+    auto* layout = new QVBoxLayout(page);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    // Each field is read by its label; the label's letter goes to it.
+    const auto field = [&](const char* name, QStringView label, QStringView mnemonic) {
+        auto* edit = new QLineEdit(page);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setAccessibleName(label.toString());
+        auto* caption = new QLabel(Concat(label, u"(&", mnemonic, u")："), page);
+        caption->setBuddy(edit);
+        form->addRow(caption, edit);
+        return edit;
+    };
+    m_company = field("customerCompany", u"客户", u"C");
+    m_company->setAccessibleDescription(
+        QStringLiteral("公司或个人的名称；输入时列出报价记录里的客户"));
+    m_company->setMinimumWidth(fontMetrics().averageCharWidth() * 48);
+    m_contact = field("customerContact", u"联系人", u"P");
+    m_phone = field("customerPhone", u"电话", u"T");
+    m_address = field("customerAddress", u"地址", u"A");
+    m_taxId = field("customerTaxId", u"税号", u"X");
+    m_note = field("customerNote", u"备注", u"N");
+
+    m_names = new QStringListModel(this);
+    m_completer = new QCompleter(m_names, this);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setFilterMode(Qt::MatchContains);
+    m_company->setCompleter(m_completer);
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
+            &CustomerWindow::FillFromBook);
+    connect(m_company, &QLineEdit::editingFinished, this,
+            [this] { FillFromBook(m_company->text()); });
+
+    m_message = new QLabel(page);
+    m_message->setObjectName(QStringLiteral("customerMessage"));
+    m_message->setWordWrap(true);
+    layout->addWidget(m_message);
+
+    auto* buttons = new QDialogButtonBox(page);
+    QPushButton* use =
+        buttons->addButton(QStringLiteral("用于报价(&U)"), QDialogButtonBox::AcceptRole);
+    use->setObjectName(QStringLiteral("useCustomer"));
+    use->setAccessibleDescription(QStringLiteral("此后存入报价记录的报价都记这个客户"));
+    use->setDefault(true);
+    QPushButton* clear =
+        buttons->addButton(QStringLiteral("不记客户(&L)"), QDialogButtonBox::ResetRole);
+    clear->setObjectName(QStringLiteral("clearCustomer"));
+    clear->setAutoDefault(false);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("close"));
+    close->setText(QStringLiteral("关闭"));
+    close->setAutoDefault(false);
+    layout->addWidget(buttons);
+    connect(use, &QPushButton::clicked, this, &CustomerWindow::OnUse);
+    connect(clear, &QPushButton::clicked, this, &CustomerWindow::OnClear);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void CustomerWindow::Refresh() {
+    const book::Customer& current = m_desk.customer();
+    m_company->setText(current.company);
+    m_contact->setText(current.contact);
+    m_phone->setText(current.phone);
+    m_address->setText(current.address);
+    m_taxId->setText(TaxIdOf(current));
+    m_note->setText(current.note);
+    auto known = m_desk.Customers();
+    if (const auto* problem = std::get_if<book::BookError>(&known)) {
+        m_known.clear();
+        Say(QStringLiteral("报价记录里的客户列不出来：%1").arg(problem->message));
+    } else {
+        m_known = std::move(std::get<std::vector<book::Customer>>(known));
+        Say(current.company.isEmpty()
+                ? QStringLiteral("现在不记客户；报价记录里有 %1 个客户").arg(m_known.size())
+                : QStringLiteral("现在的客户：%1").arg(current.company));
+    }
+    QStringList names;
+    for (const book::Customer& customer : m_known) {
+        names << customer.company;
+    }
+    m_names->setStringList(names);
+    m_company->setFocus(Qt::OtherFocusReason);
+    m_company->selectAll();
+}
+
+void CustomerWindow::FillFromBook(const QString& company) {
+    for (const book::Customer& known : m_known) {
+        if (known.company == company.trimmed()) {
+            m_company->setText(known.company);
+            m_contact->setText(known.contact);
+            m_phone->setText(known.phone);
+            m_address->setText(known.address);
+            m_taxId->setText(TaxIdOf(known));
+            m_note->setText(known.note);
+            return;
+        }
+    }
+}
+
+book::Customer CustomerWindow::Typed() const {
+    book::Customer customer;
+    customer.company = m_company->text().trimmed();
+    customer.contact = m_contact->text().trimmed();
+    customer.phone = m_phone->text().trimmed();
+    customer.address = m_address->text().trimmed();
+    SetTaxId(customer, m_taxId->text().trimmed());
+    customer.note = m_note->text().trimmed();
+    return customer;
+}
+
+void CustomerWindow::OnUse() {
+    const book::Customer customer = Typed();
+    if (customer.company.isEmpty()) {
+        Say(QStringLiteral("请填写客户名称；不记客户请按[不记客户]"));
+        m_company->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_desk.SetCustomer(customer);
+    Say(QStringLiteral("此后存入报价记录的报价记客户 %1").arg(customer.company));
+    close();
+}
+
+void CustomerWindow::OnClear() {
+    m_desk.SetCustomer({});
+    Refresh();
+}
+
+void CustomerWindow::Say(const QString& text) {
+    m_message->setText(text);
+    // A screen reader hears the change of the label's name.
+    m_message->setAccessibleName(text);
+}
+
+}  // namespace varnock
