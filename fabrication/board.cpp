@@ -778,19 +778,23 @@ private:
                 board.Add(p);
             }
         }
-        std::unordered_multimap<std::uint64_t, Point> pads;
-        const auto cell = [](double v) { return std::int64_t(std::floor(v / 0.1)); };
+        // The copper's pads (flashes), by cells of 0.1 mm, sorted: built only when a drill
+        // file needs them.
+        std::vector<std::pair<std::uint64_t, Point>> pads;
+        const auto cell = [](double v) {
+            return std::int64_t(std::floor(std::clamp(v, -1e9, 1e9) / 0.1));
+        };
         const auto key = [](std::int64_t x, std::int64_t y) {
             return (std::uint64_t(x) * 0x9E3779B97F4A7C15ULL) ^ std::uint64_t(y);
         };
-        for (Point p : m_copperPoints) {
-            pads.emplace(key(cell(p.x), cell(p.y)), p);
-        }
         const auto onPad = [&](Point p) {
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                    const auto [from, to] = pads.equal_range(key(cell(p.x) + dx, cell(p.y) + dy));
-                    for (auto it = from; it != to; ++it) {
+                    const std::uint64_t k = key(cell(p.x) + dx, cell(p.y) + dy);
+                    auto it = std::lower_bound(pads.begin(), pads.end(), k,
+                                               [](const std::pair<std::uint64_t, Point>& e,
+                                                  std::uint64_t v) { return e.first < v; });
+                    for (; it != pads.end() && it->first == k; ++it) {
                         if (std::fabs(it->second.x - p.x) <= 0.05 &&
                             std::fabs(it->second.y - p.y) <= 0.05) {
                             return true;
@@ -800,12 +804,25 @@ private:
             }
             return false;
         };
+        bool padsBuilt = false;
         for (Read* read : m_files) {
             if (!read->drill || !read->drill->formatUnknown) {
                 continue;
             }
             if (read->drill->hits.empty() && read->drill->slotPieces.empty()) {
                 continue;
+            }
+            if (!padsBuilt) {
+                padsBuilt = true;
+                for (const Read* copper : m_files) {
+                    if (copper->gerber && copper->report.role == FileRole::Copper) {
+                        for (Point p : copper->gerber->flashes) {
+                            pads.emplace_back(key(cell(p.x), cell(p.y)), p);
+                        }
+                    }
+                }
+                std::sort(pads.begin(), pads.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
             }
             struct Fit {
                 DrillDigits digits;

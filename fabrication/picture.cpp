@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
-#include <unordered_set>
 
 namespace varnock::fab {
 
@@ -14,6 +13,7 @@ namespace {
 
 // A board maker's colours.
 constexpr std::string_view kBackground = "#f4f4f0";
+constexpr std::string_view kViewBackground = "#3a3a3a";
 constexpr std::string_view kMask = "#1d6b34";         // solder mask over the laminate
 constexpr std::string_view kCopperUnder = "#3f9a4c";  // copper seen through the mask
 constexpr std::string_view kOpening = "#d9b54a";      // gold where the mask opens
@@ -24,7 +24,8 @@ constexpr std::string_view kCutout = "#ff7a00";
 constexpr std::string_view kSlot = "#e0245e";
 constexpr std::string_view kFaint = "#8a8a8a";
 constexpr std::string_view kInk = "#222222";
-constexpr std::string_view kWarn = "#d40000";
+constexpr std::string_view kDimension = "#f2f2f2";
+constexpr std::string_view kWarn = "#ff3b3b";
 constexpr std::string_view kFont =
     "'Noto Sans CJK SC','Noto Sans SC','WenQuanYi Micro Hei','Microsoft YaHei',sans-serif";
 
@@ -102,6 +103,67 @@ std::string Escape(std::string_view text) {
     return out;
 }
 
+// Keys seen, in a flat table (open addressing): the pictures' dedupes insert one key per piece,
+// and a node per key costs more than the drawing itself.
+class KeySet {
+public:
+    explicit KeySet(size_t expected) {
+        size_t size = 16;
+        while (size < expected * 2) {
+            size *= 2;
+        }
+        m_slots.assign(size, 0);
+    }
+    // True when `key` was not in the set.
+    bool insert(std::uint64_t key) {
+        key = key == 0 ? 1 : key;  // 0 marks an empty slot
+        if (m_count * 2 >= m_slots.size()) {
+            Grow();
+        }
+        size_t at = size_t(Mix(key)) & (m_slots.size() - 1);
+        while (m_slots[at] != 0) {
+            if (m_slots[at] == key) {
+                return false;
+            }
+            at = (at + 1) & (m_slots.size() - 1);
+        }
+        m_slots[at] = key;
+        ++m_count;
+        return true;
+    }
+    bool contains(std::uint64_t key) const {
+        key = key == 0 ? 1 : key;
+        size_t at = size_t(Mix(key)) & (m_slots.size() - 1);
+        while (m_slots[at] != 0) {
+            if (m_slots[at] == key) {
+                return true;
+            }
+            at = (at + 1) & (m_slots.size() - 1);
+        }
+        return false;
+    }
+
+private:
+    static std::uint64_t Mix(std::uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return k;
+    }
+    void Grow() {
+        std::vector<std::uint64_t> old = std::move(m_slots);
+        m_slots.assign(old.size() * 2, 0);
+        m_count = 0;
+        for (std::uint64_t key : old) {
+            if (key != 0) {
+                insert(key);
+            }
+        }
+    }
+    std::vector<std::uint64_t> m_slots;
+    size_t m_count = 0;
+};
+
 struct Grid {
     double step = 0.01;
     std::int64_t Snap(double v) const {
@@ -132,43 +194,48 @@ size_t PiecesOf(const Layer& layer) {
     return n;
 }
 
-void Arc(std::string& d, const Segment& s) {
+// An arc's path command, its numbers in units of `unit` mm.
+void Arc(std::string& d, const Segment& s, double unit = 1) {
     const double r = std::hypot(s.from.x - s.centre.x, s.from.y - s.centre.y);
     const double sweep = r > 0 ? Length(s) / r : 0;
     // In the board's own coordinates (y up), counter-clockwise is the positive direction.
     const char* flag = s.clockwise ? " 0 " : " 1 ";
+    const auto command = [&](Point to, bool large) {
+        d += 'A';
+        Num(d, r / unit);
+        d += ' ';
+        Num(d, r / unit);
+        d += large ? " 0 1" : " 0 0";
+        d += flag;
+        Num(d, to.x / unit);
+        d += ' ';
+        Num(d, to.y / unit);
+    };
     if (s.from.x == s.to.x && s.from.y == s.to.y) {
         // A full circle: two halves.
-        const Point opposite{2 * s.centre.x - s.from.x, 2 * s.centre.y - s.from.y};
-        for (Point to : {opposite, s.to}) {
-            d += 'A';
-            Num(d, r);
-            d += ' ';
-            Num(d, r);
-            d += " 0 0";
-            d += flag;
-            Num(d, to.x);
-            d += ' ';
-            Num(d, to.y);
-        }
+        command(Point{2 * s.centre.x - s.from.x, 2 * s.centre.y - s.from.y}, false);
+        command(s.to, false);
         return;
     }
-    d += 'A';
-    Num(d, r);
-    d += ' ';
-    Num(d, r);
-    d += sweep > std::numbers::pi ? " 0 1" : " 0 0";
-    d += flag;
-    Num(d, s.to.x);
-    d += ' ';
-    Num(d, s.to.y);
+    command(s.to, sweep > std::numbers::pi);
 }
 
-// Pieces as path data, each snapped to `grid`; pieces that vanish or repeat on it are left
-// out. Counts what it draws into `drawn`.
-std::string StrokePath(const std::vector<const Segment*>& pieces, const Grid& grid, size_t& drawn) {
+void Int(std::string& out, std::int64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, size_t(end.ptr - text));
+}
+
+// Pieces as path data in units of the grid's step (drawn under a scale(step) transform), each
+// snapped to the grid; pieces that vanish or repeat on it are left out. Counts what it draws
+// into `drawn`.
+std::string StrokePath(const std::vector<const Segment*>& pieces, const Grid& grid, size_t& drawn,
+                       bool emit = true) {
     std::string d;
-    std::unordered_set<std::uint64_t> seen;
+    KeySet seen(pieces.size());
+    if (emit) {
+        d.reserve(pieces.size() * 20);
+    }
     std::optional<std::pair<std::int64_t, std::int64_t>> pen;
     for (const Segment* s : pieces) {
         const std::int64_t fx = grid.Snap(s->from.x), fy = grid.Snap(s->from.y);
@@ -177,25 +244,30 @@ std::string StrokePath(const std::vector<const Segment*>& pieces, const Grid& gr
         if (fx == tx && fy == ty && !circle) {
             continue;
         }
-        if (!seen.insert(Key(fx, fy, tx, ty) ^ (circle ? 1 : 0)).second ||
-            !seen.insert(Key(tx, ty, fx, fy) ^ (circle ? 1 : 0)).second) {
+        // Either way round, a piece is one key.
+        const bool forward = std::pair{fx, fy} <= std::pair{tx, ty};
+        const std::uint64_t key = forward ? Key(fx, fy, tx, ty) : Key(tx, ty, fx, fy);
+        if (!seen.insert(key ^ (circle ? 1 : 0))) {
             continue;
         }
         ++drawn;
+        if (!emit) {
+            continue;
+        }
         if (!pen || pen->first != fx || pen->second != fy) {
             d += 'M';
-            Num(d, double(fx) * grid.step);
+            Int(d, fx);
             d += ' ';
-            Num(d, double(fy) * grid.step);
+            Int(d, fy);
         }
         const double r = s->arc ? std::hypot(s->from.x - s->centre.x, s->from.y - s->centre.y) : 0;
         if (s->arc && r > grid.step) {
-            Arc(d, *s);
+            Arc(d, *s, grid.step);
         } else {
             d += 'L';
-            Num(d, double(tx) * grid.step);
+            Int(d, tx);
             d += ' ';
-            Num(d, double(ty) * grid.step);
+            Int(d, ty);
         }
         pen = std::pair{tx, ty};
     }
@@ -226,7 +298,7 @@ std::string LoopPath(const std::vector<Segment>& pieces) {
 }
 
 std::string RegionPath(const std::vector<const std::vector<Segment>*>& regions, const Grid& grid,
-                       size_t& drawn) {
+                       size_t& drawn, bool emit = true) {
     std::string d;
     for (const auto* region : regions) {
         if (region->empty()) {
@@ -240,20 +312,29 @@ std::string RegionPath(const std::vector<const std::vector<Segment>*>& regions, 
             if (last && last->first == tx && last->second == ty) {
                 continue;
             }
+            if (!emit) {
+                last = std::pair{tx, ty};
+                ++kept;
+                continue;
+            }
             if (!last) {
                 one += 'M';
-                Num(one, double(grid.Snap(s.from.x)) * grid.step);
+                Int(one, grid.Snap(s.from.x));
                 one += ' ';
-                Num(one, double(grid.Snap(s.from.y)) * grid.step);
+                Int(one, grid.Snap(s.from.y));
             }
             one += 'L';
-            Num(one, double(tx) * grid.step);
+            Int(one, tx);
             one += ' ';
-            Num(one, double(ty) * grid.step);
+            Int(one, ty);
             last = std::pair{tx, ty};
             ++kept;
         }
         if (kept >= 2) {
+            if (!emit) {
+                drawn += kept;
+                continue;
+            }
             d += one;
             d += 'Z';
             drawn += kept;
@@ -263,32 +344,35 @@ std::string RegionPath(const std::vector<const std::vector<Segment>*>& regions, 
 }
 
 std::string FlashPath(const std::vector<Point>& flashes, const Grid& grid, double size,
-                      size_t& drawn) {
+                      size_t& drawn, bool emit = true) {
     std::string d;
-    std::unordered_set<std::uint64_t> seen;
+    KeySet seen(flashes.size());
     for (Point p : flashes) {
         const std::int64_t x = grid.Snap(p.x), y = grid.Snap(p.y);
-        if (!seen.insert(Key(x, y, 0, 0)).second) {
+        if (!seen.insert(Key(x, y, 0, 0))) {
             continue;
         }
         ++drawn;
+        if (!emit) {
+            continue;
+        }
         d += 'M';
-        Num(d, double(x) * grid.step - size / 2);
+        Num(d, double(x) - size / grid.step / 2);
         d += ' ';
-        Num(d, double(y) * grid.step);
+        Int(d, y);
         d += 'h';
-        Num(d, size);
+        Num(d, size / grid.step);
     }
     return d;
 }
 
 std::string HolePath(const std::vector<DrillHit>& hits, const Grid& grid, size_t& drawn) {
     std::string d;
-    std::unordered_set<std::uint64_t> seen;
+    KeySet seen(hits.size());
     for (const DrillHit& hit : hits) {
         const double r = std::clamp(hit.diameter > 0 ? hit.diameter / 2 : 0.4, 0.05, 10.0);
         const std::int64_t x = grid.Snap(hit.at.x), y = grid.Snap(hit.at.y);
-        if (!seen.insert(Key(x, y, std::llround(r * 100), 1)).second) {
+        if (!seen.insert(Key(x, y, std::llround(r * 100), 1))) {
             continue;
         }
         ++drawn;
@@ -347,6 +431,7 @@ public:
 
     std::string Draw() {
         std::string out;
+        out.reserve(1 << 20);
         const double w = m_view.Width(), h = m_view.Height();
         m_font = std::max(w, h) / 38;
         m_margin = m_font * 4;
@@ -390,7 +475,11 @@ public:
             }
             out += "\"><desc>" + Escape(finding.text) + "</desc></g>\n";
         }
-        out += "<rect width=\"100%\" height=\"100%\" fill=\"";
+        out += "<rect width=\"";
+        Num(out, totalWidth);
+        out += "\" height=\"";
+        Num(out, totalHeight);
+        out += "\" fill=\"";
         out += kBackground;
         out += "\"/>\n";
         View(out, true, m_margin, m_margin);
@@ -477,7 +566,7 @@ private:
                 continue;
             }
             m_top.holes.insert(m_top.holes.end(), d.drill.hits.begin(), d.drill.hits.end());
-            std::unordered_set<std::uint64_t> edge;
+            KeySet edge(64);
             const Grid fine;
             for (const Loop& loop : d.edges) {
                 for (const Segment& s : loop.pieces) {
@@ -519,6 +608,7 @@ private:
             return;
         }
         const Extent& b = m_drawing.board->extent;
+        m_markGrid = std::max(1.0, std::max(b.Width(), b.Height()) / 30);
         const auto outside = [&](Point p) {
             return p.x < b.minX - 0.1 || p.x > b.maxX + 0.1 || p.y < b.minY - 0.1 ||
                    p.y > b.maxY + 0.1;
@@ -528,9 +618,9 @@ private:
                 return;
             }
             ++m_outsideCount;
-            const Grid coarse{1.0};
+            const Grid coarse{m_markGrid};
             if (m_outside.size() < kMostOutsideMarks &&
-                m_outsideSeen.insert(Key(coarse.Snap(p.x), coarse.Snap(p.y), 0, 0)).second) {
+                m_outsideSeen.insert(Key(coarse.Snap(p.x), coarse.Snap(p.y), 0, 0))) {
                 m_outside.push_back(p);
             }
         };
@@ -592,17 +682,18 @@ private:
         }
         // Pieces per grid cell shrink with the cell's area: a coarser grid by the square root
         // of the excess, then doubled while the count is still over.
-        if (total > maxPieces) {
-            m_simplified = true;
-            m_grid.step = std::max(0.01, 0.01 * std::sqrt(double(total) / double(maxPieces)));
+        if (total <= maxPieces) {
+            return;  // every piece fits: nothing to count
         }
+        m_simplified = true;
+        m_grid.step = std::max(0.01, 0.01 * std::sqrt(double(total) / double(maxPieces)));
         for (int round = 0; round < 12; ++round) {
             size_t drawn = 0;
             for (const Layer* layer : {&m_top.copper, &m_top.mask, &m_top.legend, &m_bottom.copper,
                                        &m_bottom.mask, &m_bottom.legend, &m_aside}) {
-                StrokePath(layer->strokes, m_grid, drawn);
-                FlashPath(layer->flashes, m_grid, 0.6, drawn);
-                RegionPath(layer->regions, m_grid, drawn);
+                StrokePath(layer->strokes, m_grid, drawn, false);
+                FlashPath(layer->flashes, m_grid, 0.6, drawn, false);
+                RegionPath(layer->regions, m_grid, drawn, false);
                 if (drawn > maxPieces) {
                     break;
                 }
@@ -612,7 +703,8 @@ private:
                 return;
             }
             m_simplified = true;
-            m_grid.step *= 2;
+            // Pieces left scale about as the inverse of the cell's side.
+            m_grid.step *= std::clamp(1.2 * double(drawn) / double(maxPieces), 1.25, 4.0);
         }
     }
 
@@ -630,7 +722,9 @@ private:
         out += kInk;
         out += "\">" + Escape(top ? m_texts.top : m_texts.bottom) + "</text>\n";
         // The board's coordinates: y up; the bottom seen from below, left and right swapped.
-        out += "<clipPath id=\"clip-" + suffix + "\"><rect x=\"";
+        // Nothing is drawn beyond the view (pieces set aside far outside it are left out), so
+        // no clipping is needed, which not every renderer supports.
+        out += "<rect x=\"";
         Num(out, x);
         out += "\" y=\"";
         Num(out, y);
@@ -638,7 +732,9 @@ private:
         Num(out, m_view.Width());
         out += "\" height=\"";
         Num(out, m_view.Height());
-        out += "\"/></clipPath>\n<g clip-path=\"url(#clip-" + suffix + ")\">\n";
+        out += "\" fill=\"";
+        out += kViewBackground;
+        out += "\"/>\n<g>\n";
         out += "<g id=\"" + suffix + "-view\" transform=\"translate(";
         Num(out, top ? x - m_view.minX : x + m_view.maxX);
         out += ' ';
@@ -660,15 +756,16 @@ private:
             if (!id.empty()) {
                 group += " id=\"" + std::string(id) + "\"";
             }
-            out += group + ">\n";
+            out += group + " transform=\"scale(" + Num(m_grid.step) + ")\">\n";
             PathElement(out, {}, RegionPath(l.regions, m_grid, drawn),
                         "fill=\"" + std::string(colour) + "\"");
             PathElement(out, {}, StrokePath(l.strokes, m_grid, drawn),
                         "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
-                            Num(width) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
+                            Num(width / m_grid.step) +
+                            "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
             PathElement(out, {}, FlashPath(l.flashes, m_grid, flash, drawn),
                         "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
-                            Num(flash) + "\"");
+                            Num(flash / m_grid.step) + "\"");
             out += "</g>\n";
         };
         layer(side.copper, top ? picture_id::kCopperTop : picture_id::kCopperBottom, kCopperUnder,
@@ -684,11 +781,23 @@ private:
         const double edge = std::max(m_font * 0.12, 0.2);
         if (top) {
             out += "<g id=\"" + std::string(picture_id::kSetAside) + "\" opacity=\"0.45\">\n";
-            PathElement(out, {}, StrokePath(m_aside.strokes, m_grid, drawn),
+            std::vector<const Segment*> aside;
+            for (const Segment* s : m_aside.strokes) {
+                if (Within(s->from) && Within(s->to)) {
+                    aside.push_back(s);
+                }
+            }
+            out += "<g transform=\"scale(" + Num(m_grid.step) + ")\">\n";
+            PathElement(out, {}, StrokePath(aside, m_grid, drawn),
                         "fill=\"none\" stroke=\"" + std::string(kFaint) + "\" stroke-width=\"" +
-                            Num(edge * 0.6) + "\" stroke-dasharray=\"" + Num(edge * 4) + "\"");
+                            Num(edge * 0.6 / m_grid.step) + "\" stroke-dasharray=\"" +
+                            Num(edge * 4 / m_grid.step) + "\"");
+            out += "</g>\n";
             out += "</g>\n<g id=\"" + std::string(picture_id::kFrames) + "\" opacity=\"0.6\">\n";
             for (size_t k = 0; k < m_drawing.frames.size() && k < kMostLabels; ++k) {
+                if (!Within(m_drawing.frames[k].extent)) {
+                    continue;
+                }
                 PathElement(out, "frame-" + std::to_string(k + 1),
                             LoopPath(m_drawing.frames[k].pieces),
                             "fill=\"none\" stroke=\"" + std::string(kFaint) + "\" stroke-width=\"" +
@@ -706,9 +815,12 @@ private:
                 std::vector<const Segment*> chain(m_slots.begin() + long(m_slotChains[k].first),
                                                   m_slots.begin() + long(m_slotChains[k].second));
                 size_t unused = 0;
+                // In hundredths of a millimetre, under their own scale.
+                out += "<g transform=\"scale(0.01)\">\n";
                 PathElement(out, "slot-" + std::to_string(k + 1), StrokePath(chain, Grid{}, unused),
                             "fill=\"none\" stroke=\"" + std::string(kSlot) + "\" stroke-width=\"" +
-                                Num(std::max(edge * 2, 0.6)) + "\" stroke-linecap=\"round\"");
+                                Num(std::max(edge * 2, 0.6) * 100) + "\" stroke-linecap=\"round\"");
+                out += "</g>\n";
             }
             out += "</g>\n";
         }
@@ -716,35 +828,51 @@ private:
                     "fill=\"none\" stroke=\"" + std::string(kEdge) + "\" stroke-width=\"" +
                         Num(edge * 2) + "\" stroke-linejoin=\"round\"");
         if (top && !m_outside.empty()) {
-            std::string d;
-            const double r = m_font * 0.5;
+            // One dashed box around each cluster of the copper outside the board.
+            std::vector<Extent> boxes;
+            const Grid cluster{std::max(m_markGrid * 8, 1.0)};
+            std::vector<std::uint64_t> keys;
             for (Point p : m_outside) {
+                const std::uint64_t key = Key(cluster.Snap(p.x), cluster.Snap(p.y), 0, 0);
+                const auto at = std::find(keys.begin(), keys.end(), key);
+                if (at == keys.end()) {
+                    keys.push_back(key);
+                    boxes.emplace_back();
+                    boxes.back().Add(p);
+                } else {
+                    boxes[size_t(at - keys.begin())].Add(p);
+                }
+            }
+            const double pad = m_font * 0.4;
+            std::string d;
+            for (const Extent& box : boxes) {
                 d += 'M';
-                Num(d, p.x - r);
+                Num(d, box.minX - pad);
                 d += ' ';
-                Num(d, p.y);
-                d += 'a';
-                Num(d, r);
-                d += ' ';
-                Num(d, r);
-                d += " 0 1 0 ";
-                Num(d, 2 * r);
-                d += " 0a";
-                Num(d, r);
-                d += ' ';
-                Num(d, r);
-                d += " 0 1 0 ";
-                Num(d, -2 * r);
-                d += " 0";
+                Num(d, box.minY - pad);
+                d += 'H';
+                Num(d, box.maxX + pad);
+                d += 'V';
+                Num(d, box.maxY + pad);
+                d += 'H';
+                Num(d, box.minX - pad);
+                d += 'Z';
             }
             PathElement(out, picture_id::kOutsideCopper, d,
                         "fill=\"none\" stroke=\"" + std::string(kWarn) + "\" stroke-width=\"" +
-                            Num(edge) + "\"");
+                            Num(edge) + "\" stroke-dasharray=\"" + Num(edge * 3) + "\"");
         }
         out += "</g>\n</g>\n";
         if (top) {
             Labels(out, x - m_view.minX, y + m_view.maxY);
         }
+    }
+
+    bool Within(Point p) const {
+        return p.x >= m_view.minX && p.x <= m_view.maxX && p.y >= m_view.minY && p.y <= m_view.maxY;
+    }
+    bool Within(const Extent& e) const {
+        return Within(Point{e.minX, e.minY}) && Within(Point{e.maxX, e.maxY});
     }
 
     // Screen position of a board point in the top view.
@@ -777,7 +905,7 @@ private:
             const auto dimension = [&](std::string_view id, bool horizontal, double value,
                                        const std::string& word) {
                 out += "<g id=\"" + std::string(id) + "\" stroke=\"";
-                out += kInk;
+                out += kDimension;
                 out += "\">\n";
                 std::string d;
                 if (horizontal) {
@@ -796,11 +924,12 @@ private:
                     "fill=\"none\" stroke-width=\"" + Num(std::max(m_font * 0.06, 0.05)) + "\"");
                 const std::string text = word + " " + Num(value) + " mm";
                 if (horizontal) {
-                    Text(out, Point{(bl.x + tr.x) / 2, bl.y + gap * 2.2}, text, kInk, "middle");
+                    Text(out, Point{(bl.x + tr.x) / 2, bl.y + gap * 2.2}, text, kDimension,
+                         "middle");
                 } else {
                     out += "<g transform=\"translate(" + Num(tr.x + gap * 1.5) + " " +
                            Num((bl.y + tr.y) / 2) + ") rotate(90)\">\n";
-                    Text(out, Point{0, 0}, text, kInk, "middle");
+                    Text(out, Point{0, 0}, text, kDimension, "middle");
                     out += "</g>\n";
                 }
                 out += "</g>\n";
@@ -822,13 +951,21 @@ private:
         }
         for (size_t k = 0; k < m_drawing.frames.size() && k < kMostLabels; ++k) {
             const Extent& e = m_drawing.frames[k].extent;
+            if (!Within(e)) {
+                continue;
+            }
             Point at = OnScreen(Point{e.minX, e.maxY}, ox, oy);
             at.x = std::max(at.x, ox + m_view.minX);
             at.y = std::max(at.y, oy - m_view.maxY) + m_font;
             Text(out, at, m_texts.frame, kFaint, "start", 0.8);
         }
         if (!m_outside.empty()) {
-            Text(out, OnScreen(m_outside.front(), ox, oy),
+            Point first = m_outside.front();
+            for (Point p : m_outside) {
+                first = p.y > first.y ? p : first;
+            }
+            first.y += m_font * 0.6;
+            Text(out, OnScreen(first, ox, oy),
                  m_texts.outsideCopper + " " + std::to_string(m_outsideCount), kWarn, "start", 0.8);
         }
     }
@@ -856,8 +993,9 @@ private:
     std::vector<std::pair<size_t, size_t>> m_slotChains;
     std::vector<std::string> m_listed;
     std::vector<Point> m_outside;
-    std::unordered_set<std::uint64_t> m_outsideSeen;
+    KeySet m_outsideSeen{kMostOutsideMarks};
     size_t m_outsideCount = 0;
+    double m_markGrid = 1.0;  // mm: one mark per cell of this size
     Extent m_view;
     Grid m_grid;
     bool m_simplified = false;

@@ -59,7 +59,7 @@ struct PictureTexts {
 
 struct PictureLimits {
     size_t maxBytes = 2'000'000;
-    size_t maxPieces = 60'000;  // path pieces and flashes drawn, all layers together
+    size_t maxPieces = 40'000;  // path pieces and flashes drawn, all layers together
 };
 
 // The picture of `summary` (empty when the summary keeps no drawing).
