@@ -104,6 +104,12 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
                        "folder or one Gerber file (size, layers, outline, CNC and slot "
                        "lengths, file name)."),
         QStringLiteral("path"));
+    const QCommandLineOption picture(
+        QStringLiteral("picture"),
+        QStringLiteral("With --gerber: also write a picture (SVG) of what was read to <file>: "
+                       "the board's top and bottom, the outline taken with its length and "
+                       "width, cut-outs, slots and what was set aside."),
+        QStringLiteral("file"));
     const QCommandLineOption priceList(
         QStringLiteral("price-list"),
         QStringLiteral("Price under the price list in <file> (TOML) instead of the built-in one."),
@@ -119,6 +125,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
                        "margin (costPerCm2, costPerPcs, totalCost, balance)."));
     parser.addOptions({json, sheet, now, batch, quantities, explore, explain, gerber, priceList,
                        writePriceList, publicShape});
+    parser.addOption(picture);
     const QCommandLineOption book(
         QStringLiteral("book"),
         QStringLiteral("The quotation book: an SQLite file or postgresql://user@host:port/db "
@@ -321,6 +328,21 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         if (!parser.isSet(json)) {
             err.write(FabricationReport(*fabrication).toUtf8());
         }
+        // The picture is written whole or not at all; an earlier file stays as it was.
+        if (parser.isSet(picture)) {
+            const QByteArray svg = FabricationPicture(*fabrication);
+            const std::optional<QString> problem =
+                svg.isEmpty() ? std::optional(QStringLiteral("没有可画的内容"))
+                              : WriteSheetFile(parser.value(picture), svg);
+            if (problem) {
+                err.write(Concat(u"varnock-quote: 板面图未写入 ", parser.value(picture), u"：",
+                                 *problem, u'\n')
+                              .toUtf8());
+                return kStopped;
+            }
+        }
+    } else if (parser.isSet(picture)) {
+        return fail(QStringLiteral("--picture goes with --gerber"));
     }
     for (const Box& box : Boxes()) {
         if (!box.option.isEmpty() && parser.isSet(box.option.toString())) {

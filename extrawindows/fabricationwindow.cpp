@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <variant>
 
+#include "boardpictureview.h"
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
 #include "fabrication/board.h"
@@ -39,8 +41,13 @@ constexpr QStringView kFileHeading = u"文件";
 constexpr QStringView kRoleHeading = u"用途";
 constexpr QStringView kFill = u"填入";
 constexpr QStringView kCancel = u"取消";
+constexpr QStringView kPictureName = u"读取的板面图";
 
-using Outcome = std::variant<fab::BoardSummary, fab::ReadProblem>;
+// What the worker hands back: the scan's outcome, and the picture of a summary.
+struct Scanned {
+    std::variant<fab::BoardSummary, fab::ReadProblem> outcome = fab::ReadProblem{};
+    QByteArray picture;
+};
 
 QTableWidget* MakeTable(QWidget* parent, const char* name, QStringView accessibleName,
                         const QStringList& headings) {
@@ -111,13 +118,29 @@ void FabricationWindow::CreateWidgets() {
     connect(buttons, &QDialogButtonBox::accepted, this, &FabricationWindow::OnFill);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    m_picture = new BoardPictureView(page);
+    m_picture->setObjectName(QStringLiteral("boardPicture"));
+    m_picture->setAccessibleName(kPictureName.toString());
+    m_picture->hide();
+    // The finding in focus, or under the mouse, is outlined in the picture.
+    m_findings->setMouseTracking(true);
+    connect(m_findings, &QTableWidget::currentCellChanged, this,
+            [this](int row) { HighlightFinding(row); });
+    connect(m_findings, &QTableWidget::cellEntered, this,
+            [this](int row) { HighlightFinding(row); });
+
+    auto* lists = new QVBoxLayout;
+    lists->addWidget(m_findings, 3);
+    lists->addWidget(m_warnings, 1);
+    lists->addWidget(m_files, 2);
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(lists, 1);
+    columns->addWidget(m_picture, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_status);
-    layout->addWidget(m_findings, 3);
-    layout->addWidget(m_warnings, 1);
-    layout->addWidget(m_files, 2);
+    layout->addLayout(columns, 1);
     layout->addWidget(buttons);
-    resize(760, 560);
+    resize(1180, 640);
 }
 
 void FabricationWindow::Read(const QStringList& paths) {
@@ -130,27 +153,39 @@ void FabricationWindow::Read(const QStringList& paths) {
     m_status->setText(Concat(kReading, shown.join(u"、"), u" …"));
     // The outcome is shared with the thread: a window closed meanwhile leaves it to the
     // thread, which ends on its own (every read is bounded).
-    auto outcome = std::make_shared<Outcome>(fab::ReadProblem{});
+    auto scanned = std::make_shared<Scanned>();
     // A window closed before the reading ends stops it.
     auto cancel = m_cancel;
-    QThread* worker = QThread::create(
-        [outcome, names, cancel] { *outcome = fab::ScanBoard(names, cancel.get()); });
-    connect(worker, &QThread::finished, this, [this, outcome] {
+    QThread* worker = QThread::create([scanned, names, cancel] {
+        scanned->outcome = fab::ScanBoard(names, cancel.get());
+        // The picture is drawn here too, off the thread that paints.
+        if (const auto* summary = std::get_if<fab::BoardSummary>(&scanned->outcome)) {
+            scanned->picture = FabricationPicture(*summary);
+        }
+    });
+    connect(worker, &QThread::finished, this, [this, scanned] {
         m_done = true;
-        if (const auto* problem = std::get_if<fab::ReadProblem>(outcome.get())) {
+        if (const auto* problem = std::get_if<fab::ReadProblem>(&scanned->outcome)) {
             ShowProblem(ProblemText(*problem));
         } else {
-            ShowSummary(std::get<fab::BoardSummary>(*outcome));
+            ShowSummary(std::get<fab::BoardSummary>(scanned->outcome), scanned->picture);
         }
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }
 
-void FabricationWindow::ShowSummary(const fab::BoardSummary& summary) {
+void FabricationWindow::ShowSummary(const fab::BoardSummary& summary, const QByteArray& picture) {
     m_texts = FabricationFill(summary);
-    for (const FabricationFinding& finding : FabricationFindings(summary)) {
+    m_findingList = FabricationFindings(summary);
+    QStringList description;
+    for (const FabricationFinding& finding : m_findingList) {
         AddRow(m_findings, {finding.item, finding.value, finding.source});
+        description << Concat(finding.item, u"：", finding.value);
+    }
+    if (m_picture->SetPicture(picture)) {
+        m_picture->setAccessibleDescription(description.join(u'；'));
+        m_picture->show();
     }
     for (const QString& warning : WarningTexts(summary)) {
         m_warnings->addItem(warning);
@@ -167,9 +202,22 @@ void FabricationWindow::ShowSummary(const fab::BoardSummary& summary) {
     const QString name = QString::fromStdString(summary.name);
     m_status->setText(m_texts.isEmpty() ? kNothingFound.toString() : kFoundIn.toString().arg(name));
     m_fill->setEnabled(!m_texts.isEmpty());
+    // The first finding that measured something is outlined from the start: the board's edge.
+    for (int row = 0; row < int(m_findingList.size()); ++row) {
+        if (!PictureElements(m_findingList[row]).isEmpty()) {
+            m_findings->setCurrentCell(row, 0);
+            break;
+        }
+    }
     if (m_fill->isEnabled()) {
         m_fill->setDefault(true);
         m_fill->setFocus();
+    }
+}
+
+void FabricationWindow::HighlightFinding(int row) {
+    if (row >= 0 && row < int(m_findingList.size())) {
+        m_picture->Highlight(PictureElements(m_findingList[row]));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // "读取 Gerber 文件": reads a board's fabrication files on a worker thread, then lists what was
-// found, where each value came from and the warnings; "填入" types the values into the
-// quotation window.
+// found, where each value came from and the warnings, beside a picture of what was read in
+// which the finding in focus (or under the mouse) is outlined; "填入" types the values into
+// the quotation window.
 
 #include <QDialog>
 #include <QStringList>
@@ -9,6 +10,8 @@
 #include <memory>
 
 #include "dialog/extrawindows.h"
+
+#include "output/fabricationtext.h"
 
 class QDialogButtonBox;
 class QLabel;
@@ -18,9 +21,7 @@ class QTableWidget;
 
 namespace varnock {
 
-namespace fab {
-struct BoardSummary;
-}
+class BoardPictureView;
 
 class FabricationWindow : public QDialog {
 public:
@@ -33,10 +34,13 @@ public:
 
     // Whether the reading has ended (for tests).
     bool isDone() const { return m_done; }
+    BoardPictureView* picture() const { return m_picture; }
 
 private:
     void CreateWidgets();
-    void ShowSummary(const fab::BoardSummary& summary);
+    void ShowSummary(const fab::BoardSummary& summary, const QByteArray& picture);
+    // Outlines in the picture what the finding in `row` measured.
+    void HighlightFinding(int row);
     void ShowProblem(const QString& problem);
     void OnFill();
 
@@ -45,6 +49,8 @@ private:
     QListWidget* m_warnings = nullptr;
     QTableWidget* m_files = nullptr;
     QPushButton* m_fill = nullptr;
+    BoardPictureView* m_picture = nullptr;
+    QList<FabricationFinding> m_findingList;
     ExtraWindows::ApplyTexts m_apply;
     QList<std::pair<int, QString>> m_texts;
     bool m_done = false;

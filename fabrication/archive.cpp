@@ -125,8 +125,10 @@ Outcome ReadZipInto(std::string_view bytes, const std::string& archiveName,
         zip_error_fini(&error);
         return problem;
     }
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    // No ZIP_CHECKCONS: it also refuses valid archives whose entries carry their CRC and sizes
+    // in a data descriptor after the data. Damage is still found: every entry's CRC is checked
+    // as it is read, and every byte is counted against the limits.
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!archive) {
         zip_source_free(source);
         const int code = zip_error_code_zip(&error);

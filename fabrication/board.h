@@ -4,12 +4,14 @@
 // the rule it came from, so that the user can judge it before taking it.
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "fabrication/archive.h"
+#include "fabrication/drawing.h"
 #include "fabrication/excellon.h"
 #include "fabrication/gerber.h"
 
@@ -93,6 +95,19 @@ struct Warning {
                             // `detail`
         EntrySetAside,      // an archive entry that could not be read (`number`: the
                             // ReadProblem::Kind, `detail`: libzip's reason)
+        DrillFormat,        // a drill file's digits can be read several ways and its hits
+                            // settle none: slots left out (`file`)
+        DrillFormatFound,   // a drill file without a declared format, read in the form its
+                            // hits meet the copper in (`detail`: "3.5" or "3.5 LZ")
+        TwoRevisions,       // folders of two revisions that nothing tells apart: every value
+                            // left out (`file`: the folders)
+        RevisionChosen,     // another revision's folders set aside (`file`), the one taken
+                            // named in `detail`; `number` 0: by its revision, 1: by its date
+        Duplicates,         // files of an inner archive equal to the loose ones, counted once
+                            // (`detail` names them, `number` counts them)
+        RoutedEdge,         // a drill file routes the board's edge: not counted as a slot
+        DrawingSheet,       // a drawing sheet's frame (its layer comment says so), set aside
+        DrilledCircles,     // circles in the outline that are drilled holes (`number`)
     } kind;
     std::string file;
     double number = 0;
@@ -111,6 +126,8 @@ struct BoardSummary {
     // The extent of the copper layers, when no outline gave the size (not a size: the board
     // may be larger).
     std::optional<BoardSize> copperExtent;
+    // What was read, for drawing it; shared, never changed once the summary is made.
+    std::shared_ptr<const BoardDrawing> drawing;
 };
 
 // Most path pieces, flashes and slot pieces kept for all the files of one scan together: the

@@ -37,7 +37,11 @@ std::optional<double> ReadCoordinate(std::string_view digits, const CoordinateFo
             // Pad the digits on the right to the full width.
             decimals -= format.integerDigits + format.decimalDigits - int(digits.size());
         }
-        value = double(whole) / std::pow(10.0, decimals);
+        // Powers of ten from a table: this runs for every coordinate of every file.
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+        value = decimals >= 0 && decimals < 15 ? double(whole) / kPowers[decimals]
+                                               : double(whole) / std::pow(10.0, decimals);
     }
     value = (negative ? -value : value) * format.scale;
     if (!(std::fabs(value) <= kMaxCoordinate)) {

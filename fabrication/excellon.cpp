@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace varnock::fab {
@@ -21,7 +21,14 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 class Reader {
 public:
-    Reader(std::string_view text, size_t slotLimit) : m_text(text), m_slotLimit(slotLimit) {}
+    Reader(std::string_view text, size_t slotLimit, const DrillDigits* assumed)
+        : m_text(text), m_slotLimit(slotLimit), m_assumed(assumed) {
+        if (assumed) {
+            m_format.integerDigits = assumed->integerDigits;
+            m_format.decimalDigits = assumed->decimalDigits;
+            m_format.trailingOmitted = assumed->trailingOmitted;
+        }
+    }
 
     std::variant<DrillFile, DrillError> Read() {
         size_t offset = 0;
@@ -39,6 +46,7 @@ public:
             }
             offset = end + 1;
         }
+        m_file.formatUnknown = m_ambiguous && !m_zerosDeclared && !m_digitsDeclared;
         return std::move(m_file);
     }
 
@@ -58,6 +66,7 @@ private:
             if (at != std::string_view::npos) {
                 m_file.fileFunction = std::string(line.substr(at + kFunction.size()));
             }
+            FileFormat(line);
             return true;
         }
         if (StartsWith(line, "METRIC") || StartsWith(line, "INCH")) {
@@ -87,7 +96,11 @@ private:
             m_routing = false;  // back to drilling
             return true;
         }
-        if (line[0] == 'T' || StartsWith(line, "M") || line == "%" || StartsWith(line, "FMAT") ||
+        if (line[0] == 'T') {
+            Tool(line);
+            return true;
+        }
+        if (StartsWith(line, "M") || line == "%" || StartsWith(line, "FMAT") ||
             StartsWith(line, "ICI") || StartsWith(line, "VER")) {
             return true;  // tools, header and end codes do not move the board's slots
         }
@@ -97,8 +110,57 @@ private:
     void SetMetric(bool metric) {
         m_file.metric = metric;
         m_format.scale = metric ? 1 : 25.4;
-        m_format.integerDigits = metric ? 3 : 2;
-        m_format.decimalDigits = metric ? 3 : 4;
+        if (m_assumed) {
+            m_format.integerDigits = m_assumed->integerDigits;
+            m_format.decimalDigits = m_assumed->decimalDigits;
+            m_format.trailingOmitted = m_assumed->trailingOmitted;
+        } else if (!m_digitsDeclared) {
+            m_format.integerDigits = metric ? 3 : 2;
+            m_format.decimalDigits = metric ? 3 : 4;
+        }
+    }
+
+    // ";FILE_FORMAT=3:5": the digits before and after the point.
+    void FileFormat(std::string_view line) {
+        const size_t at = line.find("FILE_FORMAT=");
+        if (at == std::string_view::npos || at + 15 > line.size()) {
+            return;
+        }
+        const char i = line[at + 12], colon = line[at + 13], d = line[at + 14];
+        if (i >= '1' && i <= '6' && colon == ':' && d >= '1' && d <= '6') {
+            m_format.integerDigits = i - '0';
+            m_format.decimalDigits = d - '0';
+            m_digitsDeclared = true;
+        }
+    }
+
+    // "T1C0.800" (or "T01F00S00C0.0300"): the diameter of a tool, in the file's units; "T1"
+    // selects it.
+    void Tool(std::string_view line) {
+        size_t end = 1;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
+            ++end;
+        }
+        int number = -1;
+        std::from_chars(line.data() + 1, line.data() + end, number);
+        const size_t c = line.find('C', end);
+        if (c == std::string_view::npos) {
+            const auto known = std::find_if(m_tools.begin(), m_tools.end(),
+                                            [number](const auto& t) { return t.first == number; });
+            m_diameter = known == m_tools.end() ? 0 : known->second;
+            return;
+        }
+        double diameter = 0;
+        const char* from = line.data() + c + 1;
+        const auto [at, error] = std::from_chars(from, line.data() + line.size(), diameter);
+        if (error != std::errc() || at == from || !(diameter >= 0) || diameter > 1000) {
+            return;
+        }
+        diameter *= m_format.scale;
+        if (m_tools.size() < 1000) {
+            m_tools.emplace_back(number, diameter);
+        }
+        m_diameter = diameter;
     }
 
     // "METRIC,LZ,000.000", "INCH,TZ". LZ keeps leading zeros, so trailing ones are left out.
@@ -106,8 +168,10 @@ private:
         SetMetric(StartsWith(line, "METRIC"));
         if (line.find(",LZ") != std::string_view::npos) {
             m_format.trailingOmitted = true;
+            m_zerosDeclared = true;
         } else if (line.find(",TZ") != std::string_view::npos) {
             m_format.trailingOmitted = false;
+            m_zerosDeclared = true;
         }
         const size_t point = line.find('.');
         if (point != std::string_view::npos) {
@@ -121,10 +185,20 @@ private:
             }
             m_format.integerDigits = int(point - start);
             m_format.decimalDigits = int(end - point - 1);
+            m_digitsDeclared = true;
         }
     }
 
-    std::optional<double> Number(std::string_view digits) const {
+    std::optional<double> Number(std::string_view digits) {
+        // Digits without a point, not all zeros: their value hangs on the format.
+        if (digits.find('.') == std::string_view::npos &&
+            digits.find_first_not_of("+-0") != std::string_view::npos) {
+            m_ambiguous = true;
+        }
+        const size_t digitCount =
+            digits.size() - (!digits.empty() && (digits[0] == '-' || digits[0] == '+'));
+        m_file.longestDigits =
+            std::max(m_file.longestDigits, int(std::min<size_t>(digitCount, 99)));
         return ReadCoordinate(digits, m_format);
     }
 
@@ -221,6 +295,10 @@ private:
             if (++m_file.holes > kMaxHits) {
                 return Fail(DrillError::Kind::TooLarge, offset);
             }
+            if (m_file.hits.size() + m_file.slotPieces.size() >= m_slotLimit) {
+                return Fail(DrillError::Kind::TooLarge, offset);
+            }
+            m_file.hits.push_back(DrillHit{target, m_diameter});
         }
         m_point = target;
         return true;
@@ -250,7 +328,7 @@ private:
     }
 
     bool AddSlot(const Segment& piece, size_t offset) {
-        if (m_file.slotPieces.size() >= m_slotLimit) {
+        if (m_file.slotPieces.size() + m_file.hits.size() >= m_slotLimit) {
             return Fail(DrillError::Kind::TooLarge, offset);
         }
         m_file.slotPieces.push_back(piece);
@@ -260,6 +338,12 @@ private:
 
     std::string_view m_text;
     size_t m_slotLimit;
+    const DrillDigits* m_assumed;
+    std::vector<std::pair<int, double>> m_tools;  // number, diameter in mm
+    double m_diameter = 0;
+    bool m_zerosDeclared = false;
+    bool m_digitsDeclared = false;
+    bool m_ambiguous = false;
     DrillFile m_file;
     DrillError m_error{DrillError::Kind::BadNumber, 0};
     CoordinateFormat m_format;  // inches in 2.4 until the header says otherwise
@@ -271,8 +355,9 @@ private:
 
 }  // namespace
 
-std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text, size_t slotLimit) {
-    return Reader(text, slotLimit).Read();
+std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text, size_t slotLimit,
+                                                 const DrillDigits* assumed) {
+    return Reader(text, slotLimit, assumed).Read();
 }
 
 }  // namespace varnock::fab

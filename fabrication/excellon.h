@@ -13,12 +13,32 @@
 
 namespace varnock::fab {
 
+// One drilled hit: where, and the diameter of its tool (0 when the header gives none).
+struct DrillHit {
+    Point at;
+    double diameter = 0;
+};
+
 struct DrillFile {
     std::vector<Segment> slotPieces;  // G85 slots and routed pieces, in mm
     double slotLength = 0;            // their total length, start to end
     long long holes = 0;              // drilled hits, repeats included
+    std::vector<DrillHit> hits;       // hits written out (not repeats), at most the piece limit
     std::string fileFunction;         // from a "; #@! TF.FileFunction," comment
     bool metric = false;
+    // Whether the digits of a coordinate could mean more than one number: some were written
+    // without a decimal point while the file declares neither its zero form (LZ, TZ) nor its
+    // digit counts (000.000, FILE_FORMAT). The reading then used the common default.
+    bool formatUnknown = false;
+    int longestDigits = 0;  // the most digits a coordinate was written with
+};
+
+// How to read a drill file's coordinates written without a decimal point, when its own header
+// does not say (see DrillFile::formatUnknown).
+struct DrillDigits {
+    int integerDigits = 2;
+    int decimalDigits = 4;
+    bool trailingOmitted = false;
 };
 
 struct DrillError {
@@ -29,8 +49,10 @@ struct DrillError {
     size_t offset = 0;
 };
 
-// Reads one drill file, keeping at most `slotLimit` slot pieces (else TooLarge).
+// Reads one drill file, keeping at most `slotLimit` slot pieces and hits (else TooLarge).
+// `assumed` reads undeclared digits in another form than the default.
 std::variant<DrillFile, DrillError> ReadExcellon(std::string_view text,
-                                                 size_t slotLimit = kMaxGerberPieces);
+                                                 size_t slotLimit = kMaxGerberPieces,
+                                                 const DrillDigits* assumed = nullptr);
 
 }  // namespace varnock::fab

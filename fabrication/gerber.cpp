@@ -13,7 +13,7 @@ namespace varnock::fab {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kTolerance = 1e-6;       // mm
+constexpr double kTolerance = 1e-6;  // mm
 
 // The sweep of an arc in radians, in (0, 2π]; a full circle when it starts where it ends.
 double Sweep(const Segment& s) {
@@ -474,9 +474,7 @@ private:
     enum class Interpolation { Linear, Clockwise, CounterClockwise };
 
     // Strokes, contour pieces and flashes read so far: what the file costs in memory.
-    size_t Pieces() const {
-        return m_file.draws.size() + m_contourPieces + m_file.flashes.size();
-    }
+    size_t Pieces() const { return m_file.draws.size() + m_contourPieces + m_file.flashes.size(); }
 
     std::string_view m_text;
     GerberFile m_file;

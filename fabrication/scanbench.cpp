@@ -8,7 +8,8 @@
 // The floor is what no reader can avoid: reading the bytes from disk and inflating the
 // archive. The scan adds reading every Gerber and drill file and finding the outline, layers
 // and slots. Both are timed in the same run, best of `runs`, so the ratio holds on a busy
-// machine too.
+// machine too. The picture of the scan is timed beside it: drawing it must take no longer
+// than the scan, and the SVG must stay within 2 MB.
 
 #include <algorithm>
 #include <charconv>
@@ -25,6 +26,7 @@
 #include "fabrication/archive.h"
 #include "fabrication/board.h"
 #include "fabrication/gerber.h"
+#include "fabrication/picture.h"
 
 namespace {
 
@@ -64,8 +66,8 @@ varnock::fab::InputFiles GeneratedBoard(size_t pieces) {
     for (const auto& [cx, cy, from] : corners) {
         for (size_t k = 1; k <= steps; ++k) {
             const double a = from + (std::numbers::pi / 2) * double(k) / double(steps);
-            outline += "X" + Coordinate(cx + r * std::cos(a)) + "Y" + Coordinate(cy + r * std::sin(a)) +
-                       "D01*\n";
+            outline += "X" + Coordinate(cx + r * std::cos(a)) + "Y" +
+                       Coordinate(cy + r * std::sin(a)) + "D01*\n";
         }
     }
     outline += "M02*\n";
@@ -82,6 +84,17 @@ varnock::fab::InputFiles GeneratedBoard(size_t pieces) {
 std::string Report(const std::string& what, double floor, double scan) {
     return what + "\nfloor: " + Fixed(floor) + " ms\nscan: " + Fixed(scan) +
            " ms\nratio: " + Fixed(scan / floor) + "\n";
+}
+
+// The picture's drawing time against the scan's, and its size.
+std::string PictureReport(const varnock::fab::BoardSummary& summary, int runs, double scan,
+                          bool& ok) {
+    std::string svg;
+    const double drawing = BestMilliseconds(
+        runs, [&] { svg = varnock::fab::DrawPicture(summary, varnock::fab::PictureTexts{}); });
+    ok = ok && !svg.empty() && svg.size() <= 2'000'000;
+    return "picture: " + Fixed(drawing) + " ms\npicture/scan: " + Fixed(drawing / scan) +
+           "\npicture bytes: " + std::to_string(svg.size()) + "\n";
 }
 
 int Print(const std::string& report) {
@@ -110,8 +123,14 @@ int main(int argc, char** argv) {
             std::fputs("the generated board was not read as 100 × 80 mm\n", stderr);
             return 1;
         }
+        const BoardSummary summary = Summarise(board);
+        const std::string picture = PictureReport(summary, 5, scan, ok);
         return Print(Report("generated outline of 200,000 pieces (floor: parsing its Gerber)",
-                            floor, scan));
+                            floor, scan) +
+                     picture) == 0 &&
+                       ok
+                   ? 0
+                   : 1;
     }
     const std::vector<std::string> paths{argv[1]};
     int runs = 20;
@@ -121,11 +140,23 @@ int main(int argc, char** argv) {
     bool ok = true;
     const double floor = BestMilliseconds(
         runs, [&] { ok = ok && std::holds_alternative<InputFiles>(ReadInputs(paths)); });
-    const double scan = BestMilliseconds(
-        runs, [&] { ok = ok && std::holds_alternative<BoardSummary>(ScanBoard(paths)); });
+    std::variant<BoardSummary, ReadProblem> scanned = ReadProblem{};
+    const double scan = BestMilliseconds(runs, [&] {
+        scanned = ScanBoard(paths);
+        ok = ok && std::holds_alternative<BoardSummary>(scanned);
+    });
     if (!ok) {
         std::fputs((std::string(argv[1]) + " cannot be read\n").c_str(), stderr);
         return 1;
     }
-    return Print(Report(std::string(argv[1]) + " (floor: reading and inflating it)", floor, scan));
+    const std::string picture = PictureReport(std::get<BoardSummary>(scanned), runs, scan, ok);
+    if (Print(Report(std::string(argv[1]) + " (floor: reading and inflating it)", floor, scan) +
+              picture) != 0) {
+        return 1;
+    }
+    if (!ok) {
+        std::fputs("the picture is empty or larger than 2 MB\n", stderr);
+        return 1;
+    }
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include "fabricationtext.h"
 
+#include "fabrication/picture.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -180,7 +182,8 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
     };
     const auto outlineWhy = [&] {
         QString why = warned({fab::Warning::Kind::NoOutline, fab::Warning::Kind::OpenOutline,
-                              fab::Warning::Kind::OutlineTooSmall, fab::Warning::Kind::NoSize});
+                              fab::Warning::Kind::OutlineTooSmall, fab::Warning::Kind::NoSize,
+                              fab::Warning::Kind::TwoRevisions});
         if (summary.copperExtent) {
             why += QStringLiteral("（铜箔层范围 %1 × %2 mm）")
                        .arg(FormatLength(summary.copperExtent->length),
@@ -206,7 +209,8 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
                          SourceText(summary.layers->source), entry ? ctl::Layers : 0,
                          summary.layers->source});
     } else {
-        const QString why = warned({fab::Warning::Kind::LayerCount});
+        const QString why =
+            warned({fab::Warning::Kind::LayerCount, fab::Warning::Kind::TwoRevisions});
         unknown(text::kLabelLayers.toString(),
                 why.isEmpty() ? QStringLiteral("没有找到铜箔层") : why);
     }
@@ -232,6 +236,10 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
         findings.append({text::kLabelSlot.toString(), FormatLength(summary.slotLength->value),
                          SourceText(summary.slotLength->source), ctl::SlotLength,
                          summary.slotLength->source});
+    } else if (const QString why =
+                   warned({fab::Warning::Kind::DrillFormat, fab::Warning::Kind::TwoRevisions});
+               !why.isEmpty()) {
+        unknown(text::kLabelSlot.toString(), why);
     }
     return findings;
 }
@@ -244,6 +252,68 @@ QList<std::pair<int, QString>> FabricationFill(const fab::BoardSummary& summary)
         }
     }
     return fill;
+}
+
+QStringList PictureElements(const FabricationFinding& finding) {
+    namespace id = fab::picture_id;
+    const auto list = [](std::initializer_list<std::string_view> ids) {
+        QStringList names;
+        for (std::string_view each : ids) {
+            names << QString::fromLatin1(each.data(), qsizetype(each.size()));
+        }
+        return names;
+    };
+    if (finding.item == text::kLabelLength) {
+        return list({id::kOutlineTop, id::kLength});
+    }
+    if (finding.item == text::kLabelWidth) {
+        return list({id::kOutlineTop, id::kWidth});
+    }
+    if (finding.item == text::kLabelLayers) {
+        return list({id::kCopperTop, id::kCopperBottom});
+    }
+    if (finding.item == text::kLabelOutline) {
+        return list({id::kOutlineTop, id::kOutlineBottom, id::kFrames});
+    }
+    if (finding.item == text::kLabelCnc) {
+        return list({id::kOutlineTop, id::kCutouts});
+    }
+    if (finding.item == text::kLabelSlot) {
+        return list({id::kSlots});
+    }
+    return {};
+}
+
+QByteArray FabricationPicture(const fab::BoardSummary& summary) {
+    fab::PictureTexts texts;
+    const auto utf8 = [](const QString& text) { return text.toUtf8().toStdString(); };
+    texts.title = utf8(QStringLiteral("读取的板面：%1").arg(Utf8(summary.name)));
+    for (const FabricationFinding& finding : FabricationFindings(summary)) {
+        fab::PictureFinding each;
+        each.text = utf8(Concat(finding.item, u"：", finding.value, u"（", finding.source, u"）"));
+        for (const QString& element : PictureElements(finding)) {
+            each.elements.push_back(element.toStdString());
+        }
+        texts.findings.push_back(std::move(each));
+    }
+    for (const QString& warning : WarningTexts(summary)) {
+        texts.warnings.push_back(utf8(warning));
+    }
+    texts.top = utf8(QStringLiteral("顶面"));
+    texts.bottom = utf8(QStringLiteral("底面（从底面看，左右翻转）"));
+    texts.length = utf8(QStringLiteral("长"));
+    texts.width = utf8(QStringLiteral("宽"));
+    texts.cutout = utf8(QStringLiteral("铣空"));
+    texts.slot = utf8(QStringLiteral("槽"));
+    texts.frame = utf8(QStringLiteral("外框（已略过）"));
+    texts.setAside = utf8(QStringLiteral("已略过："));
+    texts.outsideCopper = utf8(QStringLiteral("板外铜箔"));
+    texts.simplified = utf8(QStringLiteral("线条较多，图中已合并简化（数值不受影响）"));
+    texts.noBoard = utf8(QStringLiteral("没有找到板框：图中没有板边"));
+    texts.fileName = [](std::string_view name) {
+        return Utf8(std::string(name)).toUtf8().toStdString();
+    };
+    return QByteArray::fromStdString(fab::DrawPicture(summary, texts));
 }
 
 QString WarningText(const fab::Warning& warning) {
@@ -302,6 +372,32 @@ QString WarningText(const fab::Warning& warning) {
                    Utf8(warning.detail);
         case Kind::NoSize:
             return QStringLiteral("没有找到板框，也没有铜箔层：长宽未找到");
+        case Kind::DrillFormat:
+            return Concat(
+                file, u"：钻孔文件没有写明坐标格式，孔位按哪种格式都对不上板面，开槽长度未填入");
+        case Kind::DrillFormatFound:
+            return Concat(file, u"：钻孔文件没有写明坐标格式，按孔位与焊盘对齐的 ",
+                          Utf8(warning.detail),
+                          QStringView(warning.number != 0 ? u" 毫米" : u" 英寸"), u"格式读取");
+        case Kind::TwoRevisions:
+            return Concat(u"有两个版本的文件夹（", file,
+                          u"），无法判断用哪一个：长宽、板层、板外形、CNC "
+                          u"长度与开槽长度都未填入，请只给一个版本");
+        case Kind::RevisionChosen:
+            return Concat(
+                u"有两个版本的文件夹，按",
+                QStringView(warning.number != 0 ? u"最新的生成日期" : u"文件夹名中最高的版本号"),
+                u"取 ", Utf8(warning.detail), u"，已略过：", file);
+        case Kind::Duplicates:
+            return Concat(u"内层压缩包中的文件与外面的相同（只差换行符），只计一次：",
+                          Utf8(warning.detail));
+        case Kind::RoutedEdge:
+            return Concat(file, u"：钻孔文件中铣出板边的路径不计入开槽长度");
+        case Kind::DrawingSheet:
+            return Concat(file, u"：是图纸的边框，不是板框，已略过");
+        case Kind::DrilledCircles:
+            return Concat(file, QStringLiteral("：板框层中有 %1 个圆是钻孔，不计入铣空与 CNC 长度")
+                                    .arg(qlonglong(warning.number)));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // each file's role, the warnings and the reasons an archive could not be read; and the box
 // texts that "填入" types into the form.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,14 @@ QStringView RuleId(fab::Rule rule);
 
 QString WarningText(const fab::Warning& warning);
 QStringList WarningTexts(const fab::BoardSummary& summary);
+
+// The ids of the picture's elements that a finding measured (none for the file's name and
+// format): hovering or focusing the finding highlights them.
+QStringList PictureElements(const FabricationFinding& finding);
+
+// The picture of what was read (SVG, UTF-8), its text alternative listing the findings and
+// warnings; empty when the summary keeps nothing to draw.
+QByteArray FabricationPicture(const fab::BoardSummary& summary);
 
 // Why files could not be read.
 QString ProblemText(const fab::ReadProblem& problem);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -235,6 +236,305 @@ TEST(BoardClasses, EachClassGivesTheTruthOrLeavesTheValueOut) {
         EXPECT_EQ(undetermined(u"板层"), row.truth.layers.isEmpty());
         EXPECT_EQ(undetermined(u"板外形"), row.truth.outline.isEmpty());
     }
+}
+
+// A full circle drawn as one arc, as Eagle draws a hole on its Dimension layer.
+std::string Circle(double cx, double cy, double r) {
+    return "G75*\nG03*\n" + At(cx + r, cy, "D02") + "X" + C(cx + r) + "Y" + C(cy) + "I" + C(-r) +
+           "J0D01*\nG01*\n";
+}
+
+std::string MetricDrill(const std::string& body) {
+    return "M48\nMETRIC\nT1C1.0\nT2C3.2\n%\n" + body + "M30\n";
+}
+
+// Pads at 0.5, 1, 2 and 3 inches along the diagonal-ish, in a 100 × 80 mm board.
+const std::string kPadsOnInches =
+    Gerber("D12*\n" + At(12.7, 12.7, "D03") + At(25.4, 12.7, "D03") + At(50.8, 25.4, "D03") +
+           At(76.2, 50.8, "D03") + "D10*\n" + At(12.7, 12.7, "D02") + At(76.2, 50.8, "D01"));
+
+std::string Dated(const std::string& body, const char* date) {
+    return Gerber(body, std::string("%TF.CreationDate,") + date + "T10:00:00+08:00*%\n");
+}
+
+TEST(BoardClasses, ArchivesFromEveryDesignTool) {
+    struct Expected {
+        QString length, width, layers, outline, cnc, slot;  // empty: must be left out
+    };
+    const std::string crlf = [] {
+        std::string text;
+        for (char c : kCopper) {
+            if (c == '\n') {
+                text += '\r';
+            }
+            text += c;
+        }
+        return text;
+    }();
+    const struct {
+        const char* name;
+        std::vector<InputFile> files;
+        Expected truth;
+        std::vector<Kind> warnings;
+    } rows[] = {
+        // A 1.0 mm hole at (10, 10) and a 3.2 mm one at (90, 70), each also drawn as a circle
+        // on the Dimension layer: drilled, so still a plain rectangle with nothing to mill.
+        {"Eagle: drilled holes drawn as circles in the outline",
+         {{"Top.gbr", kCopper},
+          {"Bot.gbr", kCopper},
+          {"Dimension.gbr",
+           Gerber(Rect(0, 0, 100, 80) + Circle(10, 10, 0.5) + Circle(90, 70, 1.6))},
+          {"Drill.xnc", MetricDrill("T1\nX10.0Y10.0\nT2\nX90.0Y70.0\n")}},
+         {"100", "80", "双面", "直角直边", "0", "0"},
+         {Kind::DrilledCircles}},
+        // No drill file: a 3.2 mm circle is a hole; a 20 mm one is milled, 2π × 10 = 62.83 mm.
+        {"Eagle without drill data: small circles are holes, a large one is milled",
+         {{"Top.gbr", kCopper},
+          {"Bot.gbr", kCopper},
+          {"Dimension.gbr",
+           Gerber(Rect(0, 0, 100, 80) + Circle(90, 70, 1.6) + Circle(50, 40, 10))}},
+         {"100", "80", "双面", "非直角直边", "62.83", ""},
+         {Kind::DrilledCircles}},
+        // A 3 mm circle where no drill hits: a milled opening, 3π = 9.42 mm.
+        {"a circle that no drill hit matches is milled",
+         {{"Top.gbr", kCopper},
+          {"Bot.gbr", kCopper},
+          {"Dimension.gbr", Gerber(Rect(0, 0, 100, 80) + Circle(50, 40, 1.5))},
+          {"Drill.xnc", MetricDrill("T1\nX10.0Y10.0\n")}},
+         {"100", "80", "双面", "非直角直边", "9.42", "0"},
+         {}},
+        // The sheet's frame (762 × 394 mm) is no board; the board's outline is the second
+        // layer comment of the drill drawing, beside the drill figures.
+        {"Allegro: drawing format frame and the outline as a second layer comment",
+         {{"art01.art", Gerber(Copper(5, 5, 95, 75), "G04 Layer: ETCH/TOP*\n")},
+          {"art02.art", Gerber(Copper(5, 5, 95, 75), "G04 Layer: ETCH/BOTTOM*\n")},
+          {"drawing.art", Gerber(Rect(-300, -150, 462, 244) + Rect(300, -140, 450, -100),
+                                 "G04 Layer: DRAWING FORMAT/OUTLINE*\n")},
+          {"nc_drill.art",
+           Gerber(
+               Rect(0, 0, 100, 80) + Rect(9, 9, 11, 11) + Rect(89, 69, 91, 71),
+               "G04 Layer: MANUFACTURING/NCDRILL_FIGURE*\nG04 Layer: BOARD GEOMETRY/OUTLINE*\n")}},
+         {"100", "80", "双面", "直角直边", "0", ""},
+         {Kind::DrawingSheet}},
+        // REV2 is 120 × 90 with two layers and a 3 mm slot; REV1 is 100 × 80, four layers and
+        // a 5 mm slot. Everything comes from REV2; nothing is summed across both.
+        {"two revisions in one archive: the higher one, every value from it",
+         {{"proj_REV1/gerber/b.GTL", kCopper},
+          {"proj_REV1/gerber/b.G1", kCopper},
+          {"proj_REV1/gerber/b.G2", kCopper},
+          {"proj_REV1/gerber/b.GBL", kCopper},
+          {"proj_REV1/gerber/b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"proj_REV1/drill/b.drl", MetricDrill("T1\nX10.0Y10.0G85X15.0Y10.0\n")},
+          {"proj_REV2/gerber/b.GTL", kCopper},
+          {"proj_REV2/gerber/b.GBL", kCopper},
+          {"proj_REV2/gerber/b.GKO", Gerber(Rect(0, 0, 120, 90))},
+          {"proj_REV2/drill/b.drl", MetricDrill("T1\nX10.0Y10.0G85X13.0Y10.0\n")}},
+         {"120", "90", "双面", "直角直边", "0", "3"},
+         {Kind::RevisionChosen}},
+        {"two revisions told apart by their creation dates",
+         {{"old/b.GTL", Dated(Copper(5, 5, 95, 75), "2021-03-01")},
+          {"old/b.GBL", Dated(Copper(5, 5, 95, 75), "2021-03-01")},
+          {"old/b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"new/b.GTL", Dated(Copper(5, 5, 95, 75), "2023-07-09")},
+          {"new/b.GBL", Dated(Copper(5, 5, 95, 75), "2023-07-09")},
+          {"new/b.GKO", Gerber(Rect(0, 0, 110, 80))}},
+         {"110", "80", "双面", "直角直边", "0", ""},
+         {Kind::RevisionChosen}},
+        {"two sets that nothing tells apart: every value left out",
+         {{"alpha/b.GTL", kCopper},
+          {"alpha/b.GBL", kCopper},
+          {"alpha/b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"alpha/b.drl", MetricDrill("T1\nX10.0Y10.0G85X15.0Y10.0\n")},
+          {"beta/b.GTL", kCopper},
+          {"beta/b.GKO", Gerber(Rect(0, 0, 120, 90))},
+          {"beta/b.drl", MetricDrill("T1\nX10.0Y10.0G85X13.0Y10.0\n")}},
+         {"", "", "", "", "", ""},
+         {Kind::TwoRevisions}},
+        {"one set split into gerber/ and drill/ folders is one set",
+         {{"gerber/b.GTL", kCopper},
+          {"gerber/b.GBL", kCopper},
+          {"gerber/b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"drill/b.drl", MetricDrill("T1\nX10.0Y10.0G85X15.0Y10.0\n")}},
+         {"100", "80", "双面", "直角直边", "0", "5"},
+         {}},
+        // INCH only, 8 digits: as 3.5 the hits land on the four pads and the slot from 0.5 to
+        // 1.5 in is 25.4 mm; as 2.4 they would fall 10× outside the board.
+        {"Excellon without a number format: established from the hits on the pads",
+         {{"b.GTL", kPadsOnInches},
+          {"b.GBL", kPadsOnInches},
+          {"b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"b.drl",
+           "M48\nINCH\nT1C0.035\n%\nT1\nX00050000Y00050000\nX00100000Y00050000\n"
+           "X00200000Y00100000\nX00300000Y00200000\nX00050000Y00250000G85X00150000Y00250000\n"
+           "M30\n"}},
+         {"100", "80", "双面", "直角直边", "0", "25.4"},
+         {Kind::DrillFormatFound}},
+        // The hits meet no pad and fit the board in more than one reading: left out.
+        {"Excellon without a number format whose hits settle nothing",
+         {{"b.GTL", kPadsOnInches},
+          {"b.GBL", kPadsOnInches},
+          {"b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"b.drl",
+           "M48\nINCH\nT1C0.035\n%"
+           "\nT1\nX00070000Y00070000\nX00050000Y00250000G85X00150000Y00250000\n"
+           "M30\n"}},
+         {"100", "80", "双面", "直角直边", "0", ""},
+         {Kind::DrillFormat}},
+        // The board's edge routed around 100 × 80 (360 mm) is not a slot; the 5 mm slot is.
+        {"a routed board edge in the drill file is the edge, not a slot",
+         {{"b.GTL", kCopper},
+          {"b.GBL", kCopper},
+          {"b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"b.drl", MetricDrill("T1\nX10.0Y10.0G85X15.0Y10.0\nT2\nG00X0Y0\nM15\nG01X100.0Y0\n"
+                                "X100.0Y80.0\nX0Y80.0\nX0Y0\nM16\n")}},
+         {"100", "80", "双面", "直角直边", "0", "5"},
+         {Kind::RoutedEdge}},
+        {"LibrePCB: *_OUTLINES.gbr is the outline",
+         {{"board_COPPER-TOP.gbr", kCopper},
+          {"board_COPPER-BOTTOM.gbr", kCopper},
+          {"board_OUTLINES.gbr", Gerber(Rect(0, 0, 100, 80))}},
+         {"100", "80", "双面", "直角直边", "0", ""},
+         {}},
+        {"DesignSpark: \"Top Copper (Resist)\" is a solder mask",
+         {{"Top Copper.gbr", kCopper},
+          {"Bottom Copper.gbr", kCopper},
+          {"Top Copper (Resist).gbr", Gerber("D12*\n" + At(10, 10, "D03") + At(20, 10, "D03"))},
+          {"Bottom Copper (Resist).gbr", Gerber("D12*\n" + At(10, 10, "D03"))},
+          {"Board Outline.gbr", Gerber(Rect(0, 0, 100, 80))}},
+         {"100", "80", "双面", "直角直边", "0", ""},
+         {}},
+        {"a nested project archive equal to the loose files but for CRLF counts once",
+         {{"b.GTL", kCopper},
+          {"b.GBL", kCopper},
+          {"b.GKO", Gerber(Rect(0, 0, 100, 80))},
+          {"project.zip/b.GTL", crlf},
+          {"project.zip/b.GBL", crlf}},
+         {"100", "80", "双面", "直角直边", "0", ""},
+         {Kind::Duplicates}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fab::BoardSummary summary = Summarise(row.files);
+        const QString warnings = WarningTexts(summary).join(u'\n');
+        EXPECT_EQ(Filled(summary, ctl::BoardLength), row.truth.length) << warnings.toStdString();
+        EXPECT_EQ(Filled(summary, ctl::BoardWidth), row.truth.width);
+        EXPECT_EQ(Filled(summary, ctl::Layers), row.truth.layers) << warnings.toStdString();
+        EXPECT_EQ(Filled(summary, ctl::Outline), row.truth.outline);
+        EXPECT_EQ(Filled(summary, ctl::CncLength), row.truth.cnc);
+        EXPECT_EQ(Filled(summary, ctl::SlotLength), row.truth.slot) << warnings.toStdString();
+        for (Kind kind : row.warnings) {
+            EXPECT_TRUE(Warned(summary, kind)) << int(kind) << "\n" << warnings.toStdString();
+        }
+        // A value left out because of a warning says so where it is shown.
+        for (const FabricationFinding& finding : FabricationFindings(summary)) {
+            if (finding.value == u"未能确定") {
+                EXPECT_FALSE(finding.source.isEmpty()) << finding.item.toStdString();
+            }
+        }
+    }
+}
+
+// A zip archive as some design tools stream it: every entry stored, general-purpose flag bit 3
+// set, CRC and sizes 0 in the local header and given in a data descriptor after the data (and
+// in the central directory). `damage` flips a byte of the first entry's data afterwards.
+std::string StreamedZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                        bool damage = false) {
+    const auto crc32 = [](const std::string& data) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        return ~crc;
+    };
+    const auto u16 = [](std::string& out, unsigned value) {
+        out += char(value & 0xFF);
+        out += char((value >> 8) & 0xFF);
+    };
+    const auto u32 = [&](std::string& out, std::uint32_t value) {
+        u16(out, value & 0xFFFF);
+        u16(out, value >> 16);
+    };
+    std::string zip, central;
+    for (const auto& [name, data] : entries) {
+        const std::uint32_t offset = std::uint32_t(zip.size());
+        const std::uint32_t crc = crc32(data);
+        zip += "PK\x03\x04";
+        u16(zip, 20);      // version needed
+        u16(zip, 1 << 3);  // sizes and CRC follow the data
+        u16(zip, 0);       // stored
+        u16(zip, 0);
+        u16(zip, 0x21);  // time and date
+        u32(zip, 0);
+        u32(zip, 0);
+        u32(zip, 0);
+        u16(zip, unsigned(name.size()));
+        u16(zip, 0);
+        zip += name;
+        zip += data;
+        zip += "PK\x07\x08";
+        u32(zip, crc);
+        u32(zip, std::uint32_t(data.size()));
+        u32(zip, std::uint32_t(data.size()));
+        central += "PK\x01\x02";
+        u16(central, 20);
+        u16(central, 20);
+        u16(central, 1 << 3);
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0x21);
+        u32(central, crc);
+        u32(central, std::uint32_t(data.size()));
+        u32(central, std::uint32_t(data.size()));
+        u16(central, unsigned(name.size()));
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0);
+        u16(central, 0);
+        u32(central, 0);
+        u32(central, offset);
+        central += name;
+    }
+    const std::uint32_t start = std::uint32_t(zip.size());
+    zip += central;
+    zip += "PK\x05\x06";
+    u16(zip, 0);
+    u16(zip, 0);
+    u16(zip, unsigned(entries.size()));
+    u16(zip, unsigned(entries.size()));
+    u32(zip, std::uint32_t(central.size()));
+    u32(zip, start);
+    u16(zip, 0);
+    if (damage) {
+        zip[30 + entries.front().first.size() + 5] ^= 0x20;
+    }
+    return zip;
+}
+
+TEST(BoardClasses, ZipsWithDataDescriptorsAreRead) {
+    const std::vector<std::pair<std::string, std::string>> entries{
+        {"b.GTL", kCopper}, {"b.GBL", kCopper}, {"b.GKO", Gerber(Rect(0, 0, 100, 80))}};
+    const auto read = fab::ReadZip(StreamedZip(entries), "streamed.zip");
+    ASSERT_TRUE(std::holds_alternative<fab::InputFiles>(read))
+        << ProblemText(std::get<fab::ReadProblem>(read)).toStdString();
+    const fab::BoardSummary summary = fab::Summarise(std::get<fab::InputFiles>(read));
+    EXPECT_EQ(Filled(summary, ctl::BoardLength), u"100"_qs);
+    EXPECT_EQ(Filled(summary, ctl::Layers), u"双面"_qs);
+
+    // Real damage is still found: a changed byte fails the entry's CRC, and the entry is set
+    // aside with the reason.
+    const auto damaged = fab::ReadZip(StreamedZip(entries, true), "streamed.zip");
+    ASSERT_TRUE(std::holds_alternative<fab::InputFiles>(damaged));
+    const fab::BoardSummary partial = fab::Summarise(std::get<fab::InputFiles>(damaged));
+    EXPECT_TRUE(WarningTexts(partial).contains(u"b.GTL：已损坏，无法读取，已略过"_qs))
+        << WarningTexts(partial).join(u'\n').toStdString();
+    // Cut short, the archive is refused.
+    const std::string streamed = StreamedZip(entries);
+    const auto cut = fab::ReadZip(streamed.substr(0, streamed.size() / 2), "streamed.zip");
+    ASSERT_TRUE(std::holds_alternative<fab::ReadProblem>(cut));
+    EXPECT_EQ(std::get<fab::ReadProblem>(cut).kind, fab::ReadProblem::Kind::Corrupt);
 }
 
 TEST(BoardClasses, TwoSetsInOneFolder) {
