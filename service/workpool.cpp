@@ -57,15 +57,28 @@ bool WorkPool::TrySubmit(std::shared_ptr<std::atomic<bool>> cancel, std::functio
 }
 
 void WorkPool::CancelAll() {
-    const std::lock_guard lock(m_mutex);
-    m_stopping = true;
-    for (const Job& job : m_queue) {
-        job.cancel->store(true);
-    }
-    for (const Running& running : m_running) {
-        if (running.cancel) {
-            running.cancel->store(true);
+    std::deque<Job> queued;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (const Running& running : m_running) {
+            if (running.cancel) {
+                running.cancel->store(true);
+            }
         }
+        queued.swap(m_queue);
+        m_busy += queued.size();
+    }
+    // What has not started gives up here and now, rather than after the jobs ahead of it.
+    for (Job& job : queued) {
+        job.cancel->store(true);
+        job.run();
+        job.run = nullptr;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_busy -= queued.size();
+    if (m_busy == 0 && m_queue.empty()) {
+        m_idle.notify_all();
     }
 }
 

@@ -38,7 +38,9 @@ public:
     // stops; the job looks at it and gives up early.
     bool TrySubmit(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> job);
 
-    // Sets the cancel flag of every job queued or running; new jobs are refused from now on.
+    // Sets the cancel flag of every job running, and runs every job still queued at once, on
+    // the calling thread, with its flag set (a job that finds it set gives up at once). New
+    // jobs are refused from now on.
     void CancelAll();
     // Waits until no job is queued or running, until `until` at most; true when none is left.
     bool WaitIdle(std::chrono::steady_clock::time_point until);
