@@ -19,7 +19,7 @@ namespace varnock::service {
 
 struct PoolLimits {
     int workers = 2;
-    size_t waiting = 8;  // jobs queued behind busy workers, at most
+    size_t waiting = 16;  // jobs queued behind busy workers, at most
     // A job's CPU time before it is cancelled; twice as long on the clock (a job waiting for
     // the book uses no CPU) cancels it too.
     std::chrono::milliseconds cpu{5000};
