@@ -50,7 +50,7 @@ bool WorkPool::TrySubmit(std::shared_ptr<std::atomic<bool>> cancel, std::functio
         if (m_stopping || m_busy + m_queue.size() >= m_running.size() + m_limits.waiting) {
             return false;
         }
-        m_queue.push_back({std::move(cancel), std::move(job)});
+        m_queue.push_back({std::move(cancel), std::move(job), std::chrono::steady_clock::now()});
     }
     m_wake.notify_one();
     return true;
@@ -126,12 +126,33 @@ void WorkPool::Watch() {
     std::unique_lock lock(m_mutex);
     while (!m_closed) {
         m_watchWake.wait_for(lock, kWatchEvery);
+        const auto now = std::chrono::steady_clock::now();
         for (Running& running : m_running) {
             if (running.cancel && !running.cancel->load() &&
                 (CpuTime(running.clock) - running.startedAt >= m_limits.cpu ||
-                 std::chrono::steady_clock::now() - running.since >= 2 * m_limits.cpu)) {
+                 now - running.since >= 2 * m_limits.cpu)) {
                 running.cancel->store(true);
             }
+        }
+        // Jobs that have waited too long for a worker give up now, not once one is free.
+        std::deque<Job> expired;
+        while (!m_queue.empty() && now - m_queue.front().queued >= m_limits.queueWait) {
+            expired.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        if (expired.empty()) {
+            continue;
+        }
+        m_busy += expired.size();
+        lock.unlock();
+        for (Job& job : expired) {
+            job.run();
+            job.run = nullptr;
+        }
+        lock.lock();
+        m_busy -= expired.size();
+        if (m_busy == 0 && m_queue.empty()) {
+            m_idle.notify_all();
         }
     }
 }

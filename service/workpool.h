@@ -20,6 +20,9 @@ namespace varnock::service {
 struct PoolLimits {
     int workers = 2;
     size_t waiting = 16;  // jobs queued behind busy workers, at most
+    // A job queued this long is run at once where it is, on the watchdog's thread, to give up
+    // (it finds it has waited too long).
+    std::chrono::milliseconds queueWait{2000};
     // A job's CPU time before it is cancelled; twice as long on the clock (a job waiting for
     // the book uses no CPU) cancels it too.
     std::chrono::milliseconds cpu{5000};
@@ -53,6 +56,7 @@ private:
     struct Job {
         std::shared_ptr<std::atomic<bool>> cancel;
         std::function<void()> run;
+        std::chrono::steady_clock::time_point queued;
     };
     struct Running {
         std::shared_ptr<std::atomic<bool>> cancel;    // empty while the worker is idle
