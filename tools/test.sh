@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh clang libclang-rt-14-dev desktop-file-utils appstream man-db dpkg-dev file poppler-utils \
-    chromium nginx curl openssl wrk zip unzip
+    chromium nginx curl openssl wrk zip unzip systemd
 # The page's tests drive Chromium with playwright-core and check it with axe-core, both from the
 # npm registry at the versions locked in tests/web/package-lock.json.
 if ! command -v npm >/dev/null; then
