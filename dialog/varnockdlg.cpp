@@ -95,6 +95,8 @@ constexpr int kResultTabOrder[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPric
                                 ctl::FilmFee,    ctl::OrderArea,   ctl::SheetPath};
 // Moves the focus to the quotation list.
 const QKeySequence kGoToResults(Qt::CTRL | Qt::Key_L);
+// Opens 客户; a line edit would take it for deleting its line.
+const QKeySequence kShowCustomerKeys(Qt::CTRL | Qt::Key_U);
 
 }  // namespace
 
@@ -459,6 +461,16 @@ void CVarnockDlg::OnEndRevision() {
     }
 }
 
+bool CVarnockDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == kShowCustomerKeys) {
+        // Not taken by the box: the window's shortcut runs.
+        event->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CVarnockDlg::done(int result) {
     // A revision or a customer belongs to this window's session; unsaved edits are asked about.
     if (ExtraWindows* extras = LoadedExtraWindows()) {
@@ -526,7 +538,7 @@ void CVarnockDlg::CreateActions() {
         {kKeepQuotation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
          &CVarnockDlg::OnKeepQuotation},
         {kShowBook, QKeySequence(Qt::CTRL | Qt::Key_H), &CVarnockDlg::OnShowQuotationBook},
-        {kShowCustomer, QKeySequence(Qt::CTRL | Qt::Key_U), &CVarnockDlg::OnShowCustomer},
+        {kShowCustomer, kShowCustomerKeys, &CVarnockDlg::OnShowCustomer},
         {kEndRevision, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), &CVarnockDlg::OnEndRevision},
     };
     // One menu, owned by the window, so that assistive technology reads it like any menu; the
@@ -548,6 +560,13 @@ void CVarnockDlg::CreateActions() {
             m_endRevision = action;
             action->setEnabled(false);
         }
+    }
+    // The boxes leave the window's shortcuts to the window.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        edit->installEventFilter(this);
+    }
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->installEventFilter(this);
     }
 }
 

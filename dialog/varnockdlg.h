@@ -94,6 +94,7 @@ public:
     bool pricesAreCurrent() const { return m_pricesCurrent; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void done(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -199,6 +199,8 @@ void BookWindow::CreateWidgets() {
     labelled(0, kSearchLabel, m_search, u"搜索");
     m_status = new QComboBox(page);
     m_status->setObjectName(QStringLiteral("bookStatusFilter"));
+    // Named before its entries come: the accessible interface is made with the first of them.
+    m_status->setAccessibleName(QStringLiteral("状态"));
     m_status->addItem(kAllStatuses.toString(), QString());
     for (QStringView status :
          {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired, kExpiring, kVoid}) {
@@ -207,6 +209,7 @@ void BookWindow::CreateWidgets() {
     labelled(0, kStatusLabel, m_status, u"状态");
     m_period = new QComboBox(page);
     m_period->setObjectName(QStringLiteral("bookPeriod"));
+    m_period->setAccessibleName(QStringLiteral("日期"));
     for (const Period& period : kPeriods) {
         m_period->addItem(period.text.toString(), period.days);
     }
@@ -245,6 +248,8 @@ void BookWindow::CreateWidgets() {
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
+    // Newest first, as the book lists them, until the user sorts by a column.
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
     m_table->setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 6);
     // The focus is seen: a frame in the selection colour, and the selected row as bright

@@ -70,7 +70,7 @@ void CustomerWindow::CreateWidgets() {
     m_company = field("customerCompany", u"客户", u"C");
     m_company->setAccessibleDescription(
         QStringLiteral("公司或个人的名称；输入时列出报价记录里的客户"));
-    m_company->setMinimumWidth(fontMetrics().averageCharWidth() * 48);
+    m_company->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
     m_contact = field("customerContact", u"联系人", u"P");
     m_phone = field("customerPhone", u"电话", u"T");
     m_address = field("customerAddress", u"地址", u"A");
@@ -110,6 +110,8 @@ void CustomerWindow::CreateWidgets() {
     connect(use, &QPushButton::clicked, this, &CustomerWindow::OnUse);
     connect(clear, &QPushButton::clicked, this, &CustomerWindow::OnClear);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+    // As large as the fields and buttons need; shrunk to the screen when shown.
+    resize(page->sizeHint().grownBy(QMargins(12, 12, 12, 12)));
 }
 
 void CustomerWindow::Refresh() {

@@ -288,6 +288,14 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
         return true;
     });
     auto* table = child<QTableWidget>(window, u"bookTable");
+    // The filters are heard by their labels, their values apart.
+    for (const auto& [name, label] :
+         {std::pair{u"bookStatusFilter", u"状态"}, std::pair{u"bookPeriod", u"日期"}}) {
+        QAccessibleInterface* heard =
+            QAccessible::queryAccessibleInterface(child<QComboBox>(window, name));
+        ASSERT_NE(heard, nullptr);
+        EXPECT_EQ(heard->text(QAccessible::Name), QString::fromUtf16(label));
+    }
     ASSERT_TRUE(selectQuotation(table, number, 1));
 
     // 修订: the main window says what the next save becomes, and the next save is it.
@@ -515,7 +523,11 @@ TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNam
 }
 
 TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWindow) {
-    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    // Pressed in a box, as a clerk types: the box does not take it for deleting its line.
+    QComboBox* material = choice(ctl::Material);
+    material->setFocus();
+    QTest::keyClick(material, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(material->currentText(), u"FR-4"_qs);
     auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
     ASSERT_NE(customers, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(customers));
