@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <functional>
 
 #include "booksupport.h"
 #include "pricing/controls.h"
@@ -402,6 +403,143 @@ TEST_P(BookToolRevisions, EveryCommandActsOnExactlyTheRevisionItNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookToolRevisions,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
+TEST(BookTool, KeysAreMadeListedAndRevokedAndShownOnlyOnce) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    const ToolRun added = RunBookTool({u"--book"_qs, book, u"key"_qs, u"add"_qs, u"网店"_qs});
+    ASSERT_EQ(added.status, 0) << added.errText().toStdString();
+    const QString key = added.outText().trimmed();
+    EXPECT_TRUE(QRegularExpression(u"^vk_[A-Za-z0-9_-]{43}$"_qs).match(key).hasMatch());
+    EXPECT_TRUE(added.err.isEmpty());
+    // Never shown again: not by list, not in the file.
+    const ToolRun listed = RunBookTool({u"--book"_qs, book, u"key"_qs, u"list"_qs});
+    ASSERT_EQ(listed.status, 0);
+    const QStringList cells = listed.outText().trimmed().split(u'\t');
+    ASSERT_EQ(cells.size(), 3) << listed.outText().toStdString();
+    EXPECT_EQ(cells[0], u"网店"_qs);
+    EXPECT_EQ(cells[2], u"有效"_qs);
+    EXPECT_FALSE(ReadAll(book).contains(key.toLatin1()));
+    if (QFile::exists(book + u"-wal"_qs)) {
+        EXPECT_FALSE(ReadAll(book + u"-wal"_qs).contains(key.toLatin1()));
+    }
+
+    const ToolRun revoked = RunBookTool({u"--book"_qs, book, u"key"_qs, u"revoke"_qs, u"网店"_qs});
+    EXPECT_EQ(revoked.status, 0) << revoked.errText().toStdString();
+    EXPECT_TRUE(RunBookTool({u"--book"_qs, book, u"key"_qs, u"list"_qs})
+                    .outText()
+                    .contains(u"\t已撤销 "_qs));
+    const ToolRun none = RunBookTool({u"--book"_qs, book, u"key"_qs, u"revoke"_qs, u"网店"_qs});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.errText().contains(u"没有名为 网店 的有效密钥"))
+        << none.errText().toStdString();
+    for (const QStringList& unusable :
+         {QStringList{u"key"_qs}, QStringList{u"key"_qs, u"add"_qs},
+          QStringList{u"key"_qs, u"list"_qs, u"x"_qs}, QStringList{u"key"_qs, u"show"_qs}}) {
+        EXPECT_EQ(RunBookTool(QStringList{u"--book"_qs, book} + unusable).status, 2)
+            << unusable.join(u' ').toStdString();
+    }
+}
+
+// Three quotations exported, then one line spoiled at a time: each spoiled file is refused
+// naming its line, and nothing at all is added.
+class BookToolImport : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    for (const char* quantity : {"10", "20", "30"}) {
+        QStringList board = kBoard;
+        board[5] = QString::fromLatin1(quantity);
+        ASSERT_EQ(RunTool(QStringList{u"--book"_qs, source, u"--save"_qs} + board).status, 0);
+    }
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0);
+    const QList<QByteArray> lines = exported.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);  // the price list, then the three quotations
+    const auto object = [&](int line) { return QJsonDocument::fromJson(lines[line - 1]).object(); };
+    const auto with = [&](int line, const std::function<void(QJsonObject&)>& change) {
+        QJsonObject changed = object(line);
+        change(changed);
+        QList<QByteArray> copy = lines;
+        copy[line - 1] = QJsonDocument(changed).toJson(QJsonDocument::Compact);
+        return copy.join('\n') + '\n';
+    };
+    const auto set = [](const char* key, const QJsonValue& value) {
+        return [=](QJsonObject& o) { o.insert(QLatin1StringView(key), value); };
+    };
+    const auto inside = [](const char* outer, const char* key, const QJsonValue& value) {
+        return [=](QJsonObject& o) {
+            QJsonObject member = o.value(QLatin1StringView(outer)).toObject();
+            member.insert(QLatin1StringView(key), value);
+            o.insert(QLatin1StringView(outer), member);
+        };
+    };
+    const QJsonArray english{QJsonObject{
+        {u"status"_qs, u"won"_qs}, {u"at"_qs, object(4)[u"savedAt"]}, {u"clerk"_qs, u"x"_qs}}};
+    const struct {
+        const char* what;
+        QByteArray file;
+        int line;
+        QString says;
+    } cases[] = {
+        {"a status in English", with(4, set("statuses", english)), 4, u"状态记录不对"_qs},
+        {"a time that is no time", with(4, set("savedAt", u"yesterday-ish"_qs)), 4, u"保存时间"_qs},
+        {"valid days 2e9", with(4, set("validDays", 2e9)), 4, u"有效天数"_qs},
+        {"a revision past any int", with(4, set("revision", 2147483648.0)), 4, u"修订号"_qs},
+        {"a total its lines do not give", with(4, inside("fields", "total", u"1.00"_qs)), 4,
+         u"栏目 total"_qs},
+        {"a price list whose text is not its digest",
+         with(1, inside("priceList", "body",
+                        u"# 改过\n"_qs + object(1)[u"priceList"][u"body"].toString())),
+         2, u"SHA-256"_qs},
+        {"a NUL in a customer's name", with(3, inside("customer", "company", u"甲\0乙"_qs)), 3,
+         u"NUL"_qs},
+        {"a line that is no JSON",
+         lines[0] + '\n' + lines[1] + '\n' + lines[2] + "\n{\"number\":\n", 4, u"不是 JSON"_qs},
+    };
+    const QString file = folder.file(u"import.jsonl"_qs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.file);
+        }
+        const ToolRun run = RunBookTool({u"--book"_qs, place.location(), u"import"_qs, file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errText().contains(QStringLiteral("第 %1 行不能导入").arg(c.line)))
+            << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(c.says)) << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(u"什么也没有导入"_qs)) << run.errText().toStdString();
+        const ToolRun listed = RunBookTool({u"--book"_qs, place.location(), u"list"_qs});
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_TRUE(listed.out.isEmpty()) << listed.outText().toStdString();
+    }
+    // The last number of a year imported: the next save takes a seventh digit.
+    const QString year = object(2)[u"number"].toString().left(5);
+    const QByteArray last = with(2, set("number", year + u"-999999"_qs));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(last);
+    }
+    const ToolRun imported = RunBookTool({u"--book"_qs, place.location(), u"import"_qs, file});
+    ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
+    EXPECT_TRUE(imported.errText().contains(u"导入 3 份报价，0 份"_qs))
+        << imported.errText().toStdString();
+    const QString next =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, place.location(), u"--save"_qs} + kBoard));
+    EXPECT_EQ(next, year + u"-1000000"_qs);
+    const ToolRun shown =
+        RunBookTool({u"--book"_qs, place.location(), u"show"_qs, next + u"-r1"_qs});
+    EXPECT_EQ(shown.status, 0) << shown.errText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolImport,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
