@@ -542,6 +542,7 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     }
     typeInto(child<QLineEdit>(customers, u"customerCompany"), u"华南电子"_qs);
     typeInto(child<QLineEdit>(customers, u"customerPhone"), u"020-1234567"_qs);
+    typeInto(child<QLineEdit>(customers, u"customerTaxId"), u"91440101MA59XXXX1A"_qs);
     QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
     EXPECT_EQ(dialog->windowTitle(), Concat(kDialogCaption, u"  —  客户：华南电子"));
 
@@ -553,6 +554,7 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
     EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.company, u"华南电子"_qs);
     EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.phone, u"020-1234567"_qs);
+    EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.taxId, u"91440101MA59XXXX1A"_qs);
 
     // Without a customer again, a second quotation; the book window shows and searches both.
     pressInMain(Qt::Key_U, Qt::ControlModifier);
