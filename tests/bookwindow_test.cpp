@@ -344,23 +344,6 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
     markAction(window, u"已成交"_qs)->trigger();
     EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
 
-    // Voided with a reason, kept in the history; the reason asked names the revision.
-    QStringList reasons;
-    book->setTextAsker([&](const QString& question) -> std::optional<QString> {
-        reasons << question;
-        return u"客户取消"_qs;
-    });
-    ASSERT_TRUE(selectQuotation(table, number, 2));
-    QTest::mouseClick(child<QPushButton>(window, u"voidQuotation"), Qt::LeftButton);
-    EXPECT_EQ(reasons, QStringList{Concat(u"作废 ", number, u"-r2？请写明原因：")});
-    const auto voided = kept->Find(number + u"-r2"_qs);
-    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(voided));
-    ASSERT_FALSE(std::get<book::KeptQuotation>(voided).statuses.isEmpty());
-    EXPECT_EQ(std::get<book::KeptQuotation>(voided).statuses.back().status, u"作废：客户取消"_qs);
-    EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
-    auto* status = child<QComboBox>(window, u"bookStatusFilter");
-    status->setCurrentIndex(status->findText(u"作废"_qs));
-    EXPECT_EQ(column(table, 1), QStringList{u"2"_qs});
     window->close();
 }
 
@@ -632,7 +615,7 @@ TEST_F(BookWindowTest, TheBookWindowsButtonsAreOnScreenAtTwiceTheScale) {
         EXPECT_EQ(screen.size(), QSize(640, 400));
         EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().width();
         const auto buttons = window->findChildren<QPushButton*>();
-        EXPECT_GE(buttons.size(), 9);
+        EXPECT_GE(buttons.size(), 8);
         for (QPushButton* button : buttons) {
             const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
             EXPECT_TRUE(button->isVisible() && screen.contains(at))
@@ -661,6 +644,36 @@ TEST_F(BookWindowTest, TheBookWindowsButtonsAreOnScreenAtTwiceTheScale) {
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookWindowTest, QuotationsAboutToExpireAreFoundAndAnyColumnSorts) {
+    // Kept valid 5 days (expiring within the week), then 30 days, with quantities 9 and 10.
+    QSettings settings(u"varnock"_qs, u"varnock"_qs);
+    settings.setValue(u"book/validDays"_qs, 5);
+    settings.sync();
+    keepBoard(u"soon.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"9"_qs);
+    const QString soon = shownNumber();
+    settings.setValue(u"book/validDays"_qs, 30);
+    settings.sync();
+    keepBoard(u"later.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    // Newest first until a column is chosen.
+    EXPECT_EQ(column(table, 4), (QStringList{u"later.zip"_qs, u"soon.zip"_qs}));
+    // By quantity as numbers (as text "10" would come before "9").
+    table->sortByColumn(7, Qt::AscendingOrder);
+    EXPECT_EQ(column(table, 7), (QStringList{u"9"_qs, u"10"_qs}));
+    table->sortByColumn(7, Qt::DescendingOrder);
+    EXPECT_EQ(column(table, 7), (QStringList{u"10"_qs, u"9"_qs}));
+    auto* status = child<QComboBox>(window, u"bookStatusFilter");
+    status->setCurrentIndex(status->findText(u"即将过期"_qs));
+    EXPECT_EQ(column(table, 0), QStringList{soon});
+    window->close();
 }
 
 }  // namespace
