@@ -677,3 +677,45 @@ TEST_F(BookWindowTest, QuotationsAboutToExpireAreFoundAndAnyColumnSorts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCustomer) {
+    const QString pdf = folder.filePath(u"报价.pdf"_qs);
+    dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
+    // Not kept yet: no number on the page.
+    type(ctl::BoardLength, u"100"_qs);
+    type(ctl::BoardWidth, u"80"_qs);
+    type(ctl::Quantity, u"10"_qs);
+    click(ctl::Compute);
+    messages.clear();
+    QTest::keyClick(dialog.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_FALSE(PdfTextLines(pdf).join(u'\n').contains(u"报价编号"));
+
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    typeInto(child<QLineEdit>(customers, u"customerCompany"), u"华南电子"_qs);
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    pressInMain(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString number = shownNumber();
+    ASSERT_FALSE(number.isEmpty()) << listEntries().join(u'|').toStdString();
+    const auto book = openBook();
+    const auto found = book->Find(number);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
+    const book::KeptQuotation& kept = std::get<book::KeptQuotation>(found);
+    pressInMain(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines = PdfTextLines(pdf);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    for (const QString& line :
+         {Concat(u"报价编号：", number), Concat(u"报价日期：", today),
+          Concat(u"有效至：", QDate::currentDate().addDays(30).toString(Qt::ISODate)),
+          u"客户：华南电子"_qs}) {
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n"
+                                          << lines.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(kept.lastValidDay(), QDate::currentDate().addDays(30));
+}
+
+}  // namespace
