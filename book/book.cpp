@@ -234,6 +234,15 @@ QString ReasonOf(const QSqlError& error) {
     if (text.isEmpty()) {
         return QStringLiteral("数据库没有说明原因");
     }
+    // Another seat holds the book longer than a seat waits (SQLite's busy wait, PostgreSQL's
+    // lock_timeout).
+    if (text.startsWith(u"database is locked") || error.nativeErrorCode() == u"55P03" ||
+        text.contains(u"lock timeout")) {
+        return QStringLiteral("报价簿正被另一处占用，请稍后再试（%1）").arg(text);
+    }
+    if (error.nativeErrorCode() == u"57014") {
+        return QStringLiteral("报价簿的服务器没有及时答复，操作已取消，请稍后再试（%1）").arg(text);
+    }
     // SQLite says no more than this of a write the system refused.
     if (text == u"disk I/O error" || text == u"database or disk is full") {
         return QStringLiteral("写不进磁盘（磁盘已满、文件超过大小限制或设备出错）：%1").arg(text);
@@ -734,7 +743,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (m_broken || attempt > 0) {
             if (auto error = Connect()) {
-                return Failure(doing, error->message);
+                return *error;  // it names the book and what went wrong already
             }
         }
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);

@@ -93,29 +93,50 @@ QString LocalTime(const QString& utc) {
         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+// A text as a terminal may show it: every control character (a tab and a line break
+// included, which would forge columns and rows) as \xNN.
+QString Shown(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            shown += u"\\x"_qs;
+            shown += QLatin1Char(kHex[(u >> 4) & 0xF]);
+            shown += QLatin1Char(kHex[u & 0xF]);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // One line of `list`: the columns of the 报价记录 window, tab-separated.
 QString ListLine(const KeptQuotation& kept, const QDateTime& now) {
-    return QStringList{
-               kept.number,
-               QString::number(kept.revision),
-               LocalTime(kept.savedAt),
-               kept.customer.company,
-               kept.field(KeyOf(ctl::FileName)),
-               kept.field(KeyOf(ctl::Layers)),
-               kept.field(KeyOf(ctl::BoardLength)) + u'*' + kept.field(KeyOf(ctl::BoardWidth)),
-               kept.field(KeyOf(ctl::Quantity)),
-               kept.field(KeyOf(ctl::OrderType)),
-               kept.field(KeyOf(ctl::Total)),
-               kept.shownStatus(now),
-               kept.clerk}
-               .join(u'\t') +
-           u'\n';
+    QStringList cells{
+        kept.number,
+        QString::number(kept.revision),
+        LocalTime(kept.savedAt),
+        kept.customer.company,
+        kept.field(KeyOf(ctl::FileName)),
+        kept.field(KeyOf(ctl::Layers)),
+        kept.field(KeyOf(ctl::BoardLength)) + u'*' + kept.field(KeyOf(ctl::BoardWidth)),
+        kept.field(KeyOf(ctl::Quantity)),
+        kept.field(KeyOf(ctl::OrderType)),
+        kept.field(KeyOf(ctl::Total)),
+        kept.shownStatus(now),
+        kept.clerk};
+    for (QString& cell : cells) {
+        cell = Shown(cell);
+    }
+    return cells.join(u'\t') + u'\n';
 }
 
 QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
     QString text;
     const auto row = [&](QStringView label, const QString& value) {
-        text += Concat(label, u"：", value, u"\n");
+        text += Concat(label, u"：", Shown(value), u"\n");
     };
     row(u"编号", kept.fullNumber());
     row(u"时间", LocalTime(kept.savedAt));
@@ -139,7 +160,7 @@ QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
     }
     text += u'\n';
     for (const QString& line : kept.lines) {
-        text += line + u'\n';
+        text += Shown(line) + u'\n';
     }
     return text;
 }

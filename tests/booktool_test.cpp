@@ -649,6 +649,87 @@ TEST(BookTool, AnEmptyPostgreSQLDatabaseBecomesABookOnlyThroughInit) {
     EXPECT_EQ(RunBookTool({u"--book"_qs, postgres.url(), u"list"_qs}).status, 0);
 }
 
+TEST(BookTool, ControlCharactersAreShownEscapedAndFormulasAreNotFormulasInCsv) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
+    const struct {
+        QString customer;
+        QString listed;  // in list and show
+        QString csv;     // the cell export --csv writes
+    } cases[] = {
+        {u"甲\t伪造\n一行"_qs, u"甲\\x09伪造\\x0A一行"_qs, u"\"甲\t伪造\n一行\""_qs},
+        {u"\x1b[31m红"_qs, u"\\x1B[31m红"_qs, u"\x1b[31m红"_qs},
+        {u"铃\a回\r车\x7f"_qs, u"铃\\x07回\\x0D车\\x7F"_qs, u"\"铃\a回\r车\x7f\""_qs},
+        {u"=1+2"_qs, u"=1+2"_qs, u"'=1+2"_qs},
+        {u"+86 138"_qs, u"+86 138"_qs, u"'+86 138"_qs},
+        {u"-5"_qs, u"-5"_qs, u"'-5"_qs},
+        {u"@SUM(A1)"_qs, u"@SUM(A1)"_qs, u"'@SUM(A1)"_qs},
+        {u"\tx"_qs, u"\\x09x"_qs, u"'\tx"_qs},
+        {u"\r=x"_qs, u"\\x0D=x"_qs, u"\"'\r=x\""_qs},
+        {u"深圳 = 甲"_qs, u"深圳 = 甲"_qs, u"深圳 = 甲"_qs},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            RunTool(QStringList{u"--book"_qs, book, u"--save"_qs, u"--customer"_qs, c.customer} +
+                    kBoard)
+                .status,
+            0);
+    }
+    const ToolRun listed = RunBookTool({u"--book"_qs, book, u"list"_qs});
+    ASSERT_EQ(listed.status, 0);
+    const QStringList rows = listed.outText().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    const QStringList csv = RunBookTool({u"--book"_qs, book, u"export"_qs, u"--csv"_qs})
+                                .outText()
+                                .split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.listed.toStdString());
+        // list: newest first, twelve cells each.
+        const QStringList cells = rows[int(std::size(cases) - 1 - i)].split(u'\t');
+        ASSERT_EQ(cells.size(), 12);
+        EXPECT_EQ(cells[3], c.listed);
+        const QString number = cells[0];
+        const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, number});
+        EXPECT_TRUE(shown.outText().contains(u"客户："_qs + c.listed + u'\n'))
+            << shown.outText().toStdString();
+        for (const QChar control : c.customer) {
+            if (control < u' ') {
+                EXPECT_FALSE(shown.out.contains(char(control.unicode())) && control != u'\n');
+            }
+        }
+        // CSV: oldest first, after the header; the customer is the fifth cell.
+        EXPECT_TRUE(csv[int(i) + 1].contains(u',' + c.csv + u',')) << csv[int(i) + 1].toStdString();
+    }
+}
+
+TEST(BookTool, ABookHeldByAnotherSeatIsSaidInChineseOnce) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
+    const QString number =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, book, u"--save"_qs} + kBoard));
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"holder"_qs);
+    db.setDatabaseName(book);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery hold(db);
+        ASSERT_TRUE(hold.exec(u"BEGIN IMMEDIATE"_qs));
+        const ToolRun marked = RunBookTool({u"--book"_qs, book, u"mark"_qs, number, u"won"_qs});
+        EXPECT_EQ(marked.status, 1);
+        EXPECT_TRUE(marked.errText().contains(u"报价簿正被另一处占用，请稍后再试"_qs))
+            << marked.errText().toStdString();
+        EXPECT_EQ(marked.errText().count(u"报价簿 "_qs), 1) << marked.errText().toStdString();
+        ASSERT_TRUE(hold.exec(u"ROLLBACK"_qs));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"holder"_qs);
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"mark"_qs, number, u"won"_qs}).status, 0);
+}
+
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});
     ASSERT_EQ(help.status, 0);
