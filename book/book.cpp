@@ -743,7 +743,11 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (m_broken || attempt > 0) {
             if (auto error = Connect()) {
-                return *error;  // it names the book and what went wrong already
+                // The book is named once: "报价簿 X 没有保存报价：连接不上：…".
+                const QString named = QStringLiteral("报价簿 %1 ").arg(m_location.display());
+                return Failure(doing, error->message.startsWith(named)
+                                          ? error->message.mid(named.size())
+                                          : error->message);
             }
         }
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);

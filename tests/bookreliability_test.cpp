@@ -317,6 +317,8 @@ TEST(BookReliability, AStoppedServerIsReportedWithinSecondsAndTheNextSaveReconne
     ASSERT_TRUE(std::holds_alternative<BookError>(failed));
     EXPECT_TRUE(std::get<BookError>(failed).message.contains(u"没有保存报价"))
         << std::get<BookError>(failed).message.toStdString();
+    EXPECT_EQ(std::get<BookError>(failed).message.count(u"报价簿 "_qs), 1)
+        << std::get<BookError>(failed).message.toStdString();
     timer.restart();
     EXPECT_TRUE(std::holds_alternative<BookError>(book->List({})));
     EXPECT_LT(timer.elapsed(), 5000);
