@@ -730,6 +730,31 @@ TEST(BookTool, ABookHeldByAnotherSeatIsSaidInChineseOnce) {
     EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"mark"_qs, number, u"won"_qs}).status, 0);
 }
 
+TEST(BookTool, ABatchPricesEveryLineWhenItsBookCannotBeOpened) {
+    TemporaryFolder folder;
+    const QString missing = folder.file(u"gone/book.sqlite"_qs);
+    const QByteArray lines =
+        "{\"length\":\"50\",\"width\":\"50\",\"quantity\":\"3\",\"id\":1}\n"
+        "{\"length\":\"60\",\"width\":\"60\",\"quantity\":\"4\",\"id\":2}\n";
+    const ToolRun batch = RunTool({u"--book"_qs, missing, u"--save"_qs, u"--batch"_qs}, lines);
+    const ToolRun plain = RunTool({u"--batch"_qs}, lines);
+    EXPECT_EQ(batch.status, 1);
+    const QList<QByteArray> answers = batch.out.trimmed().split('\n');
+    const QList<QByteArray> priced = plain.out.trimmed().split('\n');
+    ASSERT_EQ(answers.size(), 2) << batch.out.toStdString();
+    ASSERT_EQ(priced.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QJsonObject answer = QJsonDocument::fromJson(answers[i]).object();
+        const QString why = answer.take(u"bookError"_qs).toString();
+        EXPECT_TRUE(why.contains(missing)) << why.toStdString();
+        EXPECT_TRUE(why.contains(u"没有这个报价簿"_qs)) << why.toStdString();
+        EXPECT_FALSE(answer.contains(u"number"_qs));
+        // Otherwise the answer the board gets without a book.
+        EXPECT_EQ(answer, QJsonDocument::fromJson(priced[i]).object());
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file(u"gone"_qs)));
+}
+
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});
     ASSERT_EQ(help.status, 0);
