@@ -1,6 +1,8 @@
 #include "book.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,6 +23,8 @@
 #include <QUuid>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "book/bookschema.h"
@@ -230,11 +234,60 @@ QString ReasonOf(const QSqlError& error) {
     if (text.isEmpty()) {
         return QStringLiteral("数据库没有说明原因");
     }
+    // Another seat holds the book longer than a seat waits (SQLite's busy wait, PostgreSQL's
+    // lock_timeout).
+    if (text.startsWith(u"database is locked") || error.nativeErrorCode() == u"55P03" ||
+        text.contains(u"lock timeout")) {
+        return QStringLiteral("报价簿正被另一处占用，请稍后再试（%1）").arg(text);
+    }
+    if (error.nativeErrorCode() == u"57014") {
+        return QStringLiteral("报价簿的服务器没有及时答复，操作已取消，请稍后再试（%1）").arg(text);
+    }
     // SQLite says no more than this of a write the system refused.
     if (text == u"disk I/O error" || text == u"database or disk is full") {
         return QStringLiteral("写不进磁盘（磁盘已满、文件超过大小限制或设备出错）：%1").arg(text);
     }
     return text;
+}
+
+}  // namespace
+
+namespace {
+
+// Makes an empty file readable by this user alone, and the folders it needs (only those
+// missing, each readable by this user alone); the reason when it cannot.
+std::optional<QString> MakePrivateFile(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QStringList missing;
+    for (QString at = folder; !QFileInfo::exists(at); at = QFileInfo(at).absolutePath()) {
+        missing.prepend(at);
+        if (at == QFileInfo(at).absolutePath()) {
+            break;
+        }
+    }
+    for (const QString& level : missing) {
+        if (mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST) {
+            return QStringLiteral("无法建立文件夹 %1（%2）")
+                .arg(level, QString::fromLocal8Bit(strerror(errno)));
+        }
+    }
+    if (!QFileInfo(folder).isDir()) {
+        return QStringLiteral("%1 不是文件夹").arg(folder);
+    }
+    const int fd =
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return std::nullopt;  // another seat made it first
+        }
+        return QStringLiteral("所在的文件夹不可写（%1）")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    // Whatever the umask, the book is private.
+    if (fchmod(fd, 0600) != 0 || close(fd) != 0) {
+        return QStringLiteral("建不起来（%1）").arg(QString::fromLocal8Bit(strerror(errno)));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -314,17 +367,22 @@ std::optional<BookError> Book::Connect() {
                            QStringLiteral("它不是报价簿（不是 SQLite 数据库文件）；文件没有改动"));
         }
     }
-    m_readOnly = file.exists()
-                     ? (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable())
-                     : !QFileInfo(file.absolutePath()).isWritable();
     if (!file.exists()) {
-        if (!QFileInfo(file.absolutePath()).isDir() && !QDir().mkpath(file.absolutePath())) {
-            return Failure(QStringLiteral("建不起来"), QStringLiteral("无法建立所在的文件夹"));
+        if (!m_location.create) {
+            // A mistyped or unmounted place never becomes a second book.
+            return Failure(QStringLiteral("打不开"),
+                           QStringLiteral("没有这个报价簿（什么也没有建立）；新的报价簿用 "
+                                          "varnock-book init %1 建立")
+                               .arg(m_location.path));
         }
-        if (m_readOnly) {
-            return Failure(QStringLiteral("建不起来"), QStringLiteral("所在的文件夹不可写"));
+        // The folder first (private, as the book), then the book itself, private from its
+        // first byte: SQLite takes an empty file as a new database.
+        if (const auto problem = MakePrivateFile(m_location.path)) {
+            return Failure(QStringLiteral("建不起来"), *problem);
         }
     }
+    const QFileInfo made(m_location.path);
+    m_readOnly = !made.isWritable() || !QFileInfo(made.absolutePath()).isWritable();
     const auto open = [&](bool immutable) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMilliseconds);
@@ -368,13 +426,20 @@ std::optional<BookError> Book::Connect() {
             return Failure(QStringLiteral("打不开"), reason);
         }
     }
-    probe = QSqlQuery(db);
-    if (!m_readOnly) {
-        for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                                   "PRAGMA foreign_keys = ON"}) {
-            if (!probe.exec(QString::fromLatin1(pragma))) {
-                return Failure(QStringLiteral("打不开"), ReasonOf(probe.lastError()));
-            }
+    return std::nullopt;
+}
+
+std::optional<BookError> Book::Settle() {
+    // Written only once the file is known to be a book (or a new one): a database of another
+    // program is never switched to WAL.
+    if (m_location.engine != BookLocation::Engine::SQLite || m_readOnly) {
+        return std::nullopt;
+    }
+    QSqlQuery probe(QSqlDatabase::database(m_connection, false));
+    for (const char* pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+        if (!probe.exec(QString::fromLatin1(pragma))) {
+            return Failure(QStringLiteral("打不开"), ReasonOf(probe.lastError()));
         }
     }
     return std::nullopt;
@@ -536,6 +601,16 @@ std::optional<BookError> Book::Prepare() {
     if (auto* error = std::get_if<BookError>(&version)) {
         return *error;
     }
+    if (std::get<int>(version) == 0 && !m_location.create) {
+        return Failure(QStringLiteral("打不开"),
+                       QStringLiteral("它不是报价簿（数据库是空的）；新的报价簿用 varnock-book "
+                                      "init 建立，数据库没有改动"));
+    }
+    if (std::get<int>(version) <= kSchemaVersion) {
+        if (auto error = Settle()) {
+            return error;
+        }
+    }
     if (std::get<int>(version) > kSchemaVersion) {
         return Failure(QStringLiteral("打不开"),
                        QStringLiteral("它由较新的版本写成（结构第 %1 版，本程序认识到第 %2 版）；"
@@ -668,7 +743,11 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (m_broken || attempt > 0) {
             if (auto error = Connect()) {
-                return Failure(doing, error->message);
+                // The book is named once: "报价簿 X 没有保存报价：连接不上：…".
+                const QString named = QStringLiteral("报价簿 %1 ").arg(m_location.display());
+                return Failure(doing, error->message.startsWith(named)
+                                          ? error->message.mid(named.size())
+                                          : error->message);
             }
         }
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);

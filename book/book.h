@@ -263,6 +263,7 @@ private:
     explicit Book(BookLocation location);
     std::optional<BookError> Connect();
     std::optional<BookError> Prepare();
+    std::optional<BookError> Settle();
     std::optional<BookError> Migrate();
     BookError Failure(const QString& doing, const QString& reason) const;
     BookResult<KeptQuotation> MarkOnce(const QString& number, const QString& status,

@@ -32,8 +32,12 @@ QString KeyOf(int control) {
     return FindBox(control)->key.toString();
 }
 
-// The CSV cell of a text: quoted when it holds a separator, a quote or a line break.
-QString CsvCell(const QString& text) {
+// The CSV cell of a text: quoted when it holds a separator, a quote or a line break; one
+// that a spreadsheet would take for a formula (= + - @, a tab or a CR first) starts with '.
+QString CsvCell(QString text) {
+    if (!text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front())) {
+        text.prepend(u'\'');
+    }
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
         !text.contains(u'\r')) {
         return text;

@@ -96,12 +96,14 @@ QString DefaultBookPath() {
 }
 
 std::variant<BookLocation, QString> ChooseBookLocation(const QString& given) {
-    if (!given.isNull()) {
-        return ReadBookLocation(given);
-    }
     const QString environment = qEnvironmentVariable("VARNOCK_BOOK");
-    if (!environment.isEmpty()) {
-        return ReadBookLocation(environment);
+    const QString named = !given.isNull() ? given : environment;
+    if (!named.isEmpty() || !given.isNull()) {
+        auto location = ReadBookLocation(named);
+        if (auto* read = std::get_if<BookLocation>(&location)) {
+            read->create = false;
+        }
+        return location;
     }
     return ReadBookLocation(DefaultBookPath());
 }

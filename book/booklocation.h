@@ -18,6 +18,9 @@ struct BookLocation {
     QString database;
     QString user;
     QString password;
+    // Whether a missing book may be made here. The tools make one only at the default
+    // location, or when told to (varnock-book init); anywhere else a missing book is refused.
+    bool create = true;
 
     // How messages name the book (never with the password).
     QString display() const;
@@ -30,7 +33,8 @@ std::variant<BookLocation, QString> ReadBookLocation(const QString& text);
 // The book a seat uses when none is named: quotations.sqlite in the user's data folder.
 QString DefaultBookPath();
 
-// The book named by --book (when given), else by VARNOCK_BOOK, else the default.
+// The book named by --book (when given), else by VARNOCK_BOOK, else the default. Only the
+// default is made when it is missing.
 std::variant<BookLocation, QString> ChooseBookLocation(const QString& given);
 
 }  // namespace varnock::book

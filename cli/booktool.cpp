@@ -38,6 +38,7 @@ constexpr QStringView kUsage =
     u"  export --jsonl|--csv     every quotation to standard output\n"
     u"  import FILE              what export --jsonl wrote\n"
     u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"
+    u"  init PATH-OR-URL         make a new book there (only the default one is made unasked)\n"
     u"  key add NAME             a new key for the web service's caller NAME, shown once\n"
     u"  key list                 every key made, with when it was made and revoked\n"
     u"  key revoke NAME          NAME's key no longer opens anything\n"
@@ -92,29 +93,50 @@ QString LocalTime(const QString& utc) {
         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+// A text as a terminal may show it: every control character (a tab and a line break
+// included, which would forge columns and rows) as \xNN.
+QString Shown(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            shown += u"\\x"_qs;
+            shown += QLatin1Char(kHex[(u >> 4) & 0xF]);
+            shown += QLatin1Char(kHex[u & 0xF]);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // One line of `list`: the columns of the 报价记录 window, tab-separated.
 QString ListLine(const KeptQuotation& kept, const QDateTime& now) {
-    return QStringList{
-               kept.number,
-               QString::number(kept.revision),
-               LocalTime(kept.savedAt),
-               kept.customer.company,
-               kept.field(KeyOf(ctl::FileName)),
-               kept.field(KeyOf(ctl::Layers)),
-               kept.field(KeyOf(ctl::BoardLength)) + u'*' + kept.field(KeyOf(ctl::BoardWidth)),
-               kept.field(KeyOf(ctl::Quantity)),
-               kept.field(KeyOf(ctl::OrderType)),
-               kept.field(KeyOf(ctl::Total)),
-               kept.shownStatus(now),
-               kept.clerk}
-               .join(u'\t') +
-           u'\n';
+    QStringList cells{
+        kept.number,
+        QString::number(kept.revision),
+        LocalTime(kept.savedAt),
+        kept.customer.company,
+        kept.field(KeyOf(ctl::FileName)),
+        kept.field(KeyOf(ctl::Layers)),
+        kept.field(KeyOf(ctl::BoardLength)) + u'*' + kept.field(KeyOf(ctl::BoardWidth)),
+        kept.field(KeyOf(ctl::Quantity)),
+        kept.field(KeyOf(ctl::OrderType)),
+        kept.field(KeyOf(ctl::Total)),
+        kept.shownStatus(now),
+        kept.clerk};
+    for (QString& cell : cells) {
+        cell = Shown(cell);
+    }
+    return cells.join(u'\t') + u'\n';
 }
 
 QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
     QString text;
     const auto row = [&](QStringView label, const QString& value) {
-        text += Concat(label, u"：", value, u"\n");
+        text += Concat(label, u"：", Shown(value), u"\n");
     };
     row(u"编号", kept.fullNumber());
     row(u"时间", LocalTime(kept.savedAt));
@@ -138,7 +160,7 @@ QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
     }
     text += u'\n';
     for (const QString& line : kept.lines) {
-        text += line + u'\n';
+        text += Shown(line) + u'\n';
     }
     return text;
 }
@@ -213,7 +235,7 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     if (positional.isEmpty()) {
         return fail(
             QStringLiteral("which command? (list, show, sheet, mark, revise, export, "
-                           "import, reprice, key; --help says more)"));
+                           "import, reprice, key, init; --help says more)"));
     }
     const QString command = positional.takeFirst();
     // Each command takes only its own options.
@@ -247,6 +269,8 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
                 << QStringLiteral("json");
         // One quotation, when a number is given; else every one.
         wantedArguments = positional.size() == 1 ? 1 : 0;
+    } else if (command == u"init") {
+        wantedArguments = 1;
     } else if (command == u"key") {
         const QString what = positional.value(0);
         if (what != u"add" && what != u"list" && what != u"revoke") {
@@ -255,7 +279,7 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         wantedArguments = what == u"list" ? 1 : 2;
     } else {
         return fail(QStringLiteral("unknown command %1 (list, show, sheet, mark, revise, export, "
-                                   "import, reprice, key)")
+                                   "import, reprice, key, init)")
                         .arg(command));
     }
     for (const QString& name : parser.optionNames()) {
@@ -321,6 +345,29 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         }
     }
 
+    if (command == u"init") {
+        if (parser.isSet(bookOption)) {
+            return fail(QStringLiteral("init takes the book as its argument, not --book"));
+        }
+        auto location = book::ReadBookLocation(positional[0]);
+        if (const auto* problem = std::get_if<QString>(&location)) {
+            return fail(*problem);
+        }
+        auto& where = std::get<book::BookLocation>(location);
+        where.create = true;
+        const bool existed =
+            where.engine == book::BookLocation::Engine::SQLite && QFileInfo::exists(where.path);
+        auto opened = Book::Open(where);
+        if (const auto* problem = std::get_if<BookError>(&opened)) {
+            return refused(problem->message);
+        }
+        err.write(QStringLiteral("varnock-book: %1\n")
+                      .arg(existed
+                               ? QStringLiteral("报价簿 %1 已存在，可以用了").arg(where.display())
+                               : QStringLiteral("报价簿 %1 可以用了").arg(where.display()))
+                      .toUtf8());
+        return kFinished;
+    }
     auto location =
         book::ChooseBookLocation(parser.isSet(bookOption) ? parser.value(bookOption) : QString());
     if (const auto* problem = std::get_if<QString>(&location)) {

@@ -356,15 +356,15 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         if (!usesBook) {
             return RunBatch(in, out, err, prices, 0, {}, shape);
         }
-        if (auto problem = openBook()) {
-            err.write(Concat(u"varnock-quote: ", *problem, u'\n').toUtf8());
-            return kStopped;
-        }
+        // A book that cannot be opened keeps no board from being priced: each answer says why
+        // it was not kept.
+        const std::optional<QString> unusable = openBook();
         return RunBatch(
             in, out, err, prices, 1,
             [&](const Quotation& quotation) {
-                QString problem, number;
-                Kept answer{keepInBook(quotation, &problem, &number), problem.isEmpty()};
+                QString problem = unusable.value_or(QString()), number;
+                Kept answer{unusable ? std::string() : keepInBook(quotation, &problem, &number),
+                            problem.isEmpty()};
                 if (!problem.isEmpty()) {
                     answer.members += ",\"bookError\":";
                     AppendJsonString(answer.members, problem);

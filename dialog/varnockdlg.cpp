@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "dialog/accessibility.h"
+#include "dialog/dialogparts.h"
 #include "dialog/dialogtemplate.h"
 #include "dialog/extrawindows.h"
 #include "dialog/messagebox.h"
@@ -39,6 +40,7 @@
 #include "pricing/texts.h"
 
 using namespace varnock;
+using namespace varnock::dialogtext;
 
 // The icon lives in the dialog library's resources, which a static library must register.
 static void InitResources() {
@@ -56,37 +58,6 @@ public:
     }
 };
 
-// The list's context menu.
-constexpr QStringView kReadBoardFiles = u"读取 Gerber 文件…";
-constexpr QStringView kShowQuantities = u"数量与批次…";
-constexpr QStringView kShowExplanation = u"价格明细…";
-constexpr QStringView kPrint = u"打印报价…";
-constexpr QStringView kSavePdf = u"保存报价为 PDF…";
-constexpr QStringView kShowPriceList = u"价目表…";
-constexpr QStringView kKeepQuotation = u"存入报价记录";
-constexpr QStringView kShowBook = u"报价记录…";
-constexpr QStringView kShowCustomer = u"客户…";
-constexpr QStringView kEndRevision = u"取消修订";
-constexpr QStringView kCustomerCaption = u"  —  客户：";
-constexpr QStringView kCaptionSeparator = u"  —  ";
-constexpr QStringView kReplaceUnkept =
-    u"主窗口的报价还没有存入报价记录，打开 %1 会替换它。要替换吗？";
-constexpr QStringView kCannotKeep = u"请先[计算报价]，再存入报价记录";
-constexpr QStringView kPriceListCaption = u"  —  价目表：";
-constexpr QStringView kRememberedListRefused = u"上次启用的价目表没有启用，仍按内置价目表报价：\n";
-constexpr QStringView kListNotRemembered = u"价目表已启用，但下次启动时不会记得它：";
-constexpr QStringView kPdfFilter = u"PDF 文件 (*.pdf)";
-constexpr QStringView kBoardFilesFilter = u"Gerber 压缩包 (*.zip);;所有文件 (*)";
-constexpr QStringView kCannotWritePdf = u"无法写入 PDF 文件：";
-constexpr QStringView kPdfFallbackName = u"报价";
-constexpr QStringView kPdfTitle = u"PCB 报价：";
-constexpr QStringView kContextMenuName = u"报价操作";
-// Printing and PDF take the prices of a finished quotation whose boxes are unchanged.
-constexpr QStringView kCannotPrint = u"请先[计算报价]，再打印报价或保存为 PDF";
-// What assistive technology hears of a dimmed price.
-constexpr QStringView kResultsOutdated = u"已过时：输入已改变，请重新计算报价";
-constexpr QStringView kExtrasMissing = u"找不到程序的附加模块：\n";
-
 // Boxes that show the prices of the last computation.
 constexpr int kResultBoxes[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
                              ctl::Total,      ctl::FilmFee,     ctl::OrderArea};
@@ -95,23 +66,10 @@ constexpr int kResultTabOrder[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPric
                                 ctl::FilmFee,    ctl::OrderArea,   ctl::SheetPath};
 // Moves the focus to the quotation list.
 const QKeySequence kGoToResults(Qt::CTRL | Qt::Key_L);
+// Opens 客户; a line edit would take it for deleting its line.
+const QKeySequence kShowCustomerKeys(Qt::CTRL | Qt::Key_U);
 
 }  // namespace
-
-// Routes the engine's messages to the window's message boxes.
-class CVarnockDlg::Messages : public MessageSink {
-public:
-    explicit Messages(const CVarnockDlg& dialog) : m_dialog(dialog) {}
-    void showMessage(const QString& text) override {
-        m_dialog.m_presenter(QMessageBox::Warning, text);
-    }
-    void showPlainMessage(const QString& text) override {
-        m_dialog.m_presenter(QMessageBox::NoIcon, text);
-    }
-
-private:
-    const CVarnockDlg& m_dialog;
-};
 
 CVarnockDlg::CVarnockDlg(QWidget* parent)
     // The application's main window: a normal top-level window that taskbars list, of fixed
@@ -233,39 +191,6 @@ bool CVarnockDlg::UsePriceList(std::shared_ptr<const PriceList> list, const QStr
     return true;
 }
 
-void CVarnockDlg::LoadRememberedPriceList() {
-    const QString path = RememberedPriceList();
-    if (path.isEmpty()) {
-        return;
-    }
-    // The reader lives in the module: a remembered list loads it at start-up, the built-in list
-    // does not.
-    QString error;
-    ExtraWindows* extras = LoadExtraWindows(&error);
-    if (!extras) {
-        Messages sink(*this);
-        sink.showMessage(Concat(kRememberedListRefused, kExtrasMissing, error));
-        return;
-    }
-    auto read = extras->ReadPriceListFile(path);
-    if (const auto* problem = std::get_if<QString>(&read)) {
-        Messages sink(*this);
-        sink.showMessage(Concat(kRememberedListRefused, *problem));
-        return;
-    }
-    UsePriceList(std::get<std::shared_ptr<const PriceList>>(std::move(read)), path, false);
-}
-
-void CVarnockDlg::OnShowPriceList() {
-    if (ExtraWindows* extras = Extras()) {
-        extras->ShowPriceListWindow(
-            this, m_priceList, m_priceListSource,
-            [this](std::shared_ptr<const PriceList> list, const QString& source) {
-                return UsePriceList(std::move(list), source);
-            });
-    }
-}
-
 void CVarnockDlg::ConnectControls() {
     const auto button = [this](int id) { return static_cast<QPushButton*>(m_controls.value(id)); };
     connect(button(ctl::Compute), &QPushButton::clicked, this, &CVarnockDlg::OnComputeQuote);
@@ -360,55 +285,6 @@ void CVarnockDlg::ShowQuoteSummary() {
     m_noticeList->scrollToTop();
 }
 
-void CVarnockDlg::OnGenerateSheet() {
-    Messages sink(*this);
-    QByteArray written;
-    QString writtenTo;
-    const SheetServices services{[] { return QDateTime::currentDateTime(); }, m_chooser,
-                                 [&](const QString& path, const QByteArray& bytes) {
-                                     auto problem = WriteSheetFile(path, bytes);
-                                     if (!problem) {
-                                         written = bytes;
-                                         writtenTo = path;
-                                     }
-                                     return problem;
-                                 }};
-    const bool kept = GenerateSheet(m_record, *this, sink, services) == SheetOutcome::Written;
-    ShowWhetherResultsAreCurrent();
-    // Every sheet sent is in the book, with its bytes.
-    if (kept && m_pricesCurrent) {
-        KeepInBook(written, QFileInfo(writtenTo).fileName());
-    }
-}
-
-void CVarnockDlg::KeepInBook(const QByteArray& sheet, const QString& sheetName) {
-    // The boxes as the sheet shows them: the priced ones are the finished quotation's, and the
-    // file name, format and results may have been adjusted by hand since.
-    HeadlessForm boxes;
-    for (const Box& box : Boxes()) {
-        if (!box.key.isEmpty()) {
-            boxes.setControlText(box.control, controlText(box.control));
-        }
-    }
-    QString error;
-    QString line;
-    if (ExtraWindows* extras = LoadExtraWindows(&error)) {
-        extras->UsePriceList(m_priceList);
-        QStringList printed;
-        line = extras->KeepQuotation(boxes, sheet, sheetName, &printed);
-        if (m_finished && !printed.isEmpty()) {
-            m_finished->keptAs = printed;
-        }
-        WatchDesk(*extras);
-    } else {
-        line = Concat(kExtrasMissing, error).remove(u'\n');
-    }
-    auto* item = new QListWidgetItem(line);
-    item->setData(Qt::AccessibleTextRole, line);
-    m_noticeList->insertItem(1, item);
-    m_noticeList->scrollToTop();
-}
-
 void CVarnockDlg::UpdateCaption() {
     QString caption = kDialogCaption.toString();
     if (!m_priceListSource.isEmpty()) {
@@ -423,40 +299,14 @@ void CVarnockDlg::UpdateCaption() {
     setWindowTitle(caption);
 }
 
-void CVarnockDlg::WatchDesk(ExtraWindows& extras) {
-    const auto follow = [this, &extras] {
-        const QString revision = extras.RevisionText();
-        if (!revision.isEmpty() && revision != m_revisionText) {
-            // Said in the list too, where a screen reader hears it, with the way out.
-            const QString line =
-                Concat(revision, u"（", kEndRevision, u"：",
-                       m_endRevision->shortcut().toString(QKeySequence::NativeText), u"）");
-            auto* item = new QListWidgetItem(line);
-            item->setData(Qt::AccessibleTextRole, line);
-            m_noticeList->insertItem(1, item);
-        }
-        m_customerName = extras.CustomerName();
-        m_revisionText = revision;
-        m_endRevision->setEnabled(!revision.isEmpty());
-        UpdateCaption();
-    };
-    if (!m_watchingDesk) {
-        m_watchingDesk = true;
-        extras.WatchDesk(this, follow);
+bool CVarnockDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == kShowCustomerKeys) {
+        // Not taken by the box: the window's shortcut runs.
+        event->ignore();
+        return true;
     }
-    follow();
-}
-
-void CVarnockDlg::OnShowCustomer() {
-    if (ExtraWindows* extras = Extras()) {
-        extras->ShowCustomerWindow(this);
-    }
-}
-
-void CVarnockDlg::OnEndRevision() {
-    if (ExtraWindows* extras = LoadedExtraWindows()) {
-        extras->EndRevision();
-    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CVarnockDlg::done(int result) {
@@ -468,38 +318,6 @@ void CVarnockDlg::done(int result) {
         extras->MainWindowClosed();
     }
     QDialog::done(result);
-}
-
-void CVarnockDlg::OnKeepQuotation() {
-    if (!m_pricesCurrent) {
-        Messages sink(*this);
-        sink.showMessage(kCannotKeep.toString());
-        return;
-    }
-    KeepInBook({}, {});
-}
-
-void CVarnockDlg::OnShowQuotationBook() {
-    if (ExtraWindows* extras = Extras()) {
-        extras->ShowQuotationBook(
-            this, [this](const QList<std::pair<int, QString>>& texts, const QString& number) {
-                // A finished quotation not kept is not replaced without asking.
-                if (m_finished && m_finished->keptAs.isEmpty() &&
-                    !m_asker(kReplaceUnkept.toString().arg(number))) {
-                    return false;
-                }
-                // As if typed: the quotation goes stale until it is computed again.
-                for (const auto& [control, text] : texts) {
-                    setControlText(control, text);
-                }
-                m_finished.reset();
-                MarkQuotationStale();
-                // The new prices are seen here, in front of 报价记录.
-                raise();
-                activateWindow();
-                return true;
-            });
-    }
 }
 
 void CVarnockDlg::OnShowHelp() {
@@ -526,7 +344,7 @@ void CVarnockDlg::CreateActions() {
         {kKeepQuotation, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
          &CVarnockDlg::OnKeepQuotation},
         {kShowBook, QKeySequence(Qt::CTRL | Qt::Key_H), &CVarnockDlg::OnShowQuotationBook},
-        {kShowCustomer, QKeySequence(Qt::CTRL | Qt::Key_U), &CVarnockDlg::OnShowCustomer},
+        {kShowCustomer, kShowCustomerKeys, &CVarnockDlg::OnShowCustomer},
         {kEndRevision, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), &CVarnockDlg::OnEndRevision},
     };
     // One menu, owned by the window, so that assistive technology reads it like any menu; the
@@ -548,6 +366,13 @@ void CVarnockDlg::CreateActions() {
             m_endRevision = action;
             action->setEnabled(false);
         }
+    }
+    // The boxes leave the window's shortcuts to the window.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        edit->installEventFilter(this);
+    }
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->installEventFilter(this);
     }
 }
 
@@ -605,19 +430,6 @@ void CVarnockDlg::FitToScreen() {
     m_scroller->show();
 }
 
-ExtraWindows* CVarnockDlg::Extras() {
-    QString error;
-    ExtraWindows* extras = LoadExtraWindows(&error);
-    if (!extras) {
-        Messages sink(*this);
-        sink.showMessage(Concat(kExtrasMissing, error));
-        return nullptr;
-    }
-    extras->UsePriceList(m_priceList);
-    WatchDesk(*extras);
-    return extras;
-}
-
 HeadlessForm CVarnockDlg::FollowedBoard() const {
     return m_pricesCurrent ? m_finished->board : Board();
 }
@@ -631,118 +443,6 @@ HeadlessForm CVarnockDlg::Board() const {
         }
     }
     return board;
-}
-
-void CVarnockDlg::OnShowExplanation() {
-    if (ExtraWindows* extras = Extras()) {
-        extras->ShowExplanation(this, FollowedBoard(), m_pricesCurrent,
-                                [this](int control, QStringView entry) {
-                                    // As if chosen: the quotation goes stale.
-                                    setControlText(control, entry.toString());
-                                    MarkQuotationStale();
-                                });
-    }
-}
-
-void CVarnockDlg::OnOpenBoardFiles() {
-    const QStringList paths = m_openChooser();
-    if (!paths.isEmpty()) {
-        ReadBoardFiles(paths);
-    }
-}
-
-void CVarnockDlg::ReadBoardFiles(const QStringList& paths) {
-    if (ExtraWindows* extras = Extras()) {
-        extras->ReadBoardFiles(this, paths, [this](const QList<std::pair<int, QString>>& texts) {
-            // As if typed: the quotation goes stale.
-            for (const auto& [control, text] : texts) {
-                setControlText(control, text);
-            }
-            MarkQuotationStale();
-        });
-    }
-}
-
-// The local files of a drag, or nothing when anything else is dragged.
-static QStringList DroppedPaths(const QMimeData* data) {
-    QStringList paths;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) {
-            return {};
-        }
-        paths.append(url.toLocalFile());
-    }
-    return paths;
-}
-
-void CVarnockDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedPaths(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    }
-}
-
-void CVarnockDlg::dropEvent(QDropEvent* event) {
-    const QStringList paths = DroppedPaths(event->mimeData());
-    if (paths.isEmpty()) {
-        return;
-    }
-    event->acceptProposedAction();
-    ReadBoardFiles(paths);
-}
-
-void CVarnockDlg::OnShowQuantities() {
-    ExtraWindows* extras = Extras();
-    if (!extras) {
-        return;
-    }
-    extras->ShowQuantityWindow(this, FollowedBoard(), m_pricesCurrent,
-                               [this](double quantity, QStringView orderType) {
-                                   // As if typed: the quotation goes stale.
-                                   setControlText(ctl::Quantity, FormatNumber(quantity));
-                                   setControlText(ctl::OrderType, orderType.toString());
-                                   MarkQuotationStale();
-                               });
-}
-
-std::optional<QStringList> CVarnockDlg::PrintableLines() {
-    // The lines of the finished quotation itself, never of the boxes as they are now.
-    if (!m_pricesCurrent) {
-        Messages sink(*this);
-        sink.showMessage(kCannotPrint.toString());
-        return std::nullopt;
-    }
-    return m_finished->lines;
-}
-
-void CVarnockDlg::OnPrintQuotation() {
-    const auto lines = PrintableLines();
-    if (!lines) {
-        return;
-    }
-    if (ExtraWindows* extras = Extras()) {
-        extras->PrintQuotation(this, *lines, QDateTime::currentDateTime(), m_finished->keptAs);
-    }
-}
-
-void CVarnockDlg::OnSaveQuotationPdf() {
-    const auto lines = PrintableLines();
-    if (!lines) {
-        return;
-    }
-    ExtraWindows* extras = Extras();
-    if (!extras) {
-        return;
-    }
-    const auto path = m_pdfChooser(m_finished->fileName);
-    if (!path) {
-        return;
-    }
-    if (const auto reason =
-            extras->SaveQuotationPdf(*path, *lines, QDateTime::currentDateTime(),
-                                     Concat(kPdfTitle, m_finished->fileName), m_finished->keptAs)) {
-        Messages sink(*this);
-        sink.showMessage(Concat(kCannotWritePdf, QDir::toNativeSeparators(*path), u'\n', *reason));
-    }
 }
 
 void CVarnockDlg::OnCloseButton() {

@@ -1,5 +1,6 @@
 #pragma once
 // The quotation window: a thin view over the quotation record, the exchange and the engine.
+// The form lives in varnockdlg.cpp; what it hands to the other windows in quotationactions.cpp.
 
 #include <QDialog>
 #include <QHash>
@@ -94,6 +95,7 @@ public:
     bool pricesAreCurrent() const { return m_pricesCurrent; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void done(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -134,6 +136,8 @@ private:
     void KeepInBook(const QByteArray& sheet, const QString& sheetName);
     void OnKeepQuotation();
     void OnShowQuotationBook();
+    // Puts texts into the boxes as if typed: the quotation goes stale until computed again.
+    void ApplyTexts(const QList<std::pair<int, QString>>& texts);
     // The caption: the program's, then the price list, the customer and a waiting revision.
     void UpdateCaption();
     // Follows the module's customer and waiting revision (once the module is loaded).

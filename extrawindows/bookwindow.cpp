@@ -9,7 +9,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,8 +48,6 @@ constexpr QStringView kPeriodLabel = u"日期(&D)：";
 constexpr QStringView kFromLabel = u"从(&F)：";
 constexpr QStringView kToLabel = u"到(&G)：";
 constexpr QStringView kTableName = u"报价记录表";
-// A status a user gives by voiding, with the reason after it ("作废：客户取消").
-constexpr QStringView kVoid = u"作废";
 // Drafts and sent quotations whose last valid day is at most this many days away.
 constexpr QStringView kExpiring = u"即将过期";
 constexpr int kExpiringDays = 7;
@@ -83,10 +80,6 @@ std::optional<QString> ChooseFile(QWidget* parent, const QString& title, const Q
         return std::nullopt;
     }
     return path;
-}
-
-bool Voided(const QString& status) {
-    return status.startsWith(kVoid);
 }
 
 // A cell sorted by its number where it has one, else by its text.
@@ -134,17 +127,6 @@ BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotat
         box.button(QMessageBox::No)->setText(QStringLiteral("否"));
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
-    };
-    m_askText = [this](const QString& question) -> std::optional<QString> {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle(kTitle.toString());
-        dialog.setLabelText(question);
-        dialog.setOkButtonText(QStringLiteral("确定"));
-        dialog.setCancelButtonText(QStringLiteral("取消"));
-        if (dialog.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        return dialog.textValue();
     };
     CreateWidgets();
     // Not transient for the main window: the window manager would keep it above.
@@ -199,14 +181,17 @@ void BookWindow::CreateWidgets() {
     labelled(0, kSearchLabel, m_search, u"搜索");
     m_status = new QComboBox(page);
     m_status->setObjectName(QStringLiteral("bookStatusFilter"));
+    // Named before its entries come: the accessible interface is made with the first of them.
+    m_status->setAccessibleName(QStringLiteral("状态"));
     m_status->addItem(kAllStatuses.toString(), QString());
     for (QStringView status :
-         {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired, kExpiring, kVoid}) {
+         {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired, kExpiring}) {
         m_status->addItem(status.toString(), status.toString());
     }
     labelled(0, kStatusLabel, m_status, u"状态");
     m_period = new QComboBox(page);
     m_period->setObjectName(QStringLiteral("bookPeriod"));
+    m_period->setAccessibleName(QStringLiteral("日期"));
     for (const Period& period : kPeriods) {
         m_period->addItem(period.text.toString(), period.days);
     }
@@ -245,6 +230,8 @@ void BookWindow::CreateWidgets() {
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
+    // Newest first, as the book lists them, until the user sorts by a column.
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
     m_table->setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 6);
     // The focus is seen: a frame in the selection colour, and the selected row as bright
@@ -339,8 +326,6 @@ void BookWindow::CreateButtons(QWidget* page) {
         connect(action, &QAction::triggered, this, [this, status] { OnMark(status.toString()); });
     }
     mark->setMenu(marks);
-    QPushButton* voidButton =
-        add(u"作废(&V)…", "voidQuotation", u"作废所选报价，原因记在它的历史里");
     QPushButton* reprint = add(u"重印报价单(&P)…", "reprintSheet");
     QPushButton* exportButton = add(u"导出(&E)", "exportBook");
     auto* exports = new QMenu(exportButton);
@@ -358,7 +343,6 @@ void BookWindow::CreateButtons(QWidget* page) {
     connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpen(false); });
     connect(revise, &QPushButton::clicked, this, [this] { OnOpen(true); });
     connect(copy, &QPushButton::clicked, this, &BookWindow::OnCopy);
-    connect(voidButton, &QPushButton::clicked, this, &BookWindow::OnVoid);
     connect(reprint, &QPushButton::clicked, this, &BookWindow::OnReprint);
     connect(settings, &QPushButton::clicked, this, &BookWindow::OnSettings);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -390,8 +374,8 @@ void BookWindow::Reload() {
     book::ListQuery query;
     query.search = m_search->text().trimmed();
     const QString status = m_status->currentData().toString();
-    // Voided and expiring quotations are sorted out below, from all.
-    const bool ownFilter = status == kVoid || status == kExpiring;
+    // Expiring quotations are sorted out below, from all.
+    const bool ownFilter = status == kExpiring;
     query.status = ownFilter ? QString() : status;
     const int days = m_period->currentData().toInt();
     const QDate today = QDate::currentDate();
@@ -413,9 +397,6 @@ void BookWindow::Reload() {
     }
     for (book::KeptQuotation& kept : std::get<std::vector<book::KeptQuotation>>(rows)) {
         const QString shown = kept.shownStatus(now);
-        if (status == kVoid && !Voided(shown)) {
-            continue;
-        }
         if (status == kExpiring && ((shown != book::kDraft && shown != book::kSent) ||
                                     kept.lastValidDay() > today.addDays(kExpiringDays))) {
             continue;
@@ -614,31 +595,6 @@ void BookWindow::OnMark(const QString& status) {
     }
     Reload();
     Say(QStringLiteral("%1 已标记为 %2").arg(number, status));
-}
-
-void BookWindow::OnVoid() {
-    const auto [kept, book] = SelectedInBook();
-    if (!book) {
-        return;
-    }
-    const QString number = book::ExactNumber(*kept);
-    const auto reason = m_askText(QStringLiteral("作废 %1？请写明原因：").arg(number));
-    if (!reason) {
-        Say(QStringLiteral("%1 没有作废").arg(number));
-        return;
-    }
-    if (reason->trimmed().isEmpty()) {
-        Say(QStringLiteral("%1 没有作废：请写明原因").arg(number));
-        return;
-    }
-    const QString status = Concat(kVoid, u"：", reason->simplified());
-    auto marked = book->Mark(number, status);
-    if (const auto* problem = std::get_if<book::BookError>(&marked)) {
-        Say(problem->message);
-        return;
-    }
-    Reload();
-    Say(QStringLiteral("%1 已作废（%2）").arg(number, reason->simplified()));
 }
 
 void BookWindow::OnReprint() {

@@ -1,7 +1,7 @@
 #pragma once
 // "报价记录": the kept quotations, newest first or sorted by any column, found as one types and
 // filtered by status and dates; the selected quotation (its revision exactly) opened into the
-// main window, revised, copied as a new one, marked, voided with a reason, its sheet reprinted;
+// main window, revised, copied as a new one, marked, its sheet reprinted;
 // the rows shown or the whole book exported; where the book lives and how long a quotation
 // stays valid.
 
@@ -30,8 +30,6 @@ public:
     using PathChooser = std::function<std::optional<QString>(const QString& suggested)>;
     // Asks a yes-or-no question; true for yes.
     using Confirmer = std::function<bool(const QString& question)>;
-    // Asks for a text (the reason a quotation is voided); nothing when cancelled.
-    using TextAsker = std::function<std::optional<QString>(const QString& question)>;
 
     BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotation open);
 
@@ -48,7 +46,6 @@ public:
     void setSheetChooser(PathChooser chooser) { m_sheetChooser = std::move(chooser); }
     void setExportChooser(PathChooser chooser) { m_exportChooser = std::move(chooser); }
     void setConfirmer(Confirmer confirmer) { m_confirm = std::move(confirmer); }
-    void setTextAsker(TextAsker asker) { m_askText = std::move(asker); }
 
     // The quotations read, in the book's order (the table may sort them otherwise).
     const std::vector<book::KeptQuotation>& shown() const { return m_rows; }
@@ -62,7 +59,6 @@ private:
     void OnOpen(bool revise);
     void OnCopy();
     void OnMark(const QString& status);
-    void OnVoid();
     void OnReprint();
     void OnExport(bool wholeBook);
     void OnSettings();
@@ -73,7 +69,6 @@ private:
     PathChooser m_sheetChooser;
     PathChooser m_exportChooser;
     Confirmer m_confirm;
-    TextAsker m_askText;
     std::vector<book::KeptQuotation> m_rows;
     std::optional<book::KeptQuotation> m_opened;  // opened, waiting for its new price
 

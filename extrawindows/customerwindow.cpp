@@ -18,25 +18,6 @@ namespace {
 
 constexpr QStringView kTitle = u"客户";
 
-// The tax number, where the book's customer record has one.
-template <class C>
-QString TaxIdOf(const C& customer) {
-    if constexpr (requires { customer.taxId; }) {
-        return customer.taxId;
-    } else {
-        return {};
-    }
-}
-template <class C>
-void SetTaxId(C& customer, const QString& taxId) {
-    if constexpr (requires { customer.taxId; }) {
-        customer.taxId = taxId;
-    } else {
-        (void)customer;
-        (void)taxId;
-    }
-}
-
 }  // namespace
 
 CustomerWindow::CustomerWindow(QWidget* parent, BookDesk& desk)
@@ -70,7 +51,7 @@ void CustomerWindow::CreateWidgets() {
     m_company = field("customerCompany", u"客户", u"C");
     m_company->setAccessibleDescription(
         QStringLiteral("公司或个人的名称；输入时列出报价记录里的客户"));
-    m_company->setMinimumWidth(fontMetrics().averageCharWidth() * 48);
+    m_company->setMinimumWidth(fontMetrics().averageCharWidth() * 30);
     m_contact = field("customerContact", u"联系人", u"P");
     m_phone = field("customerPhone", u"电话", u"T");
     m_address = field("customerAddress", u"地址", u"A");
@@ -110,6 +91,8 @@ void CustomerWindow::CreateWidgets() {
     connect(use, &QPushButton::clicked, this, &CustomerWindow::OnUse);
     connect(clear, &QPushButton::clicked, this, &CustomerWindow::OnClear);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+    // As large as the fields and buttons need; shrunk to the screen when shown.
+    resize(page->sizeHint().grownBy(QMargins(12, 12, 12, 12)));
 }
 
 void CustomerWindow::Refresh() {
@@ -118,7 +101,7 @@ void CustomerWindow::Refresh() {
     m_contact->setText(current.contact);
     m_phone->setText(current.phone);
     m_address->setText(current.address);
-    m_taxId->setText(TaxIdOf(current));
+    m_taxId->setText(current.taxId);
     m_note->setText(current.note);
     auto known = m_desk.Customers();
     if (const auto* problem = std::get_if<book::BookError>(&known)) {
@@ -146,7 +129,7 @@ void CustomerWindow::FillFromBook(const QString& company) {
             m_contact->setText(known.contact);
             m_phone->setText(known.phone);
             m_address->setText(known.address);
-            m_taxId->setText(TaxIdOf(known));
+            m_taxId->setText(known.taxId);
             m_note->setText(known.note);
             return;
         }
@@ -159,8 +142,14 @@ book::Customer CustomerWindow::Typed() const {
     customer.contact = m_contact->text().trimmed();
     customer.phone = m_phone->text().trimmed();
     customer.address = m_address->text().trimmed();
-    SetTaxId(customer, m_taxId->text().trimmed());
+    customer.taxId = m_taxId->text().trimmed();
     customer.note = m_note->text().trimmed();
+    // The e-mail address, which this window does not show, stays as the book has it.
+    for (const book::Customer& known : m_known) {
+        if (known.company == customer.company) {
+            customer.email = known.email;
+        }
+    }
     return customer;
 }
 

@@ -6,7 +6,7 @@ _varnock_book() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list|show|sheet|mark|revise|export|import|reprice|key) command=$word; break ;;
+            list|show|sheet|mark|revise|export|import|reprice|key|init) command=$word; break ;;
         esac
     done
     case $prev in
@@ -28,7 +28,8 @@ _varnock_book() {
     esac
     local options
     case $command in
-        "") options="list show sheet mark revise export import reprice key --book --help --version" ;;
+        "") options="list show sheet mark revise export import reprice key init --book --help
+            --version" ;;
         list) options="--search --status --from --to --json" ;;
         show) options="--json" ;;
         mark) options="draft sent won lost" ;;
@@ -40,7 +41,7 @@ _varnock_book() {
         export) options="--jsonl --csv" ;;
         reprice) options="--price-list --since --json" ;;
         key) options="add list revoke" ;;
-        sheet|import) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        sheet|import|init) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

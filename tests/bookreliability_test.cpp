@@ -96,6 +96,7 @@ QByteArray ReadAll(const QString& path) {
 TEST(BookReliability, AProcessKilledWhileSavingLeavesAWholeBookWithEveryNumberItPrinted) {
     TemporaryFolder folder;
     const QString where = folder.file(u"book.sqlite"_qs);
+    InitBook(where);
     std::mt19937 random(20261217);
     std::uniform_int_distribution<int> wait(5, 400);
     size_t printed = 0;
@@ -172,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, TwoSeats, ::testing::Values(Engine::SQLite, En
 TEST(BookReliability, AFullDiskStopsTheSaveWithAMessageAndTheBookStaysWholeAndUsable) {
     TemporaryFolder folder;
     const QString where = folder.file(u"book.sqlite"_qs);
+    InitBook(where);
     const QStringList board{u"--book"_qs,  where,    u"--save"_qs,     u"--length"_qs, u"100"_qs,
                             u"--width"_qs, u"80"_qs, u"--quantity"_qs, u"10"_qs};
     ASSERT_EQ(RunChild(QStringLiteral(VARNOCK_QUOTE_TOOL), board).status, 0);
@@ -242,6 +244,7 @@ TEST(BookReliability, AReadOnlyBookListsAndShowsAndSaysWhyItCannotSave) {
     TemporaryFolder folder;
     chmod(folder.path().c_str(), 0755);
     const QString where = folder.file(u"quotations.sqlite"_qs);
+    InitBook(where);
     const ChildRun saved = RunChild(QStringLiteral(VARNOCK_QUOTE_TOOL),
                                     {u"--book"_qs, where, u"--save"_qs, u"--length"_qs, u"100"_qs,
                                      u"--width"_qs, u"80"_qs, u"--quantity"_qs, u"10"_qs});
@@ -313,6 +316,8 @@ TEST(BookReliability, AStoppedServerIsReportedWithinSecondsAndTheNextSaveReconne
     EXPECT_LT(timer.elapsed(), 5000);
     ASSERT_TRUE(std::holds_alternative<BookError>(failed));
     EXPECT_TRUE(std::get<BookError>(failed).message.contains(u"没有保存报价"))
+        << std::get<BookError>(failed).message.toStdString();
+    EXPECT_EQ(std::get<BookError>(failed).message.count(u"报价簿 "_qs), 1)
         << std::get<BookError>(failed).message.toStdString();
     timer.restart();
     EXPECT_TRUE(std::holds_alternative<BookError>(book->List({})));

@@ -137,6 +137,12 @@ inline ToolRun RunBookTool(const QStringList& arguments, const QByteArray& input
     return RunInMemory(cli::RunBook, arguments, input);
 }
 
+// A new book, made as a user makes one anywhere but at the default location.
+inline void InitBook(const QString& where) {
+    const ToolRun run = RunBookTool({QStringLiteral("init"), where});
+    EXPECT_EQ(run.status, 0) << run.errText().toStdString();
+}
+
 // ---- A book on either engine ------------------------------------------------------------------
 
 enum class Engine { SQLite, PostgreSQL };

@@ -1,8 +1,11 @@
 // varnock-quote --save and varnock-book, run in memory: what a user types and what comes back.
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <functional>
 
 #include "booksupport.h"
@@ -32,6 +35,7 @@ QString PrintedNumber(const ToolRun& run) {
 TEST(BookTool, ASavedQuotationsSheetIsReprintedToTheByte) {
     TemporaryFolder folder;
     const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
     const QString sheet = folder.file(u"报价单.txt"_qs);
     const ToolRun saved =
         RunTool(QStringList{u"--book"_qs, book, u"--save"_qs, u"--customer"_qs, u"深圳甲公司"_qs,
@@ -73,6 +77,7 @@ TEST(BookTool, ASavedQuotationsSheetIsReprintedToTheByte) {
 TEST(BookTool, JsonAndBatchAnswersCarryTheirNumbersAndRepeatOrders) {
     TemporaryFolder folder;
     const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
     const ToolRun json =
         RunTool(QStringList{u"--book"_qs, book, u"--save"_qs, u"--json"_qs} + kBoard);
     ASSERT_EQ(json.status, 0);
@@ -158,6 +163,7 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
 TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
     TemporaryFolder folder;
     const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
     const QString number = PrintedNumber(RunTool(
         QStringList{u"--book"_qs, book, u"--save"_qs, u"--customer"_qs, u"甲"_qs} + kBoard));
     ASSERT_FALSE(number.isEmpty());
@@ -225,6 +231,7 @@ TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
 TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
     TemporaryFolder folder;
     const QString sqlite = folder.file(u"book.sqlite"_qs);
+    InitBook(sqlite);
     const QString sheet = folder.file(u"sheet.txt"_qs);
     const QString first =
         PrintedNumber(RunTool(QStringList{u"--book"_qs, sqlite, u"--save"_qs, u"--customer"_qs,
@@ -253,6 +260,7 @@ TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
 
     ThrowawayPostgres postgres;
     ASSERT_EQ(postgres.problem, QString());
+    InitBook(postgres.url());
     const ToolRun imported = RunBookTool({u"--book"_qs, postgres.url(), u"import"_qs, file});
     ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
     EXPECT_TRUE(imported.errText().contains(u"导入 3 份报价，0 份"))
@@ -408,6 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, BookToolRevisions,
 TEST(BookTool, KeysAreMadeListedAndRevokedAndShownOnlyOnce) {
     TemporaryFolder folder;
     const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
     const ToolRun added = RunBookTool({u"--book"_qs, book, u"key"_qs, u"add"_qs, u"网店"_qs});
     ASSERT_EQ(added.status, 0) << added.errText().toStdString();
     const QString key = added.outText().trimmed();
@@ -451,6 +460,8 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
     ASSERT_EQ(place.problem(), QString());
     TemporaryFolder folder;
     const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    InitBook(place.location());
     for (const char* quantity : {"10", "20", "30"}) {
         QStringList board = kBoard;
         board[5] = QString::fromLatin1(quantity);
@@ -541,6 +552,208 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookToolImport,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
+int ModeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return int(status.st_mode & 07777);
+}
+
+TEST(BookTool, OnlyTheDefaultBookOrOneAskedForIsMadeAndEveryNewOneIsPrivate) {
+    TemporaryFolder folder;
+    // A book named anywhere else that is not there: refused, naming it, with nothing made.
+    const QString missing = folder.file(u"share/报价/book.sqlite"_qs);
+    for (const QStringList& run :
+         {QStringList{u"list"_qs}, QStringList{u"show"_qs, u"Q2026-000001"_qs},
+          QStringList{u"key"_qs, u"list"_qs}}) {
+        const ToolRun refused = RunBookTool(QStringList{u"--book"_qs, missing} + run);
+        EXPECT_EQ(refused.status, 1) << run.join(u' ').toStdString();
+        EXPECT_TRUE(refused.errText().contains(missing)) << refused.errText().toStdString();
+        EXPECT_TRUE(refused.errText().contains(u"varnock-book init"_qs));
+    }
+    const ToolRun priced = RunTool(QStringList{u"--book"_qs, missing, u"--save"_qs} + kBoard);
+    EXPECT_NE(priced.status, 0);
+    EXPECT_TRUE(priced.errText().contains(u"没有这个报价簿"_qs)) << priced.errText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.file(u"share"_qs)));
+
+    // init makes it, private, in private folders; a second init changes nothing.
+    const ToolRun made = RunBookTool({u"init"_qs, missing});
+    ASSERT_EQ(made.status, 0) << made.errText().toStdString();
+    EXPECT_EQ(ModeOf(missing), 0600);
+    EXPECT_EQ(ModeOf(folder.file(u"share"_qs)), 0700);
+    EXPECT_EQ(ModeOf(folder.file(u"share/报价"_qs)), 0700);
+    const QString number =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, missing, u"--save"_qs} + kBoard));
+    EXPECT_TRUE(number.endsWith(u"-000001"_qs)) << number.toStdString();
+    const ToolRun again = RunBookTool({u"init"_qs, missing});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.errText().contains(u"已存在"_qs)) << again.errText().toStdString();
+    EXPECT_EQ(RunBookTool({u"--book"_qs, missing, u"list"_qs}).outText().count(u'\n'), 1);
+
+    // The default book is made on first use, folder first, on an account that never had one.
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    const QString data = folder.file(u"新账户/.local/share"_qs);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    qunsetenv("VARNOCK_BOOK");
+    const ToolRun first = RunTool(QStringList{u"--save"_qs} + kBoard);
+    EXPECT_EQ(first.status, 0) << first.errText().toStdString();
+    EXPECT_TRUE(PrintedNumber(first).endsWith(u"-000001"_qs)) << first.outText().toStdString();
+    EXPECT_EQ(ModeOf(data + u"/varnock/quotations.sqlite"_qs), 0600);
+    EXPECT_EQ(ModeOf(data + u"/varnock"_qs), 0700);
+    EXPECT_EQ(RunBookTool({u"list"_qs}).outText().count(u'\n'), 1);
+    if (home.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", home);
+    }
+}
+
+TEST(BookTool, AnotherProgramsDatabaseIsRefusedBeforeAByteOfItIsWritten) {
+    TemporaryFolder folder;
+    const QString foreign = folder.file(u"crm.sqlite"_qs);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"foreign"_qs);
+        db.setDatabaseName(foreign);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"CREATE TABLE contacts (name TEXT)"_qs));
+        ASSERT_TRUE(query.exec(u"INSERT INTO contacts VALUES ('甲')"_qs));
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"foreign"_qs);
+    const QByteArray before = ReadAll(foreign);
+    ASSERT_EQ(before.at(18), 1);  // the header's journal byte: rollback journal, not WAL
+    const ToolRun listed = RunBookTool({u"--book"_qs, foreign, u"list"_qs});
+    const ToolRun saved = RunTool(QStringList{u"--book"_qs, foreign, u"--save"_qs} + kBoard);
+    const ToolRun made = RunBookTool({u"init"_qs, foreign});
+    for (const ToolRun* run : {&listed, &saved, &made}) {
+        EXPECT_NE(run->status, 0);
+        EXPECT_TRUE(run->errText().contains(u"它不是报价簿"_qs)) << run->errText().toStdString();
+    }
+    EXPECT_EQ(ReadAll(foreign), before);
+    EXPECT_FALSE(QFileInfo::exists(foreign + u"-wal"_qs));
+    EXPECT_FALSE(QFileInfo::exists(foreign + u"-shm"_qs));
+}
+
+TEST(BookTool, AnEmptyPostgreSQLDatabaseBecomesABookOnlyThroughInit) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    const ToolRun refused = RunBookTool({u"--book"_qs, postgres.url(), u"list"_qs});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.errText().contains(u"varnock-book init"_qs))
+        << refused.errText().toStdString();
+    EXPECT_EQ(postgres.psql(u"SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"_qs),
+              std::optional<QString>(u"0"_qs));
+    ASSERT_EQ(RunBookTool({u"init"_qs, postgres.url()}).status, 0);
+    EXPECT_EQ(RunBookTool({u"--book"_qs, postgres.url(), u"list"_qs}).status, 0);
+}
+
+TEST(BookTool, ControlCharactersAreShownEscapedAndFormulasAreNotFormulasInCsv) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
+    const struct {
+        QString customer;
+        QString listed;  // in list and show
+        QString csv;     // the cell export --csv writes
+    } cases[] = {
+        {u"甲\t伪造\n一行"_qs, u"甲\\x09伪造\\x0A一行"_qs, u"\"甲\t伪造\n一行\""_qs},
+        {u"\x1b[31m红"_qs, u"\\x1B[31m红"_qs, u"\x1b[31m红"_qs},
+        {u"铃\a回\r车\x7f"_qs, u"铃\\x07回\\x0D车\\x7F"_qs, u"\"铃\a回\r车\x7f\""_qs},
+        {u"=1+2"_qs, u"=1+2"_qs, u"'=1+2"_qs},
+        {u"+86 138"_qs, u"+86 138"_qs, u"'+86 138"_qs},
+        {u"-5"_qs, u"-5"_qs, u"'-5"_qs},
+        {u"@SUM(A1)"_qs, u"@SUM(A1)"_qs, u"'@SUM(A1)"_qs},
+        {u"\tx"_qs, u"\\x09x"_qs, u"'\tx"_qs},
+        {u"\r=x"_qs, u"\\x0D=x"_qs, u"\"'\r=x\""_qs},
+        {u"深圳 = 甲"_qs, u"深圳 = 甲"_qs, u"深圳 = 甲"_qs},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(
+            RunTool(QStringList{u"--book"_qs, book, u"--save"_qs, u"--customer"_qs, c.customer} +
+                    kBoard)
+                .status,
+            0);
+    }
+    const ToolRun listed = RunBookTool({u"--book"_qs, book, u"list"_qs});
+    ASSERT_EQ(listed.status, 0);
+    const QStringList rows = listed.outText().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    const QStringList csv = RunBookTool({u"--book"_qs, book, u"export"_qs, u"--csv"_qs})
+                                .outText()
+                                .split(u"\r\n"_qs, Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.listed.toStdString());
+        // list: newest first, twelve cells each.
+        const QStringList cells = rows[int(std::size(cases) - 1 - i)].split(u'\t');
+        ASSERT_EQ(cells.size(), 12);
+        EXPECT_EQ(cells[3], c.listed);
+        const QString number = cells[0];
+        const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, number});
+        EXPECT_TRUE(shown.outText().contains(u"客户："_qs + c.listed + u'\n'))
+            << shown.outText().toStdString();
+        for (const QChar control : c.customer) {
+            if (control < u' ') {
+                EXPECT_FALSE(shown.out.contains(char(control.unicode())) && control != u'\n');
+            }
+        }
+        // CSV: oldest first, after the header; the customer is the fifth cell.
+        EXPECT_TRUE(csv[int(i) + 1].contains(u',' + c.csv + u',')) << csv[int(i) + 1].toStdString();
+    }
+}
+
+TEST(BookTool, ABookHeldByAnotherSeatIsSaidInChineseOnce) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
+    const QString number =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, book, u"--save"_qs} + kBoard));
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"holder"_qs);
+    db.setDatabaseName(book);
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery hold(db);
+        ASSERT_TRUE(hold.exec(u"BEGIN IMMEDIATE"_qs));
+        const ToolRun marked = RunBookTool({u"--book"_qs, book, u"mark"_qs, number, u"won"_qs});
+        EXPECT_EQ(marked.status, 1);
+        EXPECT_TRUE(marked.errText().contains(u"报价簿正被另一处占用，请稍后再试"_qs))
+            << marked.errText().toStdString();
+        EXPECT_EQ(marked.errText().count(u"报价簿 "_qs), 1) << marked.errText().toStdString();
+        ASSERT_TRUE(hold.exec(u"ROLLBACK"_qs));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"holder"_qs);
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"mark"_qs, number, u"won"_qs}).status, 0);
+}
+
+TEST(BookTool, ABatchPricesEveryLineWhenItsBookCannotBeOpened) {
+    TemporaryFolder folder;
+    const QString missing = folder.file(u"gone/book.sqlite"_qs);
+    const QByteArray lines =
+        "{\"length\":\"50\",\"width\":\"50\",\"quantity\":\"3\",\"id\":1}\n"
+        "{\"length\":\"60\",\"width\":\"60\",\"quantity\":\"4\",\"id\":2}\n";
+    const ToolRun batch = RunTool({u"--book"_qs, missing, u"--save"_qs, u"--batch"_qs}, lines);
+    const ToolRun plain = RunTool({u"--batch"_qs}, lines);
+    EXPECT_EQ(batch.status, 1);
+    const QList<QByteArray> answers = batch.out.trimmed().split('\n');
+    const QList<QByteArray> priced = plain.out.trimmed().split('\n');
+    ASSERT_EQ(answers.size(), 2) << batch.out.toStdString();
+    ASSERT_EQ(priced.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QJsonObject answer = QJsonDocument::fromJson(answers[i]).object();
+        const QString why = answer.take(u"bookError"_qs).toString();
+        EXPECT_TRUE(why.contains(missing)) << why.toStdString();
+        EXPECT_TRUE(why.contains(u"没有这个报价簿"_qs)) << why.toStdString();
+        EXPECT_FALSE(answer.contains(u"number"_qs));
+        // Otherwise the answer the board gets without a book.
+        EXPECT_EQ(answer, QJsonDocument::fromJson(priced[i]).object());
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.file(u"gone"_qs)));
+}
 
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});

@@ -288,6 +288,14 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
         return true;
     });
     auto* table = child<QTableWidget>(window, u"bookTable");
+    // The filters are heard by their labels, their values apart.
+    for (const auto& [name, label] :
+         {std::pair{u"bookStatusFilter", u"状态"}, std::pair{u"bookPeriod", u"日期"}}) {
+        QAccessibleInterface* heard =
+            QAccessible::queryAccessibleInterface(child<QComboBox>(window, name));
+        ASSERT_NE(heard, nullptr);
+        EXPECT_EQ(heard->text(QAccessible::Name), QString::fromUtf16(label));
+    }
     ASSERT_TRUE(selectQuotation(table, number, 1));
 
     // 修订: the main window says what the next save becomes, and the next save is it.
@@ -336,23 +344,6 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
     markAction(window, u"已成交"_qs)->trigger();
     EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
 
-    // Voided with a reason, kept in the history; the reason asked names the revision.
-    QStringList reasons;
-    book->setTextAsker([&](const QString& question) -> std::optional<QString> {
-        reasons << question;
-        return u"客户取消"_qs;
-    });
-    ASSERT_TRUE(selectQuotation(table, number, 2));
-    QTest::mouseClick(child<QPushButton>(window, u"voidQuotation"), Qt::LeftButton);
-    EXPECT_EQ(reasons, QStringList{Concat(u"作废 ", number, u"-r2？请写明原因：")});
-    const auto voided = kept->Find(number + u"-r2"_qs);
-    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(voided));
-    ASSERT_FALSE(std::get<book::KeptQuotation>(voided).statuses.isEmpty());
-    EXPECT_EQ(std::get<book::KeptQuotation>(voided).statuses.back().status, u"作废：客户取消"_qs);
-    EXPECT_EQ(statusOf(*kept, number + u"-r1"_qs), u"已发送"_qs);
-    auto* status = child<QComboBox>(window, u"bookStatusFilter");
-    status->setCurrentIndex(status->findText(u"作废"_qs));
-    EXPECT_EQ(column(table, 1), QStringList{u"2"_qs});
     window->close();
 }
 
@@ -515,7 +506,11 @@ TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNam
 }
 
 TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWindow) {
-    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    // Pressed in a box, as a clerk types: the box does not take it for deleting its line.
+    QComboBox* material = choice(ctl::Material);
+    material->setFocus();
+    QTest::keyClick(material, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(material->currentText(), u"FR-4"_qs);
     auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
     ASSERT_NE(customers, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(customers));
@@ -530,6 +525,7 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     }
     typeInto(child<QLineEdit>(customers, u"customerCompany"), u"华南电子"_qs);
     typeInto(child<QLineEdit>(customers, u"customerPhone"), u"020-1234567"_qs);
+    typeInto(child<QLineEdit>(customers, u"customerTaxId"), u"91440101MA59XXXX1A"_qs);
     QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
     EXPECT_EQ(dialog->windowTitle(), Concat(kDialogCaption, u"  —  客户：华南电子"));
 
@@ -541,6 +537,7 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
     EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.company, u"华南电子"_qs);
     EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.phone, u"020-1234567"_qs);
+    EXPECT_EQ(std::get<book::KeptQuotation>(found).customer.taxId, u"91440101MA59XXXX1A"_qs);
 
     // Without a customer again, a second quotation; the book window shows and searches both.
     pressInMain(Qt::Key_U, Qt::ControlModifier);
@@ -618,7 +615,7 @@ TEST_F(BookWindowTest, TheBookWindowsButtonsAreOnScreenAtTwiceTheScale) {
         EXPECT_EQ(screen.size(), QSize(640, 400));
         EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().width();
         const auto buttons = window->findChildren<QPushButton*>();
-        EXPECT_GE(buttons.size(), 9);
+        EXPECT_GE(buttons.size(), 8);
         for (QPushButton* button : buttons) {
             const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
             EXPECT_TRUE(button->isVisible() && screen.contains(at))
@@ -647,6 +644,78 @@ TEST_F(BookWindowTest, TheBookWindowsButtonsAreOnScreenAtTwiceTheScale) {
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(u"[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookWindowTest, QuotationsAboutToExpireAreFoundAndAnyColumnSorts) {
+    // Kept valid 5 days (expiring within the week), then 30 days, with quantities 9 and 10.
+    QSettings settings(u"varnock"_qs, u"varnock"_qs);
+    settings.setValue(u"book/validDays"_qs, 5);
+    settings.sync();
+    keepBoard(u"soon.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"9"_qs);
+    const QString soon = shownNumber();
+    settings.setValue(u"book/validDays"_qs, 30);
+    settings.sync();
+    keepBoard(u"later.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    // Newest first until a column is chosen.
+    EXPECT_EQ(column(table, 4), (QStringList{u"later.zip"_qs, u"soon.zip"_qs}));
+    // By quantity as numbers (as text "10" would come before "9").
+    table->sortByColumn(7, Qt::AscendingOrder);
+    EXPECT_EQ(column(table, 7), (QStringList{u"9"_qs, u"10"_qs}));
+    table->sortByColumn(7, Qt::DescendingOrder);
+    EXPECT_EQ(column(table, 7), (QStringList{u"10"_qs, u"9"_qs}));
+    auto* status = child<QComboBox>(window, u"bookStatusFilter");
+    status->setCurrentIndex(status->findText(u"即将过期"_qs));
+    EXPECT_EQ(column(table, 0), QStringList{soon});
+    window->close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCustomer) {
+    const QString pdf = folder.filePath(u"报价.pdf"_qs);
+    dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
+    // Not kept yet: no number on the page.
+    type(ctl::BoardLength, u"100"_qs);
+    type(ctl::BoardWidth, u"80"_qs);
+    type(ctl::Quantity, u"10"_qs);
+    click(ctl::Compute);
+    messages.clear();
+    QTest::keyClick(dialog.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_FALSE(PdfTextLines(pdf).join(u'\n').contains(u"报价编号"));
+
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    typeInto(child<QLineEdit>(customers, u"customerCompany"), u"华南电子"_qs);
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    pressInMain(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString number = shownNumber();
+    ASSERT_FALSE(number.isEmpty()) << listEntries().join(u'|').toStdString();
+    const auto book = openBook();
+    const auto found = book->Find(number);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
+    const book::KeptQuotation& kept = std::get<book::KeptQuotation>(found);
+    pressInMain(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines = PdfTextLines(pdf);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    for (const QString& line :
+         {Concat(u"报价编号：", number), Concat(u"报价日期：", today),
+          Concat(u"有效至：", QDate::currentDate().addDays(30).toString(Qt::ISODate)),
+          u"客户：华南电子"_qs}) {
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n"
+                                          << lines.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(kept.lastValidDay(), QDate::currentDate().addDays(30));
 }
 
 }  // namespace
