@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "fabrication/picture.h"
 #include "output/fabricationtext.h"
 #include "pricing/controls.h"
+#include "quoting/fabricationjson.h"
 
 namespace varnock {
 namespace {
@@ -192,6 +196,36 @@ TEST(Picture, ShowsTheOutlineCutoutsSlotsAndFrame) {
         }
     }
     EXPECT_TRUE(lengthLinked);
+}
+
+// The JSON member a page takes the picture from: the SVG, and what each finding measured.
+TEST(Picture, TheJsonMemberCarriesThePictureAndWhatEachFindingMeasured) {
+    const fab::BoardSummary summary = Summarise({{"b.GTL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GBL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GKO", Gerber(Rect(0, 0, 100, 80))}});
+    std::string json = "{";
+    ASSERT_TRUE(quoting::AppendFabricationPicture(json, summary));
+    json += "}";
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject picture = document.object().value(u"picture").toObject();
+    EXPECT_TRUE(picture.value(u"svg").toString().startsWith(u"<?xml"_qs));
+    EXPECT_TRUE(Parse(picture.value(u"svg").toString().toUtf8()).error.isEmpty());
+    QStringList length;
+    for (const QJsonValue finding : picture.value(u"findings").toArray()) {
+        if (finding.toObject().value(u"item").toString() == u"板面长/mm"_qs) {
+            for (const QJsonValue element : finding.toObject().value(u"elements").toArray()) {
+                length << element.toString();
+            }
+        }
+    }
+    EXPECT_EQ(length, (QStringList{u"outline-top"_qs, u"dim-length"_qs}));
+
+    // A summary that keeps no drawing gives no member.
+    std::string none;
+    EXPECT_FALSE(quoting::AppendFabricationPicture(none, fab::BoardSummary{}));
+    EXPECT_TRUE(none.empty());
 }
 
 TEST(Picture, LabelsWhatWasSetAsideAndMarksCopperOutside) {
