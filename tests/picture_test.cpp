@@ -268,6 +268,32 @@ TEST(Picture, StaysWithinItsBoundsOnBoardsOfManyPieces) {
     EXPECT_LE(small.size(), 200'000u);
 }
 
+// An outline of 72,000 pieces (sides drawn in 5 µm steps) is thinned in the picture, its
+// extent kept exact.
+TEST(Picture, AnOutlineOfManyPiecesIsThinnedToItsExactExtent) {
+    std::string body = At(0, 0, "D02");
+    for (int k = 1; k <= 20000; ++k)
+        body += At(k * 0.005, 0, "D01");
+    for (int k = 1; k <= 16000; ++k)
+        body += At(100, k * 0.005, "D01");
+    for (int k = 1; k <= 20000; ++k)
+        body += At(100 - k * 0.005, 80, "D01");
+    for (int k = 1; k <= 16000; ++k)
+        body += At(0, 80 - k * 0.005, "D01");
+    const fab::BoardSummary summary = Summarise({{"b.GTL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GBL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GKO", Gerber(body)}});
+    ASSERT_EQ(Filled(summary, ctl::BoardLength), u"100"_qs);
+    const QByteArray svg = FabricationPicture(summary);
+    EXPECT_LE(svg.size(), 200'000);
+    const Parsed parsed = Parse(svg);
+    ASSERT_TRUE(parsed.byId.contains(u"outline-top"_qs));
+    const Box box =
+        PathBox(parsed.byId.at(u"outline-top"_qs).value(QStringLiteral("d")).toString());
+    EXPECT_EQ(FormatLength(box.maxX - box.minX), u"100"_qs);
+    EXPECT_EQ(FormatLength(box.maxY - box.minY), u"80"_qs);
+}
+
 // Real boards: the gerbv examples (when tools/gerbv-examples.sh has unpacked them and
 // VARNOCK_GERBV_EXAMPLES names their folder) and the tests' own archive each give a picture
 // that parses, within 2 MB, with the outline drawn where one was found.
