@@ -22,6 +22,8 @@ bool BoardPictureView::SetPicture(const QByteArray& svg) {
 
 void BoardPictureView::Highlight(const QStringList& ids) {
     m_highlighted = ids;
+    // Readable from outside the module (tests, accessibility tools).
+    setProperty("highlighted", ids);
     update();
 }
 
@@ -61,6 +63,9 @@ QList<QRectF> BoardPictureView::HighlightRects() const {
         // The element's bounds in its own coordinates, through its groups' transforms to the
         // document's, then to the widget's.
         const QRectF bounds = m_renderer->boundsOnElement(id);
+        if (bounds.width() <= 0 && bounds.height() <= 0) {
+            continue;  // an empty group: nothing of it is drawn
+        }
         const QRectF inDocument = m_renderer->transformForElement(id).mapRect(bounds);
         rects.append(toWidget.mapRect(inDocument).adjusted(-3, -3, 3, 3));
     }

@@ -10,13 +10,16 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "fabrication/drillformat.h"
 #include "fabrication/outline.h"
+#include "fabrication/pointgrid.h"
+#include "fabrication/roles.h"
 
 namespace varnock::fab {
 
 namespace {
 
-constexpr size_t kSniffBytes = 64 * 1024;
+using namespace roles;
 constexpr double kCover = 0.1;  // mm: copper centre lines may touch the outline
 constexpr double kLeastAreaRatio = 0.4;
 constexpr double kMostAreaRatio = 2.0;
@@ -28,415 +31,6 @@ constexpr double kLargestDrilledHole = 6.5;
 // Loops whose points are counted one by one, at most, in one file: the grid rules out the
 // rest, and a file with more candidates than this is no board's outline.
 constexpr size_t kMostCandidateLoops = 64;
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
-
-std::string_view BaseOf(std::string_view path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view ExtensionOf(std::string_view base) {
-    const size_t dot = base.find_last_of('.');
-    return dot == std::string_view::npos ? std::string_view() : base.substr(dot + 1);
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-bool OneOf(std::string_view text, std::initializer_list<std::string_view> choices) {
-    return std::find(choices.begin(), choices.end(), text) != choices.end();
-}
-
-// The number after `prefix` when `text` is the prefix and digits only (".g2", "gp1", "ly3").
-std::optional<int> NumberAfter(std::string_view text, std::string_view prefix) {
-    if (!text.starts_with(prefix) || text.size() == prefix.size() ||
-        text.size() > prefix.size() + 3) {
-        return std::nullopt;
-    }
-    int number = 0;
-    const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data() + prefix.size(), end, number);
-    if (error != std::errc() || at != end) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-// The words of a name, split at separators and where a capital follows a small letter or digit:
-// "SE_SG_IF-V2.top.gbr" gives se, sg, if, v2, top, gbr; "EtchLayer2Bottom" gives etch,
-// layer2, bottom.
-std::vector<std::string> Words(std::string_view name) {
-    std::vector<std::string> words(1);
-    for (size_t k = 0; k < name.size(); ++k) {
-        const char c = name[k];
-        const bool separator = c == '.' || c == '_' || c == '-' || c == ' ';
-        const bool capitalAfterLower = k > 0 && std::isupper(static_cast<unsigned char>(c)) &&
-                                       (std::islower(static_cast<unsigned char>(name[k - 1])) ||
-                                        std::isdigit(static_cast<unsigned char>(name[k - 1])));
-        if ((separator || capitalAfterLower) && !words.back().empty()) {
-            words.emplace_back();
-        }
-        if (!separator) {
-            words.back() += char(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    if (words.back().empty()) {
-        words.pop_back();
-    }
-    return words;
-}
-
-bool AnyWord(const std::vector<std::string>& words,
-             std::initializer_list<std::string_view> choices) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](std::string_view word) { return OneOf(word, choices); });
-}
-
-enum class Side { None, Top, Bottom, Inner };
-
-struct Guess {
-    Guess(FileRole r = FileRole::OtherGerber, Side s = Side::None, int n = 0)
-        : role(r), side(s), inner(n) {}
-    FileRole role;
-    Side side;
-    int inner;
-    std::string innerName;  // an inner layer named in words (Allegro's ETCH/GND)
-    Rule rule = Rule::CopperNames;
-};
-
-// A Gerber file's role from its name, after the conventions of the common design tools:
-// Protel and Altium extensions, KiCad layer names, Eagle's and OrCAD's extensions, and words
-// such as "top" or "outline".
-Guess GuessFromName(std::string_view name) {
-    const std::string lower = Lower(BaseOf(name));
-    const std::string_view ext = ExtensionOf(lower);
-    const std::vector<std::string> words = Words(BaseOf(name));
-    if (OneOf(ext, {"gko", "gml", "dim", "oln", "bor"}) || Contains(lower, "edge_cuts") ||
-        Contains(lower, "edge.cuts") ||
-        AnyWord(words, {"outline", "outlines", "boardoutline", "edgecuts", "profile", "border",
-                        "contour", "dimension"})) {
-        return {FileRole::Profile};
-    }
-    if (NumberAfter(ext, "gd") || NumberAfter(ext, "gg") || OneOf(ext, {"ast", "asb", "fab"}) ||
-        Contains(lower, "drill_map") || Contains(lower, "drillmap") ||
-        AnyWord(words, {"fab", "assembly", "assy", "assem", "drawing", "fabrication", "drill"})) {
-        return {FileRole::Drawing};
-    }
-    if (NumberAfter(ext, "gm") || Contains(lower, "mechanical") || AnyWord(words, {"mech"})) {
-        return {FileRole::Mechanical};
-    }
-    // DesignSpark names its masks "Top Copper (Resist)".
-    if (OneOf(ext, {"gts", "gbs", "smt", "smb", "stc", "sts"}) || Contains(lower, "mask") ||
-        Contains(lower, "resist")) {
-        return {FileRole::Mask};
-    }
-    if (OneOf(ext, {"gto", "gbo", "sst", "ssb", "plc", "pls"}) || Contains(lower, "silk") ||
-        Contains(lower, "overlay") || AnyWord(words, {"legend"})) {
-        return {FileRole::Legend};
-    }
-    if (OneOf(ext, {"gtp", "gbp", "crc", "crs"}) || Contains(lower, "paste") ||
-        AnyWord(words, {"past"})) {
-        return {FileRole::Paste};
-    }
-    if (OneOf(ext, {"gtl", "cmp", "top"}) || Contains(lower, "f_cu") || Contains(lower, "f.cu") ||
-        AnyWord(words, {"top", "front", "toplayer", "component"})) {
-        return {FileRole::Copper, Side::Top};
-    }
-    if (OneOf(ext, {"gbl", "sol", "bot"}) || Contains(lower, "b_cu") || Contains(lower, "b.cu") ||
-        AnyWord(words, {"bottom", "bot", "back", "bottomlayer"})) {
-        return {FileRole::Copper, Side::Bottom};
-    }
-    // Inner layers: Protel's .G1, .GP1, .ly2; KiCad's In1_Cu; Eagle's Ln1_Cu; Allegro's LAY2.
-    for (std::string_view prefix : {"g", "gp", "ly"}) {
-        if (auto n = NumberAfter(ext, prefix)) {
-            return {FileRole::Copper, Side::Inner, *n};
-        }
-    }
-    for (const std::string& word : words) {
-        for (std::string_view prefix : {"in", "ln", "inner", "group", "midlayer", "lay"}) {
-            if (auto n = NumberAfter(word, prefix)) {
-                // KiCad's "In1_Cu" splits into "in1" and "cu", Eagle's "Ln1_Cu" likewise.
-                if ((prefix != "in" && prefix != "ln") || Contains(lower, "cu")) {
-                    return {FileRole::Copper, Side::Inner, *n};
-                }
-            }
-        }
-    }
-    return {};
-}
-
-// One layer comment's role: Allegro writes "G04 Layer: ETCH/TOP*", "G04 Layer: BOARD
-// GEOMETRY/OUTLINE*" and the like. `sheet` is set for the drawing sheet's own frame.
-std::optional<Guess> GuessFromComment(std::string layer, bool& sheet) {
-    layer.erase(0, layer.find_first_not_of(' '));
-    Guess guess;
-    guess.rule = Rule::LayerComments;
-    if (layer.starts_with("etch/")) {
-        const std::string sub = layer.substr(5);
-        guess.role = FileRole::Copper;
-        if (sub == "top") {
-            guess.side = Side::Top;
-        } else if (sub == "bottom") {
-            guess.side = Side::Bottom;
-        } else {
-            guess.side = Side::Inner;
-            guess.innerName = sub;
-        }
-        return guess;
-    }
-    // "DRAWING FORMAT/OUTLINE" is the frame of the drawing sheet, not the board's outline.
-    if (Contains(layer, "drawing format") || Contains(layer, "drawing_format")) {
-        sheet = true;
-        guess.role = FileRole::Drawing;
-    } else if (Contains(layer, "outline") || Contains(layer, "design_outline")) {
-        guess.role = FileRole::Profile;
-    } else if (Contains(layer, "pastemask") || Contains(layer, "paste")) {
-        guess.role = FileRole::Paste;
-    } else if (Contains(layer, "soldermask")) {
-        guess.role = FileRole::Mask;
-    } else if (Contains(layer, "silkscreen")) {
-        guess.role = FileRole::Legend;
-    } else if (Contains(layer, "assembly") || Contains(layer, "dimension")) {
-        guess.role = FileRole::Drawing;
-    } else {
-        return std::nullopt;
-    }
-    return guess;
-}
-
-// A layer's role from every layer comment in the file's head. A film may hold several layers:
-// copper makes it copper; the board's outline alone makes it the outline, and beside other
-// layers (a drill drawing's figures) a drawing whose loop is looked for; a drawing sheet's
-// frame alone is set aside.
-std::optional<Guess> GuessFromComments(std::string_view text, bool& sheetOnly) {
-    sheetOnly = false;
-    const std::string_view head = text.substr(0, kSniffBytes);
-    std::vector<Guess> guesses;
-    bool sheets = false, others = false;
-    for (size_t at = head.find("G04 Layer:"); at != std::string_view::npos;
-         at = head.find("G04 Layer:", at + 10)) {
-        const size_t end = head.find_first_of("*\r\n", at);
-        const std::string layer = Lower(head.substr(
-            at + 10, end == std::string_view::npos ? std::string_view::npos : end - at - 10));
-        bool sheet = false;
-        if (auto guess = GuessFromComment(layer, sheet)) {
-            sheets = sheets || sheet;
-            others = others || !sheet;
-            guesses.push_back(std::move(*guess));
-        } else {
-            others = true;  // a layer of no role this reader knows (drill figures, notes)
-        }
-        if (guesses.size() + 1 > 64) {
-            break;
-        }
-    }
-    if (guesses.empty()) {
-        return std::nullopt;
-    }
-    const auto first = [&](FileRole role) {
-        return std::find_if(guesses.begin(), guesses.end(),
-                            [role](const Guess& g) { return g.role == role; });
-    };
-    if (auto copper = first(FileRole::Copper); copper != guesses.end()) {
-        return *copper;
-    }
-    if (auto profile = first(FileRole::Profile); profile != guesses.end()) {
-        Guess guess = *profile;
-        if (guesses.size() > 1 || others) {
-            guess.role = FileRole::Drawing;
-        }
-        return guess;
-    }
-    sheetOnly = sheets && !others;
-    return guesses.front();
-}
-
-// A file whose name and comments say nothing, judged by what it holds: pads and tracks are
-// copper; pads alone are paste.
-Guess GuessFromContent(const GerberFile& file) {
-    Guess guess;
-    const bool paths = !file.draws.empty() || !file.regions.empty();
-    if (!file.flashes.empty() && paths) {
-        guess.role = FileRole::Copper;
-        guess.rule = Rule::CopperContent;
-    } else if (!file.flashes.empty()) {
-        guess.role = FileRole::Paste;
-    }
-    return guess;
-}
-
-// Points counted by cells of a grid over their extent, so that a box that holds too few of
-// them is known without looking at each one.
-class PointGrid {
-public:
-    explicit PointGrid(const std::vector<Point>& points) : m_points(points) {
-        for (Point p : points) {
-            m_extent.Add(p);
-        }
-        m_counts.assign(size_t(kCells + 1) * (kCells + 1), 0);
-        for (Point p : points) {
-            ++At(ColumnOf(p.x) + 1, RowOf(p.y) + 1);
-        }
-        // Sums from the first cell: the count of any block of cells is four look-ups.
-        for (int r = 1; r <= kCells; ++r) {
-            for (int c = 1; c <= kCells; ++c) {
-                At(c, r) += At(c - 1, r) + At(c, r - 1) - At(c - 1, r - 1);
-            }
-        }
-    }
-
-    // How many points lie in `box` grown by `slack` (one look at each point).
-    size_t Count(const Extent& box, double slack) const {
-        const double minX = box.minX - slack, maxX = box.maxX + slack;
-        const double minY = box.minY - slack, maxY = box.maxY + slack;
-        size_t count = 0;
-        for (Point p : m_points) {
-            count += p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY;
-        }
-        return count;
-    }
-
-    // At most how many points lie in `box` grown by `slack` (cheap).
-    size_t Bound(const Extent& box, double slack) const {
-        if (box.empty || m_points.empty()) {
-            return 0;
-        }
-        const int c0 = ColumnOf(box.minX - slack), c1 = ColumnOf(box.maxX + slack);
-        const int r0 = RowOf(box.minY - slack), r1 = RowOf(box.maxY + slack);
-        return At(c1 + 1, r1 + 1) - At(c0, r1 + 1) - At(c1 + 1, r0) + At(c0, r0);
-    }
-
-    size_t size() const { return m_points.size(); }
-
-private:
-    static constexpr int kCells = 256;
-
-    int Index(double v, double low, double high) const {
-        if (!(high > low)) {
-            return 0;
-        }
-        const double cell = (v - low) / (high - low) * kCells;
-        return int(std::clamp(cell, 0.0, double(kCells - 1)));
-    }
-    int ColumnOf(double x) const { return Index(x, m_extent.minX, m_extent.maxX); }
-    int RowOf(double y) const { return Index(y, m_extent.minY, m_extent.maxY); }
-    size_t& At(int c, int r) { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
-    size_t At(int c, int r) const { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
-
-    const std::vector<Point>& m_points;
-    Extent m_extent;
-    std::vector<size_t> m_counts;
-};
-
-struct Function {
-    FileRole role = FileRole::OtherGerber;
-    int layer = 0;
-    int spanFrom = 0;
-    int spanTo = 0;
-    bool known = false;
-};
-
-int LayerNumber(std::string_view field) {
-    int n = 0;
-    if (field.size() > 1 && (field[0] == 'L' || field[0] == 'l')) {
-        std::from_chars(field.data() + 1, field.data() + field.size(), n);
-    } else {
-        std::from_chars(field.data(), field.data() + field.size(), n);
-    }
-    return n;
-}
-
-// An X2 file function: "Copper,L2,Inr,Plane", "Profile,NP", "Plated,1,4,PTH"…
-Function ReadFunction(std::string_view function) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (size_t k = 0; k <= function.size(); ++k) {
-        if (k == function.size() || function[k] == ',' || function[k] == '*') {
-            fields.push_back(function.substr(start, k - start));
-            start = k + 1;
-            if (k < function.size() && function[k] == '*') {
-                break;
-            }
-        }
-    }
-    if (fields.empty()) {
-        return {};
-    }
-    const std::string_view kind = fields[0];
-    if (kind == "Profile") {
-        return {FileRole::Profile, 0, 0, 0, true};
-    }
-    if (kind == "Copper") {
-        return {FileRole::Copper, fields.size() > 1 ? LayerNumber(fields[1]) : 0, 0, 0, true};
-    }
-    if (kind == "Plated" || kind == "NonPlated") {
-        Function drill{FileRole::Drill, 0, 0, 0, true};
-        if (kind == "Plated" && fields.size() > 2) {
-            drill.spanFrom = LayerNumber(fields[1]);
-            drill.spanTo = LayerNumber(fields[2]);
-        }
-        return drill;
-    }
-    if (kind == "Soldermask") {
-        return {FileRole::Mask, 0, 0, 0, true};
-    }
-    if (kind == "Legend") {
-        return {FileRole::Legend, 0, 0, 0, true};
-    }
-    if (kind == "Paste") {
-        return {FileRole::Paste, 0, 0, 0, true};
-    }
-    if (OneOf(kind, {"AssemblyDrawing", "FabricationDrawing", "Drillmap", "ArrayDrawing"})) {
-        return {FileRole::Drawing, 0, 0, 0, true};
-    }
-    return {};
-}
-
-bool LooksLikeGerber(std::string_view text) {
-    const std::string_view head = text.substr(0, kSniffBytes);
-    return Contains(head, "%FS");
-}
-
-bool LooksLikeExcellon(std::string_view text) {
-    const std::string_view head = text.substr(0, kSniffBytes);
-    if (head.starts_with("M48") || Contains(head, "\nM48")) {
-        return true;
-    }
-    // Without a header: tool selections and coordinates, and nothing but printable text.
-    const bool tools = head.starts_with("T") || Contains(head, "\nT");
-    const bool hits = Contains(head, "\nX") || Contains(head, "\nY");
-    const bool text_only = std::all_of(head.begin(), head.end(), [](char c) {
-        return c == '\n' || c == '\r' || c == '\t' || (c >= ' ' && c < 127);
-    });
-    return tools && hits && text_only && Contains(head, "M30");
-}
-
-// The "LayerNumber" of a Gerber job file (JSON); only that one number is needed.
-std::optional<int> JobLayerNumber(std::string_view text) {
-    const size_t key = text.find("\"LayerNumber\"");
-    if (key == std::string_view::npos) {
-        return std::nullopt;
-    }
-    size_t at = key + 13;
-    while (at < text.size() &&
-           (std::isspace(static_cast<unsigned char>(text[at])) || text[at] == ':')) {
-        ++at;
-    }
-    int n = 0;
-    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), n);
-    if (error != std::errc() || end == text.data() + at || n < 1) {
-        return std::nullopt;
-    }
-    return n;
-}
 
 std::string Join(const std::vector<std::string>& names) {
     std::string joined;
@@ -766,11 +360,10 @@ private:
     void EstablishDrillFormats() {
         Extent board;
         for (const Read* read : m_files) {
-            if (read->gerber && read->report.role == FileRole::Profile) {
-                if (!read->gerber->extent.empty) {
-                    board.Add(Point{read->gerber->extent.minX, read->gerber->extent.minY});
-                    board.Add(Point{read->gerber->extent.maxX, read->gerber->extent.maxY});
-                }
+            if (read->gerber && read->report.role == FileRole::Profile &&
+                !read->gerber->extent.empty) {
+                board.Add(Point{read->gerber->extent.minX, read->gerber->extent.minY});
+                board.Add(Point{read->gerber->extent.maxX, read->gerber->extent.maxY});
             }
         }
         if (board.empty) {
@@ -778,115 +371,24 @@ private:
                 board.Add(p);
             }
         }
-        // The copper's pads (flashes), by cells of 0.1 mm, sorted: built only when a drill
-        // file needs them.
-        std::vector<std::pair<std::uint64_t, Point>> pads;
-        const auto cell = [](double v) {
-            return std::int64_t(std::floor(std::clamp(v, -1e9, 1e9) / 0.1));
-        };
-        const auto key = [](std::int64_t x, std::int64_t y) {
-            return (std::uint64_t(x) * 0x9E3779B97F4A7C15ULL) ^ std::uint64_t(y);
-        };
-        const auto onPad = [&](Point p) {
-            for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                    const std::uint64_t k = key(cell(p.x) + dx, cell(p.y) + dy);
-                    auto it = std::lower_bound(pads.begin(), pads.end(), k,
-                                               [](const std::pair<std::uint64_t, Point>& e,
-                                                  std::uint64_t v) { return e.first < v; });
-                    for (; it != pads.end() && it->first == k; ++it) {
-                        if (std::fabs(it->second.x - p.x) <= 0.05 &&
-                            std::fabs(it->second.y - p.y) <= 0.05) {
-                            return true;
-                        }
-                    }
-                }
-            }
-            return false;
-        };
-        bool padsBuilt = false;
+        std::optional<PadIndex> pads;  // built only when a drill file needs it
         for (Read* read : m_files) {
-            if (!read->drill || !read->drill->formatUnknown) {
+            if (!read->drill || !read->drill->formatUnknown ||
+                (read->drill->hits.empty() && read->drill->slotPieces.empty())) {
                 continue;
             }
-            if (read->drill->hits.empty() && read->drill->slotPieces.empty()) {
-                continue;
-            }
-            if (!padsBuilt) {
-                padsBuilt = true;
+            if (!pads) {
+                std::vector<Point> flashes;
                 for (const Read* copper : m_files) {
                     if (copper->gerber && copper->report.role == FileRole::Copper) {
-                        for (Point p : copper->gerber->flashes) {
-                            pads.emplace_back(key(cell(p.x), cell(p.y)), p);
-                        }
+                        flashes.insert(flashes.end(), copper->gerber->flashes.begin(),
+                                       copper->gerber->flashes.end());
                     }
                 }
-                std::sort(pads.begin(), pads.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; });
+                pads.emplace(flashes);
             }
-            struct Fit {
-                DrillDigits digits;
-                DrillFile file;
-                size_t onPads = 0;
-            };
-            std::vector<Fit> fits;
-            std::vector<DrillDigits> candidates;
-            for (int d = 2; d <= 6; ++d) {
-                candidates.push_back({2, d, false});
-            }
-            for (int i = 1; i <= 4; ++i) {
-                candidates.push_back({i, 6 - std::min(i, 4), true});
-            }
-            for (const DrillDigits& digits : candidates) {
-                auto parsed = ReadExcellon(read->input->data, kMaxScanPieces, &digits);
-                if (!std::holds_alternative<DrillFile>(parsed)) {
-                    continue;
-                }
-                DrillFile file = std::move(std::get<DrillFile>(parsed));
-                bool within = !board.empty;
-                size_t onPads = 0;
-                const auto inside = [&](Point p) {
-                    return p.x >= board.minX - 1 && p.x <= board.maxX + 1 &&
-                           p.y >= board.minY - 1 && p.y <= board.maxY + 1;
-                };
-                for (const DrillHit& hit : file.hits) {
-                    within = within && inside(hit.at);
-                    onPads += onPad(hit.at);
-                }
-                for (const Segment& piece : file.slotPieces) {
-                    within = within && inside(piece.from) && inside(piece.to);
-                }
-                // Forms that read the same numbers are one.
-                const bool same = std::any_of(fits.begin(), fits.end(), [&](const Fit& f) {
-                    return f.file.slotLength == file.slotLength &&
-                           f.file.hits.size() == file.hits.size() &&
-                           std::equal(f.file.hits.begin(), f.file.hits.end(), file.hits.begin(),
-                                      [](const DrillHit& a, const DrillHit& b) {
-                                          return a.at.x == b.at.x && a.at.y == b.at.y;
-                                      });
-                });
-                if (within && !same) {
-                    fits.push_back({digits, std::move(file), onPads});
-                }
-            }
-            std::optional<size_t> best;
-            const size_t hits = read->drill->hits.size();
-            for (size_t k = 0; k < fits.size(); ++k) {
-                if (hits > 0 && fits[k].onPads * 2 >= hits &&
-                    (!best || fits[k].onPads > fits[*best].onPads)) {
-                    best = k;
-                }
-            }
-            // Two forms as good as each other settle nothing.
-            for (size_t k = 0; best && k < fits.size(); ++k) {
-                if (k != *best && fits[k].onPads == fits[*best].onPads) {
-                    best.reset();
-                }
-            }
-            if (!best && fits.size() == 1 && (hits == 0 || fits[0].onPads * 2 >= hits)) {
-                best = 0;
-            }
-            if (!best) {
+            auto found = FindDrillFormat(read->input->data, *read->drill, board, *pads);
+            if (!found) {
                 read->positionsKnown = false;
                 if (!read->drill->slotPieces.empty()) {
                     m_summary.warnings.push_back(
@@ -894,23 +396,11 @@ private:
                 }
                 continue;
             }
-            const DrillDigits& digits = fits[*best].digits;
-            const int longest = read->drill->longestDigits;
-            const int integer = digits.trailingOmitted
-                                    ? digits.integerDigits
-                                    : std::max(0, longest - digits.decimalDigits);
-            const int decimals = digits.trailingOmitted
-                                     ? std::max(0, longest - digits.integerDigits)
-                                     : digits.decimalDigits;
-            std::string detail = std::to_string(integer) + "." + std::to_string(decimals);
-            if (digits.trailingOmitted) {
-                detail += " LZ";
-            }
-            read->drill = std::move(fits[*best].file);
+            read->drill = std::move(found->file);
             m_summary.warnings.push_back({Warning::Kind::DrillFormatFound,
                                           read->input->name,
                                           read->drill->metric ? 1.0 : 0.0,
-                                          detail,
+                                          found->detail,
                                           {}});
         }
     }
@@ -1492,30 +982,6 @@ private:
             }
         }
         m_summary.drawing = std::move(drawing);
-    }
-
-    // The side of a mask, legend or paste layer: its X2 function's last field, else its name.
-    static LayerSide SideOfName(std::string_view name, std::string_view function) {
-        if (function.find(",Top") != std::string_view::npos) {
-            return LayerSide::Top;
-        }
-        if (function.find(",Bot") != std::string_view::npos) {
-            return LayerSide::Bottom;
-        }
-        const std::string lower = Lower(BaseOf(name));
-        const std::string_view ext = ExtensionOf(lower);
-        const std::vector<std::string> words = Words(BaseOf(name));
-        if (OneOf(ext, {"gts", "gto", "gtp", "smt", "plc", "crc", "stc", "sst"}) ||
-            Contains(lower, "f_") || Contains(lower, "f.") ||
-            AnyWord(words, {"top", "front", "toplayer", "component", "t"})) {
-            return LayerSide::Top;
-        }
-        if (OneOf(ext, {"gbs", "gbo", "gbp", "smb", "pls", "crs", "sts", "ssb"}) ||
-            Contains(lower, "b_") || Contains(lower, "b.") ||
-            AnyWord(words, {"bottom", "bot", "back", "bottomlayer", "b"})) {
-            return LayerSide::Bottom;
-        }
-        return LayerSide::None;
     }
 
     BoardSummary m_summary;

@@ -10,34 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "fabrication/geometry.h"
+
 namespace varnock::fab {
-
-struct Point {
-    double x = 0;
-    double y = 0;
-};
-
-// A straight or circular piece of path, in mm. An arc runs from `from` to `to` about `centre`;
-// `from` == `to` is a full circle.
-struct Segment {
-    Point from;
-    Point to;
-    bool arc = false;
-    bool clockwise = false;
-    Point centre;
-};
-
-// Length of a segment's centre line.
-double Length(const Segment& segment);
-
-struct Extent {
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    bool empty = true;
-    void Add(Point p);
-    void Add(const Segment& segment);  // arcs include their axis extremes
-    double Width() const { return empty ? 0 : maxX - minX; }
-    double Height() const { return empty ? 0 : maxY - minY; }
-};
 
 enum class GerberNote {
     StepAndRepeat,   // %SR with more than one copy: a panel

@@ -274,17 +274,50 @@ std::string StrokePath(const std::vector<const Segment*>& pieces, const Grid& gr
     return d;
 }
 
+// A closed loop in mm. A loop of more pieces than kMostLoopPieces is thinned: a piece's end is
+// kept only when it leaves the cell of the last end kept (cells of 1/kMostLoopPieces of the
+// loop's size) or is one of the loop's extremes, so that its extent stays exact.
 std::string LoopPath(const std::vector<Segment>& pieces) {
+    constexpr size_t kMostLoopPieces = 4000;
     std::string d;
     if (pieces.empty()) {
         return d;
     }
+    Extent extent;
+    for (const Segment& s : pieces) {
+        extent.Add(s);
+    }
+    const bool thin = pieces.size() > kMostLoopPieces;
+    const Grid grid{
+        std::max(0.01, std::max(extent.Width(), extent.Height()) / double(kMostLoopPieces / 4))};
+    // Each of the four extremes is kept once (on a straight side every end is one).
+    bool seen[4] = {false, false, false, false};
+    const auto extreme = [&](Point p) {
+        const bool at[4] = {p.x == extent.minX, p.x == extent.maxX, p.y == extent.minY,
+                            p.y == extent.maxY};
+        bool first = false;
+        for (int k = 0; k < 4; ++k) {
+            if (at[k] && !seen[k]) {
+                seen[k] = first = true;
+            }
+        }
+        return first;
+    };
     d += 'M';
     Num(d, pieces.front().from.x);
     d += ' ';
     Num(d, pieces.front().from.y);
+    std::pair<std::int64_t, std::int64_t> last{grid.Snap(pieces.front().from.x),
+                                               grid.Snap(pieces.front().from.y)};
     for (const Segment& s : pieces) {
-        if (s.arc) {
+        if (thin) {
+            const std::pair cell{grid.Snap(s.to.x), grid.Snap(s.to.y)};
+            if (cell == last && !extreme(s.to)) {
+                continue;
+            }
+            last = cell;
+        }
+        if (s.arc && !thin) {
             Arc(d, s);
         } else {
             d += 'L';

@@ -1,6 +1,6 @@
 // The archive reader and the board summary on any bytes: an archive gives files or a problem,
 // never a crash, a hang or more memory than its limits; the summary of whatever it gives has
-// finite, non-negative values.
+// finite, non-negative values, and its picture stays within its byte limit.
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "fabrication/archive.h"
 #include "fabrication/board.h"
+#include "fabrication/picture.h"
 
 namespace {
 
@@ -59,5 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(Finite(summary.slotLength->value), "slot length not finite");
     }
     Check(summary.files.size() == files->files.size(), "a file without a role");
+    PictureTexts texts;
+    texts.title = "<&\"";
+    const std::string picture = DrawPicture(summary, texts, {100'000, 2'000});
+    Check(picture.size() <= 100'000, "a picture beyond its byte limit");
     return 0;
 }

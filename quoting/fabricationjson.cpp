@@ -79,6 +79,38 @@ void AppendFabricationJson(std::string& out, const fab::BoardSummary& summary) {
     out += '}';
 }
 
+bool AppendFabricationPicture(std::string& out, const fab::BoardSummary& summary) {
+    const QByteArray svg = FabricationPicture(summary);
+    if (svg.isEmpty()) {
+        return false;
+    }
+    out += "\"picture\":{\"svg\":";
+    AppendJsonString(out, QString::fromUtf8(svg));
+    out += ",\"findings\":[";
+    bool first = true;
+    for (const FabricationFinding& finding : FabricationFindings(summary)) {
+        const QStringList elements = PictureElements(finding);
+        if (elements.isEmpty()) {
+            continue;
+        }
+        out += first ? "{" : ",{";
+        first = false;
+        const Box* box = FindBox(finding.control);
+        if (box && !box->key.isEmpty()) {
+            out += "\"key\":";
+            AppendJsonString(out, box->key);
+            out += ',';
+        }
+        out += "\"item\":";
+        AppendJsonString(out, finding.item);
+        out += ",\"elements\":";
+        AppendJsonStrings(out, elements);
+        out += '}';
+    }
+    out += "]}";
+    return true;
+}
+
 QString FabricationReport(const fab::BoardSummary& summary) {
     QString report;
     for (const FabricationFinding& finding : FabricationFindings(summary)) {

@@ -151,4 +151,48 @@ TEST(HostileGerber, ManyEndsAtOnePointAndManyLoopsEnd) {
     EXPECT_TRUE(run.out.contains("\"fabrication\"")) << run.err.toStdString();
 }
 
+// --picture writes the picture whole, or says why not and leaves an earlier file as it was.
+TEST(HostileGerber, ThePictureIsWrittenWholeOrNotAtAll) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string outline = kHead + "X0Y0D02*\nX100000000D01*\nY80000000D01*\nX0D01*\nY0D01*\n";
+    const QString path = WriteZip(
+        folder, "board.zip",
+        {{"board.GKO", outline + "M02*\n"}, {"board.GTL", kHead + "X5000000Y5000000D03*\nM02*\n"}});
+    const QString written = folder.filePath(u"板面.svg"_qs);
+    const ChildRun run = RunQuoteTool({u"--gerber"_qs, path, u"--picture"_qs, written});
+    EXPECT_NE(run.status, 2) << run.err.toStdString();
+    QFile picture(written);
+    ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << run.err.toStdString();
+    const QByteArray svg = picture.readAll();
+    EXPECT_TRUE(svg.startsWith("<?xml")) << svg.left(200).toStdString();
+    EXPECT_TRUE(svg.contains("id=\"outline-top\"")) << svg.left(400).toStdString();
+
+    // A read-only earlier file is neither replaced nor damaged.
+    const QString earlier = folder.filePath(u"earlier.svg"_qs);
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier picture");
+    }
+    ASSERT_TRUE(QFile::setPermissions(earlier, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const ChildRun refused = RunQuoteTool({u"--gerber"_qs, path, u"--picture"_qs, earlier});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(refused.err)
+                    .contains(u"varnock-quote: 板面图未写入 "_qs + earlier + u"：文件是只读的"_qs))
+        << refused.err.toStdString();
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "earlier picture");
+
+    // A folder that does not exist: said, with the status of a failure.
+    const ChildRun nowhere = RunQuoteTool(
+        {u"--gerber"_qs, path, u"--picture"_qs, folder.filePath(u"no/such/folder.svg"_qs)});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_TRUE(QString::fromUtf8(nowhere.err).contains(u"varnock-quote: 板面图未写入 "_qs))
+        << nowhere.err.toStdString();
+    // Without --gerber there is nothing to draw.
+    EXPECT_EQ(RunQuoteTool({u"--picture"_qs, written}).status, 2);
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "fabrication/picture.h"
 #include "output/fabricationtext.h"
 #include "pricing/controls.h"
+#include "quoting/fabricationjson.h"
 
 namespace varnock {
 namespace {
@@ -194,6 +198,36 @@ TEST(Picture, ShowsTheOutlineCutoutsSlotsAndFrame) {
     EXPECT_TRUE(lengthLinked);
 }
 
+// The JSON member a page takes the picture from: the SVG, and what each finding measured.
+TEST(Picture, TheJsonMemberCarriesThePictureAndWhatEachFindingMeasured) {
+    const fab::BoardSummary summary = Summarise({{"b.GTL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GBL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GKO", Gerber(Rect(0, 0, 100, 80))}});
+    std::string json = "{";
+    ASSERT_TRUE(quoting::AppendFabricationPicture(json, summary));
+    json += "}";
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject picture = document.object().value(u"picture").toObject();
+    EXPECT_TRUE(picture.value(u"svg").toString().startsWith(u"<?xml"_qs));
+    EXPECT_TRUE(Parse(picture.value(u"svg").toString().toUtf8()).error.isEmpty());
+    QStringList length;
+    for (const QJsonValue finding : picture.value(u"findings").toArray()) {
+        if (finding.toObject().value(u"item").toString() == u"板面长/mm"_qs) {
+            for (const QJsonValue element : finding.toObject().value(u"elements").toArray()) {
+                length << element.toString();
+            }
+        }
+    }
+    EXPECT_EQ(length, (QStringList{u"outline-top"_qs, u"dim-length"_qs}));
+
+    // A summary that keeps no drawing gives no member.
+    std::string none;
+    EXPECT_FALSE(quoting::AppendFabricationPicture(none, fab::BoardSummary{}));
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(Picture, LabelsWhatWasSetAsideAndMarksCopperOutside) {
     const fab::BoardSummary summary = Summarise({
         {"art01.art", Gerber(Copper(5, 5, 95, 75) + At(120, 40, "D03"), "G04 Layer: ETCH/TOP*\n")},
@@ -232,6 +266,32 @@ TEST(Picture, StaysWithinItsBoundsOnBoardsOfManyPieces) {
     const std::string small = fab::DrawPicture(summary, texts, {200'000, 4'000});
     EXPECT_FALSE(small.empty());
     EXPECT_LE(small.size(), 200'000u);
+}
+
+// An outline of 72,000 pieces (sides drawn in 5 µm steps) is thinned in the picture, its
+// extent kept exact.
+TEST(Picture, AnOutlineOfManyPiecesIsThinnedToItsExactExtent) {
+    std::string body = At(0, 0, "D02");
+    for (int k = 1; k <= 20000; ++k)
+        body += At(k * 0.005, 0, "D01");
+    for (int k = 1; k <= 16000; ++k)
+        body += At(100, k * 0.005, "D01");
+    for (int k = 1; k <= 20000; ++k)
+        body += At(100 - k * 0.005, 80, "D01");
+    for (int k = 1; k <= 16000; ++k)
+        body += At(0, 80 - k * 0.005, "D01");
+    const fab::BoardSummary summary = Summarise({{"b.GTL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GBL", Gerber(Copper(5, 5, 95, 75))},
+                                                 {"b.GKO", Gerber(body)}});
+    ASSERT_EQ(Filled(summary, ctl::BoardLength), u"100"_qs);
+    const QByteArray svg = FabricationPicture(summary);
+    EXPECT_LE(svg.size(), 200'000);
+    const Parsed parsed = Parse(svg);
+    ASSERT_TRUE(parsed.byId.contains(u"outline-top"_qs));
+    const Box box =
+        PathBox(parsed.byId.at(u"outline-top"_qs).value(QStringLiteral("d")).toString());
+    EXPECT_EQ(FormatLength(box.maxX - box.minX), u"100"_qs);
+    EXPECT_EQ(FormatLength(box.maxY - box.minY), u"80"_qs);
 }
 
 // Real boards: the gerbv examples (when tools/gerbv-examples.sh has unpacked them and
