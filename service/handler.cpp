@@ -492,14 +492,14 @@ Answer Handler::WhatIf(std::string_view route, const Request& request) const {
         if (const auto* refusal = std::get_if<quoting::DoorRefusal>(&upTo)) {
             return Refused(*refusal);
         }
-        if (IsCancelled(request)) {
+        const int most = std::get<int>(upTo);
+        auto cells =
+            quoting::PriceQuantitiesUnless(board, QuantitiesUpTo(most), *m_list, request.cancel);
+        if (!cells) {
             return Cancelled();
         }
-        const Exploration exploration = Explore(board, std::get<int>(upTo), *m_list);
-        if (IsCancelled(request)) {
-            return Cancelled();
-        }
-        quoting::AppendExplorationJson(answer.body, exploration, std::get<int>(upTo));
+        quoting::AppendExplorationJson(answer.body, ExploreCells(board, most, std::move(*cells)),
+                                       most);
     } else {
         if (IsCancelled(request)) {
             return Cancelled();
