@@ -67,6 +67,13 @@ struct RouteInfo {
 };
 std::span<const RouteInfo> Routes();
 
+// A target's path, without its query.
+std::string_view PathOf(std::string_view target);
+// Whether `path` is one a route's pattern names; the "{token}" segment's text in `token`.
+bool RouteMatches(std::string_view pattern, std::string_view path, std::string_view& token);
+// The route of a target, or null; the "{token}" segment's text in `token` when asked.
+const RouteInfo* FindRoute(std::string_view target, std::string_view* token = nullptr);
+
 // The route a target names ("quote", "page", …; "unknown" when none), from its path.
 std::string RouteOf(std::string_view target);
 
