@@ -29,6 +29,7 @@
 #include "service/keeper.h"
 #include "service/linkpage.h"
 #include "service/openapi.h"
+#include "service/retries.h"
 
 namespace varnock::service {
 
@@ -159,7 +160,8 @@ Handler::Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper,
     : m_list(std::move(list)),
       m_keeper(keeper),
       m_settings(settings),
-      m_budget(std::make_unique<AddressBudget>(settings.saveLimit, std::chrono::hours(1))) {}
+      m_budget(std::make_unique<AddressBudget>(settings.saveLimit, std::chrono::hours(1))),
+      m_recentSaves(std::make_unique<RecentSaves>()) {}
 
 Handler::~Handler() = default;
 
@@ -301,6 +303,16 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
     if (request.idempotencyKey.size() > kMaxIdempotencyKey) {
         return ErrorAnswer(400, "bad_request", "Idempotency-Key 太长：不能超过 200 个字符");
     }
+    // A retried save (the same caller, the same Idempotency-Key) is kept once, and answered as
+    // the first time.
+    const QString saveId = SaveIdFor(request.clientAddress, request.idempotencyKey);
+    if (!saveId.isEmpty()) {
+        if (auto first = m_recentSaves->Find(saveId)) {
+            Answer answer;
+            answer.body = std::move(*first);
+            return answer;
+        }
+    }
     if (!caller.keyed()) {
         if (const auto wait = m_budget->Take(request.clientAddress)) {
             return TooMany(*wait,
@@ -310,10 +322,9 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
                                .toStdString());
         }
     }
-    // A retried save (the same caller, the same Idempotency-Key) is kept once.
-    const QString saveId = SaveIdFor(request.clientAddress, request.idempotencyKey);
     const QString clerk = caller.keyed() ? caller.clerk : QStringLiteral("web");
     bool failed = false;
+    bool keptOne = false;
     quoting::AnswerBoard(
         *m_list, output, scratch,
         [&](const quoting::Quotation& quotation) {
@@ -323,6 +334,7 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
             }
             auto result = m_keeper->Keep(quotation, *m_list, customer, clerk, saveId);
             if (auto* saved = std::get_if<book::KeptQuotation>(&result)) {
+                keptOne = true;
                 kept.members = book::BookMembers(saved, std::nullopt);
                 auto link = m_keeper->Ask<QString>(
                     [&](book::Book& book) { return book.LinkFor(saved->fullNumber()); });
@@ -344,6 +356,9 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
     }
     Answer answer;
     answer.body.assign(output.view());
+    if (!saveId.isEmpty() && keptOne) {
+        m_recentSaves->Keep(saveId, answer.body);
+    }
     return answer;
 }
 

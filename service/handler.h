@@ -82,6 +82,7 @@ size_t BodyLimitFor(std::string_view target);
 
 class QuotationKeeper;
 class AddressBudget;
+class RecentSaves;
 
 // Saves without a key that one client address may make in an hour, unless set otherwise.
 inline constexpr int kDefaultSaveLimit = 20;
@@ -120,6 +121,7 @@ private:
     QuotationKeeper* m_keeper;
     HandlerSettings m_settings;
     std::unique_ptr<AddressBudget> m_budget;
+    std::unique_ptr<RecentSaves> m_recentSaves;
     mutable Metrics m_metrics;
 };
 

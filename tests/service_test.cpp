@@ -699,7 +699,10 @@ TEST(ServiceAnswers, AnonymousSavesAreDraftsByWebUpToTheLimitAndARetryIsKeptOnce
     EXPECT_EQ(draft.customer.company, u"乙公司"_qs);
     EXPECT_EQ(draft.customer.email, u"li@example.com"_qs);
 
-    // Past the limit of two an hour from one address: 429, and when to come back.
+    // Past the limit of two an hour from one address: 429, and when to come back. The retry
+    // above was not counted, and is still answered as the first time.
+    EXPECT_EQ(Ask(handler, {.target = "/v1/quote", .body = body}).status, 200);
+    EXPECT_EQ(Ask(handler, save).body, first.body);
     const Answer third = Ask(handler, {.target = "/v1/quote", .body = body});
     EXPECT_EQ(third.status, 429) << third.body;
     EXPECT_GT(std::stol(HeaderOf(third, "Retry-After")), 3500);
