@@ -77,6 +77,10 @@ const RouteInfo* FindRoute(std::string_view target, std::string_view* token = nu
 // The route a target names ("quote", "page", …; "unknown" when none), from its path.
 std::string RouteOf(std::string_view target);
 
+// The X-Varnock-Price-List field every answer carries: "name; YYYY-MM-DD", the list's name
+// percent-encoded as UTF-8 (the date left out when the list names none).
+std::string PriceListHeader(const PriceList& list);
+
 // The largest body a request to `target` may carry: a zip archive for /v1/gerber, else JSON.
 size_t BodyLimitFor(std::string_view target);
 
