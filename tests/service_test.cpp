@@ -667,7 +667,14 @@ TEST(ServiceAnswers, AnonymousSavesAreDraftsByWebUpToTheLimitAndARetryIsKeptOnce
     auto list = std::make_shared<PriceList>(BuiltInPriceList());
     list->shop = {u"深圳甲电路有限公司"_qs, u"深圳市宝安区一路 1 号"_qs, u"0755-8888 0000"_qs};
     service::HandlerSettings settings;
+    for (const char* refused : {"0", "-1", "2x", "", "100001", "1.5"}) {
+        const auto problem = settings.SetSaveLimit(refused);
+        ASSERT_TRUE(problem.has_value()) << refused;
+        EXPECT_NE(problem->find("--save-limit 应是 1 到 100000"), std::string::npos) << *problem;
+    }
+    EXPECT_EQ(settings.saveLimit, 20);
     ASSERT_FALSE(settings.SetSaveLimit("2").has_value());
+    EXPECT_EQ(settings.saveLimit, 2);
     const Handler handler(list, &kept.keeper(), settings);
     const std::string body = R"({"length":"100","width":"80","quantity":"10","id":"a","save":true,)"
                              R"("customer":"乙公司","email":"li@example.com"})";
