@@ -1,6 +1,5 @@
 #include "handler.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,58 +7,38 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <array>
+#include <charconv>
 #include <variant>
 
 #include "book/bookexchange.h"
-#include "cli/whatifcli.h"
 #include "fabrication/archive.h"
 #include "fabrication/board.h"
 #include "output/fabricationtext.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
+#include "pricing/explain.h"
 #include "pricing/texts.h"
+#include "pricing/whatif.h"
 #include "quoting/batch.h"
+#include "quoting/doorrequest.h"
 #include "quoting/fabricationjson.h"
-#include "quoting/flatline.h"
 #include "quoting/jsonwriter.h"
+#include "quoting/whatifjson.h"
+#include "service/budget.h"
+#include "service/customer.h"
 #include "service/keeper.h"
+#include "service/linkpage.h"
+#include "service/openapi.h"
+#include "service/retries.h"
 
 namespace varnock::service {
 
 namespace {
 
-struct Route {
-    std::string_view path;
-    std::string_view method;
-    std::string_view name;
-};
-constexpr std::array<Route, 11> kRoutes{{
-    {"/", "GET", "page"},
-    {"/page.js", "GET", "page"},
-    {"/page.css", "GET", "page"},
-    {"/healthz", "GET", "healthz"},
-    {"/metrics", "GET", "metrics"},
-    {"/v1/price-list", "GET", "price-list"},
-    {"/v1/quote", "POST", "quote"},
-    {"/v1/quantities", "POST", "quantities"},
-    {"/v1/explore", "POST", "explore"},
-    {"/v1/explain", "POST", "explain"},
-    {"/v1/gerber", "POST", "gerber"},
-}};
-
-std::string_view PathOf(std::string_view target) {
-    return target.substr(0, target.find('?'));
-}
-
-const Route* FindRoute(std::string_view target) {
-    const std::string_view path = PathOf(target);
-    for (const Route& route : kRoutes) {
-        if (!route.path.empty() && route.path == path) {
-            return &route;
-        }
-    }
-    return nullptr;
-}
+// The members of a quote request beside the board's boxes.
+constexpr std::string_view kSaveKeys[]{"save",  "customer", "contact", "phone",
+                                       "email", "address",  "note"};
+constexpr size_t kMaxIdempotencyKey = 200;
 
 // Whether a content type is `wanted`, whatever its parameters.
 bool IsType(std::string_view contentType, std::string_view wanted) {
@@ -83,286 +62,366 @@ bool IsType(std::string_view contentType, std::string_view wanted) {
     return true;
 }
 
-// A JSON body on one line: line breaks between tokens become blanks. One inside a string is
-// not JSON, and is refused in the batch's words for a control character.
-std::variant<std::string, std::string> OneLine(std::string_view body) {
-    std::string line(body);
-    bool inString = false;
-    bool escaped = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char& c = line[i];
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            } else if (c == '\n' || c == '\r') {
-                return std::variant<std::string, std::string>(
-                    std::in_place_index<1>,
-                    QStringLiteral("not JSON: control character U+%1 at byte %2 must be escaped")
-                        .arg(int(c), 4, 16, QLatin1Char('0'))
-                        .arg(i + 1)
-                        .toStdString());
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(line));
+QString Text(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// The label of an input box as the window shows it.
-QStringView LabelOf(const Box& box) {
-    if (!box.label.isEmpty()) {
-        return box.label;
+Answer Refused(const quoting::DoorRefusal& refusal) {
+    return ErrorAnswer(400, refusal.code, refusal.message.toStdString(),
+                       refusal.field.toStdString());
+}
+
+Answer Cancelled() {
+    Answer answer =
+        ErrorAnswer(503, "cancelled", "这个请求算得太久，已经停止；请稍后再试，或把数量范围改小");
+    answer.headers.emplace_back("Retry-After", "5");
+    return answer;
+}
+
+bool IsCancelled(const Request& request) {
+    return request.cancel && request.cancel->load(std::memory_order_relaxed);
+}
+
+// The key of "Authorization: Bearer KEY", or nothing when the header is of another form.
+std::optional<std::string_view> BearerKey(std::string_view authorization) {
+    constexpr std::string_view kScheme = "bearer ";
+    if (authorization.size() <= kScheme.size()) {
+        return std::nullopt;
     }
-    switch (box.control) {
-        case ctl::BoardLength:
-            return text::kLabelLength;
-        case ctl::BoardWidth:
-            return text::kLabelWidth;
-        case ctl::CncLength:
-            return text::kLabelCnc;
-        case ctl::SlotLength:
-            return text::kLabelSlot;
-        case ctl::Quantity:
-            return text::kLabelQuantity;
-        default:
-            return box.key;
+    for (size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(authorization[i])) != kScheme[i]) {
+            return std::nullopt;
+        }
     }
+    std::string_view key = authorization.substr(kScheme.size());
+    while (!key.empty() && key.front() == ' ') {
+        key.remove_prefix(1);
+    }
+    while (!key.empty() && key.back() == ' ') {
+        key.remove_suffix(1);
+    }
+    if (key.empty() || key.size() > 512) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+Answer TooMany(long retryAfter, std::string_view message) {
+    Answer answer = ErrorAnswer(429, "too_many_requests", message);
+    answer.headers.emplace_back("Retry-After", std::to_string(retryAfter));
+    return answer;
 }
 
 }  // namespace
 
+std::string PriceListHeader(const PriceList& list) {
+    std::string header = QUrl::toPercentEncoding(list.name).toStdString();
+    if (list.effective.isValid()) {
+        header += "; " + list.effective.toString(Qt::ISODate).toStdString();
+    }
+    return header;
+}
+
+std::optional<std::string> HandlerSettings::SetSaveLimit(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 100000) {
+        return "--save-limit 应是 1 到 100000 "
+               "之间的整数（每个地址每小时可保存的报价数），不能是“" +
+               std::string(text) + "”";
+    }
+    saveLimit = value;
+    return std::nullopt;
+}
+
 Answer ErrorAnswer(int status, std::string_view code, std::string_view message,
                    std::string_view field) {
-    const auto text = [](std::string_view s) {
-        return QString::fromUtf8(s.data(), qsizetype(s.size()));
-    };
     Answer answer;
     answer.status = status;
     answer.body = "{\"error\":{\"code\":";
-    quoting::AppendJsonString(answer.body, text(code));
+    quoting::AppendJsonString(answer.body, Text(code));
     if (!field.empty()) {
         answer.body += ",\"field\":";
-        quoting::AppendJsonString(answer.body, text(field));
+        quoting::AppendJsonString(answer.body, Text(field));
     }
     answer.body += ",\"message\":";
-    quoting::AppendJsonString(answer.body, text(message));
+    quoting::AppendJsonString(answer.body, Text(message));
     answer.body += "}}";
     return answer;
 }
 
-std::string RouteOf(std::string_view target) {
-    const Route* route = FindRoute(target);
-    return route ? std::string(route->name) : std::string("unknown");
-}
+struct Handler::Caller {
+    QString clerk;  // the owner of the key the request carries; empty for the public
+    bool keyed() const { return !clerk.isEmpty(); }
+};
 
-size_t BodyLimitFor(std::string_view target) {
-    return PathOf(target) == "/v1/gerber" ? kZipLimit : kJsonLimit;
-}
+Handler::Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper,
+                 HandlerSettings settings)
+    : m_list(std::move(list)),
+      m_keeper(keeper),
+      m_settings(settings),
+      m_budget(std::make_unique<AddressBudget>(settings.saveLimit, std::chrono::hours(1))),
+      m_recentSaves(std::make_unique<RecentSaves>()) {}
 
-Handler::Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper)
-    : m_list(std::move(list)), m_keeper(keeper) {}
+Handler::~Handler() = default;
 
 Answer Handler::Handle(const Request& request) const {
-    const Route* route = FindRoute(request.target);
+    std::string_view token;
+    const RouteInfo* route = FindRoute(request.target, &token);
+    Answer answer;
     if (!route) {
-        Answer answer = ErrorAnswer(404, "not_found", "no such page");
+        answer = ErrorAnswer(404, "not_found", "没有这个页面");
         answer.route = "unknown";
+    } else {
+        Caller caller;
+        answer = Route(request, *route, caller);
+        answer.route = std::string(route->name);
+    }
+    answer.headers.emplace_back("X-Varnock-Price-List", PriceListHeader(*m_list));
+    return answer;
+}
+
+Answer Handler::Route(const Request& request, const RouteInfo& route, Caller& caller) const {
+    if (request.method != route.method) {
+        Answer answer =
+            ErrorAnswer(405, "method_not_allowed",
+                        Concat(u"这个地址只接受 ", Text(route.method), u" 请求").toStdString());
+        answer.allow = std::string(route.method);
+        return answer;
+    }
+    if (!request.authorization.empty()) {
+        const auto key = BearerKey(request.authorization);
+        std::optional<QString> owner;
+        if (key && m_keeper) {
+            auto asked = m_keeper->Ask<std::optional<QString>>([&](book::Book& book) {
+                return book.KeyOwner(QString::fromUtf8(key->data(), qsizetype(key->size())));
+            });
+            if (auto* found = std::get_if<std::optional<QString>>(&asked)) {
+                owner = *found;
+            }
+        }
+        if (!owner) {
+            // A refused key counts against the caller's address, as a save does.
+            if (const auto wait = m_budget->Take(request.clientAddress)) {
+                return TooMany(*wait, "这个地址试过太多无效的密钥，请稍后再试");
+            }
+            Answer answer = ErrorAnswer(401, "unauthorized",
+                                        "密钥无效或已吊销（Authorization: Bearer 后应是 "
+                                        "varnock-book key add 给出的密钥）");
+            answer.headers.emplace_back("WWW-Authenticate", "Bearer");
+            return answer;
+        }
+        caller.clerk = *owner;
+    }
+    if (route.name == "metrics" && !request.loopback && !caller.keyed()) {
+        return ErrorAnswer(403, "forbidden", "计数只对本机或带密钥的请求开放");
+    }
+    if (route.requestBody == "application/zip" && !IsType(request.contentType, "application/zip")) {
+        return ErrorAnswer(415, "unsupported_media_type",
+                           "板子的文件应打成 zip 压缩包发送（Content-Type: application/zip）");
+    }
+    if (route.requestBody == "application/json" &&
+        !IsType(request.contentType, "application/json")) {
+        return ErrorAnswer(415, "unsupported_media_type",
+                           "请求正文应是 JSON（Content-Type: application/json）");
+    }
+    std::string_view token;
+    RouteMatches(route.path, PathOf(request.target), token);
+    if (route.name == "quote") {
+        return Quote(request, caller);
+    }
+    if (route.name == "quantities" || route.name == "explore" || route.name == "explain") {
+        return WhatIf(route.name, request);
+    }
+    if (route.name == "gerber") {
+        return Gerber(request);
+    }
+    if (route.name == "price-list") {
+        return PriceListAnswer();
+    }
+    if (route.name == "openapi") {
+        Answer answer;
+        answer.body = OpenApiDocument();
+        return answer;
+    }
+    if (route.name == "healthz") {
+        Answer answer;
+        answer.body = "{\"status\":\"ok\"}";
+        return answer;
+    }
+    if (route.name == "metrics") {
+        Answer answer;
+        answer.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        answer.body = m_metrics.Text();
+        return answer;
+    }
+    if (route.path == "/q.css") {
+        Answer answer;
+        answer.contentType = "text/css; charset=utf-8";
+        answer.body = LinkPageStyle();
+        return answer;
+    }
+    if (route.name == "link" || route.name == "confirm") {
+        return LinkPage(token, route.name == "confirm",
+                        IsType(request.contentType, "application/json"));
+    }
+    return Page(PathOf(request.target));
+}
+
+Answer Handler::Quote(const Request& request, const Caller& caller) const {
+    auto read = quoting::ReadDoorRequest(
+        QByteArrayView(request.body.data(), qsizetype(request.body.size())), *m_list, kSaveKeys);
+    if (const auto* refusal = std::get_if<quoting::DoorRefusal>(&read)) {
+        return Refused(*refusal);
+    }
+    quoting::DoorRequest& door = std::get<quoting::DoorRequest>(read);
+    const quoting::Shape shape = caller.keyed() ? quoting::Shape::Shop : quoting::Shape::Public;
+    thread_local quoting::BatchScratch scratch;
+    thread_local quoting::JsonAppender output;
+    output.clear();
+    scratch.texts = std::move(door.texts);
+    scratch.rawId = std::move(door.rawId);
+
+    const QJsonValue save = door.other.value(QStringLiteral("save"));
+    if (!save.isUndefined() && !save.isBool()) {
+        return ErrorAnswer(400, "invalid_field", "save（保存）应是 true 或 false", "save");
+    }
+    if (!save.toBool()) {
+        quoting::AnswerBoard(*m_list, output, scratch, {}, shape);
+        Answer answer;
+        answer.body.assign(output.view());
+        return answer;
+    }
+    if (!m_keeper) {
+        return ErrorAnswer(400, "not_kept", "这个服务不保存报价（启动时没有给出报价簿 --book）");
+    }
+    auto customerRead = ReadCustomer(door.other, caller.keyed());
+    if (auto* refused = std::get_if<Answer>(&customerRead)) {
+        return std::move(*refused);
+    }
+    const book::Customer& customer = std::get<book::Customer>(customerRead);
+    if (request.idempotencyKey.size() > kMaxIdempotencyKey) {
+        return ErrorAnswer(400, "bad_request", "Idempotency-Key 太长：不能超过 200 个字符");
+    }
+    // A retried save (the same caller, the same Idempotency-Key) is kept once, and answered as
+    // the first time.
+    const QString saveId = SaveIdFor(request.clientAddress, request.idempotencyKey);
+    if (!saveId.isEmpty()) {
+        if (auto first = m_recentSaves->Find(saveId)) {
+            Answer answer;
+            answer.body = std::move(*first);
+            return answer;
+        }
+    }
+    if (!caller.keyed()) {
+        if (const auto wait = m_budget->Take(request.clientAddress)) {
+            return TooMany(*wait,
+                           QStringLiteral("这个地址一小时内最多保存 %1 份报价，请 %2 秒后再试")
+                               .arg(m_settings.saveLimit)
+                               .arg(*wait)
+                               .toStdString());
+        }
+    }
+    const QString clerk = caller.keyed() ? caller.clerk : QStringLiteral("web");
+    bool failed = false;
+    bool keptOne = false;
+    quoting::AnswerBoard(
+        *m_list, output, scratch,
+        [&](const quoting::Quotation& quotation) {
+            quoting::Kept kept;
+            if (!quotation.finished) {
+                return kept;
+            }
+            auto result = m_keeper->Keep(quotation, *m_list, customer, clerk, saveId);
+            if (auto* saved = std::get_if<book::KeptQuotation>(&result)) {
+                keptOne = true;
+                kept.members = book::BookMembers(saved, std::nullopt);
+                auto link = m_keeper->Ask<QString>(
+                    [&](book::Book& book) { return book.LinkFor(saved->fullNumber()); });
+                if (auto* token = std::get_if<QString>(&link); token && !token->isEmpty()) {
+                    kept.members += ",\"link\":";
+                    quoting::AppendJsonString(kept.members, Concat(u"/q/", *token));
+                }
+            } else {
+                failed = true;
+            }
+            return kept;
+        },
+        shape);
+    if (failed) {
+        Answer answer =
+            ErrorAnswer(503, "not_kept", "报价没有保存（报价簿暂时不能写入），请稍后再试");
+        answer.headers.emplace_back("Retry-After", "30");
         return answer;
     }
     Answer answer;
-    if (request.method != route->method) {
-        answer = ErrorAnswer(405, "method_not_allowed", std::string(route->method) + " only");
-        answer.allow = std::string(route->method);
-    } else if (route->method == "POST" && route->name == "gerber" &&
-               !IsType(request.contentType, "application/zip")) {
-        answer = ErrorAnswer(415, "unsupported_media_type",
-                             "a board's files come as a zip archive (application/zip)");
-    } else if (route->method == "POST" && route->name != "gerber" &&
-               !IsType(request.contentType, "application/json")) {
-        answer = ErrorAnswer(415, "unsupported_media_type", "the body is JSON (application/json)");
-    } else if (route->name == "quote") {
-        answer = Quote(request.body);
-    } else if (route->name == "quantities" || route->name == "explore" ||
-               route->name == "explain") {
-        answer = WhatIf(route->name, request.body);
-    } else if (route->name == "gerber") {
-        answer = Gerber(request.target, request.body);
-    } else if (route->name == "price-list") {
-        answer = PriceListAnswer();
-    } else if (route->name == "healthz") {
-        answer.body = "{\"status\":\"ok\"}";
-    } else if (route->name == "metrics") {
-        answer.contentType = "text/plain; version=0.0.4; charset=utf-8";
-        answer.body = m_metrics.Text();
-    } else {
-        answer = Page(PathOf(request.target));
-    }
-    answer.route = std::string(route->name);
-    return answer;
-}
-
-Answer Handler::QuoteAndKeep(std::string_view body) const {
-    QJsonParseError parse;
-    QJsonObject board =
-        QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parse).object();
-    if (parse.error != QJsonParseError::NoError) {
-        return ErrorAnswer(400, "bad_request", "not JSON: the body is one object");
-    }
-    const QJsonValue save = board.take(QStringLiteral("save"));
-    if (!save.isBool()) {
-        return ErrorAnswer(400, "bad_request", "\"save\" is true or false");
-    }
-    book::Customer customer;
-    const std::pair<const char*, QString book::Customer::*> members[] = {
-        {"customer", &book::Customer::company},
-        {"contact", &book::Customer::contact},
-        {"phone", &book::Customer::phone},
-        {"address", &book::Customer::address},
-        {"note", &book::Customer::note}};
-    for (const auto& [key, member] : members) {
-        const QJsonValue value = board.take(QLatin1StringView(key));
-        if (!value.isUndefined() && !value.isString()) {
-            return ErrorAnswer(400, "bad_request", std::string("\"") + key + "\" is text");
-        }
-        customer.*member = value.toString();
-    }
-    if (save.toBool() && customer.company.trimmed().isEmpty()) {
-        return ErrorAnswer(400, "bad_request",
-                           "a quotation to keep names its customer (\"customer\")");
-    }
-    const QByteArray line = QJsonDocument(board).toJson(QJsonDocument::Compact);
-    thread_local quoting::BatchScratch scratch;
-    thread_local quoting::JsonAppender output;
-    output.clear();
-    const bool wanted = save.toBool();
-    const int status = quoting::AnswerBatchLine(
-        line, 1, *m_list, output, scratch, [&](const quoting::Quotation& quotation) {
-            quoting::Kept kept;
-            if (!wanted || !quotation.finished) {
-                return kept;
-            }
-            auto result = m_keeper->Keep(quotation, *m_list, customer);
-            if (auto* saved = std::get_if<book::KeptQuotation>(&result)) {
-                kept.members = book::BookMembers(saved, std::nullopt);
-            } else {
-                kept.kept = false;
-                kept.members = ",\"bookError\":";
-                quoting::AppendJsonString(kept.members, std::get<QString>(result));
-            }
-            return kept;
-        });
-    Answer answer;
-    answer.status = status == quoting::kUnusable ? 400 : 200;
     answer.body.assign(output.view());
+    if (!saveId.isEmpty() && keptOne) {
+        m_recentSaves->Keep(saveId, answer.body);
+    }
     return answer;
 }
 
-Answer Handler::Quote(std::string_view body) const {
-    if (body.find("\"save\"") != std::string_view::npos) {
-        if (!m_keeper) {
-            return ErrorAnswer(400, "bad_request",
-                               "this service keeps no quotations (it was started without --book)");
-        }
-        return QuoteAndKeep(body);
+Answer Handler::WhatIf(std::string_view route, const Request& request) const {
+    static constexpr std::string_view kQuantitiesKeys[]{"quantities"};
+    static constexpr std::string_view kExploreKeys[]{"upTo"};
+    const std::span<const std::string_view> others =
+        route == "quantities" ? std::span(kQuantitiesKeys)
+        : route == "explore"  ? std::span(kExploreKeys)
+                              : std::span<const std::string_view>();
+    auto read = quoting::ReadDoorRequest(
+        QByteArrayView(request.body.data(), qsizetype(request.body.size())), *m_list, others);
+    if (const auto* refusal = std::get_if<quoting::DoorRefusal>(&read)) {
+        return Refused(*refusal);
     }
-    // Exactly what varnock-quote --batch answers for the line.
-    thread_local quoting::BatchScratch scratch;
-    thread_local quoting::JsonAppender output;
-    output.clear();
-    // Most bodies are one line already and are read where they are.
-    const bool broken = body.find_first_of("\r\n") != std::string_view::npos;
-    const auto oneLine =
-        broken ? OneLine(body)
-               : std::variant<std::string, std::string>(std::in_place_index<0>, std::string());
-    if (oneLine.index() == 1) {
-        output.clear();
-        quoting::AppendErrorJson(output, 1, QString::fromStdString(std::get<1>(oneLine)));
-        Answer refused;
-        refused.status = 400;
-        refused.body.assign(output.view());
-        return refused;
-    }
-    const std::string_view line = broken ? std::string_view(std::get<0>(oneLine)) : body;
-    const int status = quoting::AnswerBatchLine(QByteArrayView(line.data(), qsizetype(line.size())),
-                                                1, *m_list, output, scratch);
+    const quoting::DoorRequest& door = std::get<quoting::DoorRequest>(read);
+    const HeadlessForm board = quoting::BoardForm(door.texts);
     Answer answer;
-    answer.status = status == quoting::kUnusable ? 400 : 200;
-    answer.body.assign(output.view());
-    return answer;
-}
-
-Answer Handler::WhatIf(std::string_view route, std::string_view body) const {
-    QJsonParseError parse;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(body.data(), qsizetype(body.size())), &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-        return ErrorAnswer(400, "bad_request", "not JSON: the body is one object");
-    }
-    QJsonObject board = document.object();
-    QString counts;
-    int upTo = 1000;
     if (route == "quantities") {
-        const QJsonValue list = board.take(QStringLiteral("quantities"));
-        if (!list.isArray() || list.toArray().isEmpty()) {
-            return ErrorAnswer(400, "bad_request",
-                               "\"quantities\" is an array of whole numbers from 1 on");
+        auto quantities = quoting::ReadDoorQuantities(
+            door.other.value(QStringLiteral("quantities")), m_list->door);
+        if (const auto* refusal = std::get_if<quoting::DoorRefusal>(&quantities)) {
+            return Refused(*refusal);
         }
-        QStringList texts;
-        for (const QJsonValue& value : list.toArray()) {
-            const double n = value.toDouble(-1);
-            if (!value.isDouble() || n < 1 || n != double(qint64(n)) || n > 1e9) {
-                return ErrorAnswer(400, "bad_request",
-                                   "\"quantities\" is an array of whole numbers from 1 on");
-            }
-            texts << QString::number(qint64(n));
+        const auto cells = quoting::PriceQuantitiesUnless(
+            board, std::get<std::vector<double>>(quantities), *m_list, request.cancel);
+        if (!cells) {
+            return Cancelled();
         }
-        counts = texts.join(u',');
+        quoting::AppendQuantitiesJson(answer.body, *cells);
     } else if (route == "explore") {
-        const QJsonValue value = board.take(QStringLiteral("upTo"));
-        if (!value.isUndefined()) {
-            const double n = value.toDouble(-1);
-            if (!value.isDouble() || n < 1 || n > 100000 || n != double(int(n))) {
-                return ErrorAnswer(400, "bad_request",
-                                   "\"upTo\" is a whole number from 1 to 100000");
-            }
-            upTo = int(n);
+        auto upTo =
+            quoting::ReadDoorUpTo(door.other.value(QStringLiteral("upTo")), m_list->door, 1000);
+        if (const auto* refusal = std::get_if<quoting::DoorRefusal>(&upTo)) {
+            return Refused(*refusal);
         }
+        const int most = std::get<int>(upTo);
+        auto cells =
+            quoting::PriceQuantitiesUnless(board, QuantitiesUpTo(most), *m_list, request.cancel);
+        if (!cells) {
+            return Cancelled();
+        }
+        quoting::AppendExplorationJson(answer.body, ExploreCells(board, most, std::move(*cells)),
+                                       most);
+    } else {
+        if (IsCancelled(request)) {
+            return Cancelled();
+        }
+        const Explanation explanation = Explain(board, *m_list);
+        if (IsCancelled(request)) {
+            return Cancelled();
+        }
+        quoting::AppendExplanationJson(answer.body, explanation, board);
     }
-    const QByteArray line = QJsonDocument(board).toJson(QJsonDocument::Compact);
-    quoting::BoxTexts texts;
-    QByteArray rawId;
-    if (const auto error = quoting::ReadGeneralLine(line, texts, rawId)) {
-        return ErrorAnswer(400, "bad_request", error->toStdString());
-    }
-    QByteArray outBytes, errBytes;
-    QBuffer out(&outBytes), err(&errBytes);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    const int status = route == "quantities"
-                           ? cli::RunQuantities(texts, counts, *m_list, true, out, err)
-                       : route == "explore" ? cli::RunExplore(texts, upTo, *m_list, true, out, err)
-                                            : cli::RunExplain(texts, *m_list, true, out, err);
-    if (status == quoting::kUnusable || status == quoting::kStreamFailed) {
-        return ErrorAnswer(400, "bad_request", errBytes.trimmed().toStdString());
-    }
-    Answer answer;
-    answer.body = outBytes.trimmed().toStdString();
     return answer;
 }
 
-Answer Handler::Gerber(std::string_view target, std::string_view body) const {
+Answer Handler::Gerber(const Request& request) const {
     // The archive's name, when the page says it (?name=…), names the board; it is only ever a
     // name, never a path.
     QString name = QStringLiteral("board.zip");
-    if (const size_t query = target.find('?'); query != std::string_view::npos) {
-        const QUrlQuery parameters(QString::fromUtf8(target.substr(query + 1)));
+    if (const size_t query = request.target.find('?'); query != std::string_view::npos) {
+        const QUrlQuery parameters(QString::fromUtf8(request.target.substr(query + 1)));
         QString given = parameters.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
         given = given.mid(given.lastIndexOf(u'/') + 1);
         given = given.mid(given.lastIndexOf(u'\\') + 1).left(200);
@@ -370,11 +429,21 @@ Answer Handler::Gerber(std::string_view target, std::string_view body) const {
             name = given;
         }
     }
-    auto read = fab::ReadZip(body, name.toStdString());
+    if (IsCancelled(request)) {
+        return Cancelled();
+    }
+    auto read = fab::ReadZip(request.body, name.toStdString());
     if (const auto* problem = std::get_if<fab::ReadProblem>(&read)) {
-        return ErrorAnswer(400, "bad_request", ProblemText(*problem).toStdString());
+        return ErrorAnswer(400, "bad_request",
+                           Concat(u"压缩包读不出来：", ProblemText(*problem)).toStdString());
+    }
+    if (IsCancelled(request)) {
+        return Cancelled();
     }
     const fab::BoardSummary summary = fab::Summarise(std::get<fab::InputFiles>(read));
+    if (IsCancelled(request)) {
+        return Cancelled();
+    }
     Answer answer;
     quoting::AppendFabricationJson(answer.body, summary);
     return answer;
@@ -382,29 +451,50 @@ Answer Handler::Gerber(std::string_view target, std::string_view body) const {
 
 Answer Handler::PriceListAnswer() const {
     // What the page builds its boxes from: every input box, its label, its list and the text a
-    // fresh window shows.
+    // fresh window shows; and what the door takes.
     const HeadlessForm fresh;
     QJsonArray boxes;
+    QJsonObject choices;
     for (const Box& box : Boxes()) {
         if (box.option.isEmpty() || box.control == ctl::FileName ||
             box.control == ctl::FileFormat) {
             continue;
         }
-        QJsonArray choices;
+        QJsonArray offered;
         for (const QString& entry : m_list->Choices(box.control)) {
-            choices.append(entry);
+            offered.append(entry);
         }
         boxes.append(QJsonObject{{QStringLiteral("key"), box.key.toString()},
-                                 {QStringLiteral("label"), LabelOf(box).toString()},
+                                 {QStringLiteral("label"), quoting::BoxLabel(box).toString()},
                                  {QStringLiteral("value"), fresh.text(box.control)},
-                                 {QStringLiteral("choices"), choices}});
+                                 {QStringLiteral("choices"), offered}});
+        if (!box.entries.empty()) {
+            QJsonArray taken;
+            for (const QString& entry : quoting::DoorEntries(*m_list, box.control)) {
+                taken.append(entry);
+            }
+            choices.insert(box.key.toString(), taken);
+        }
     }
+    const DoorLimits& door = m_list->door;
+    QJsonObject limits;
+    for (const quoting::DoorLimit& limit : quoting::DoorNumberBoxes()) {
+        limits.insert(QLatin1StringView(limit.key), door.*limit.limit);
+    }
+    limits.insert(QStringLiteral("upTo"), door.upTo);
+    limits.insert(QStringLiteral("quantities"), door.quantities);
     const QJsonObject list{
         {QStringLiteral("name"), m_list->name},
         {QStringLiteral("effective"), m_list->effective.isValid()
                                           ? QJsonValue(m_list->effective.toString(Qt::ISODate))
                                           : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("boxes"), boxes}};
+        {QStringLiteral("boxes"), boxes},
+        {QStringLiteral("door"),
+         QJsonObject{{QStringLiteral("choices"), choices}, {QStringLiteral("limits"), limits}}},
+        {QStringLiteral("shop"),
+         QJsonObject{{QStringLiteral("name"), m_list->shop.name},
+                     {QStringLiteral("address"), m_list->shop.address},
+                     {QStringLiteral("telephone"), m_list->shop.telephone}}}};
     Answer answer;
     answer.body = QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString();
     return answer;
@@ -417,13 +507,38 @@ Answer Handler::Page(std::string_view path) const {
                                             : ":/varnock/page/page.css";
     QFile page(QString::fromLatin1(file));
     if (!page.open(QIODevice::ReadOnly)) {
-        return ErrorAnswer(500, "internal", "the page is missing from the program");
+        return ErrorAnswer(500, "internal", "程序里缺少网页文件");
     }
     Answer answer;
     answer.contentType = path == "/"          ? "text/html; charset=utf-8"
                          : path == "/page.js" ? "text/javascript; charset=utf-8"
                                               : "text/css; charset=utf-8";
     answer.body = page.readAll().toStdString();
+    return answer;
+}
+
+Answer Handler::LinkPage(std::string_view token, bool confirm, bool json) const {
+    const Answer missing = ErrorAnswer(404, "not_found", "没有这份报价：链接不完整或已失效");
+    if (!m_keeper || !IsLinkToken(token)) {
+        return missing;
+    }
+    const QString text = QString::fromLatin1(token.data(), qsizetype(token.size()));
+    auto found = m_keeper->Ask<book::KeptQuotation>([&](book::Book& book) {
+        return confirm ? book.ConfirmByLink(text) : book.FindByLink(text);
+    });
+    const auto* kept = std::get_if<book::KeptQuotation>(&found);
+    if (!kept) {
+        return missing;
+    }
+    Answer answer;
+    if (confirm && json) {
+        answer.body = "{\"status\":";
+        quoting::AppendJsonString(answer.body, kept->status());
+        answer.body += '}';
+        return answer;
+    }
+    answer.contentType = "text/html; charset=utf-8";
+    answer.body = LinkPageHtml(*kept, m_list->shop, text);
     return answer;
 }
 
