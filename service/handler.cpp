@@ -420,8 +420,10 @@ Answer Handler::Gerber(const Request& request) const {
     // The archive's name, when the page says it (?name=…), names the board; it is only ever a
     // name, never a path.
     QString name = QStringLiteral("board.zip");
+    bool picture = false;
     if (const size_t query = request.target.find('?'); query != std::string_view::npos) {
         const QUrlQuery parameters(QString::fromUtf8(request.target.substr(query + 1)));
+        picture = parameters.queryItemValue(QStringLiteral("picture")) == u"svg";
         QString given = parameters.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
         given = given.mid(given.lastIndexOf(u'/') + 1);
         given = given.mid(given.lastIndexOf(u'\\') + 1).left(200);
@@ -446,6 +448,16 @@ Answer Handler::Gerber(const Request& request) const {
     }
     Answer answer;
     quoting::AppendFabricationJson(answer.body, summary);
+    // ?picture=svg: the picture of what was read goes in as one more member of the object.
+    if (picture && !answer.body.empty() && answer.body.back() == '}') {
+        std::string member;
+        if (quoting::AppendFabricationPicture(member, summary)) {
+            answer.body.pop_back();
+            answer.body += ',';
+            answer.body += member;
+            answer.body += '}';
+        }
+    }
     return answer;
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <utility>
 
 #include "pricing/texts.h"
 #include "service/handler.h"
@@ -52,7 +53,9 @@ constexpr char kSchemas[] = R"json({
     "label": {"type": "string"}, "amount": {"type": "number"}, "unit": {"type": "string"}}}},
   "choices": {"type": "array", "items": {"type": "object"}}}},
 "Fabrication": {"type": "object", "properties": {"fields": {"type": "object",
-  "additionalProperties": {"type": "string"}}}},
+  "additionalProperties": {"type": "string"}},
+  "picture": {"type": "object", "properties": {"svg": {"type": "string"},
+    "findings": {"type": "array", "items": {"type": "object"}}}}}},
 "PriceList": {"type": "object", "required": ["name", "effective", "boxes", "door"], "properties": {
   "name": {"type": "string"}, "effective": {"type": ["string", "null"]},
   "boxes": {"type": "array", "items": {"type": "object"}},
@@ -136,6 +139,20 @@ std::string OpenApiDocument() {
                  QStringLiteral("Bearer 密钥（varnock-book key add）：给出本店看到的完整答复")},
                 {QStringLiteral("schema"),
                  QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}});
+            if (route.name == "gerber") {
+                const std::pair<const char16_t*, const char16_t*> queries[] = {
+                    {u"name", u"压缩包的文件名，作为板子的文件名"},
+                    {u"picture", u"svg：答复另带 picture（读出内容的 SVG 图及每项所量的图元）"}};
+                for (const auto& [name, description] : queries) {
+                    parameters.append(QJsonObject{
+                        {QStringLiteral("name"), QString::fromUtf16(name)},
+                        {QStringLiteral("in"), QStringLiteral("query")},
+                        {QStringLiteral("required"), false},
+                        {QStringLiteral("description"), QString::fromUtf16(description)},
+                        {QStringLiteral("schema"),
+                         QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}}});
+                }
+            }
             if (route.name == "quote") {
                 parameters.append(QJsonObject{
                     {QStringLiteral("name"), QStringLiteral("Idempotency-Key")},

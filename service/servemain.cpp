@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Threads for heavy work: what-if tables, archives, the book (default: "
                        "one per core, at least 2)."),
         QStringLiteral("n"));
-    parser.addOptions({listen, priceList, threads, workers, book, trustProxy});
+    const QCommandLineOption saveLimit(
+        QStringLiteral("save-limit"),
+        QStringLiteral("Saves without a shop key (and refused keys) that one client address may "
+                       "make in an hour (default: 20)."),
+        QStringLiteral("n"));
+    parser.addOptions({listen, priceList, threads, workers, book, trustProxy, saveLimit});
     if (!parser.parse(app.arguments())) {
         Say(parser.errorText());
         return 2;
@@ -127,6 +132,13 @@ int main(int argc, char** argv) {
         }
     }
     threadCount = std::max(1, threadCount);
+    varnock::service::HandlerSettings settings;
+    if (parser.isSet(saveLimit)) {
+        if (const auto problem = settings.SetSaveLimit(parser.value(saveLimit).toStdString())) {
+            Say(QStringLiteral("--save-limit: ") + QString::fromStdString(*problem));
+            return 2;
+        }
+    }
     varnock::service::ServerLimits limits;
     limits.trustProxy = parser.isSet(trustProxy);
     limits.pool.workers = std::max(2, int(std::thread::hardware_concurrency()));
@@ -167,7 +179,7 @@ int main(int argc, char** argv) {
 
     // The handler outlives the io_context: connections still held by it at the end are let go
     // when it goes, and they count themselves out in the handler's metrics.
-    varnock::service::Handler handler(list, keeper.get());
+    varnock::service::Handler handler(list, keeper.get(), settings);
     net::io_context io(threadCount);
     std::optional<varnock::service::Server> server;
     try {

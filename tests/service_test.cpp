@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <optional>
@@ -532,6 +533,23 @@ TEST(ServiceAnswers, ABoardsArchiveFillsItsFieldsAndABombIsRefused) {
     EXPECT_EQ(fields.value(u"length").toString(), u"100"_qs);
     EXPECT_EQ(fields.value(u"width").toString(), u"80"_qs);
     EXPECT_EQ(fields.value(u"layers").toString(), u"双面"_qs);
+    EXPECT_FALSE(JsonOf(answer.body).contains(u"picture"));
+
+    // Asked for, the picture comes as one more member, and the rest of the answer is the same.
+    const Answer drawn =
+        Post(handler, "/v1/gerber?name=主板.zip&picture=svg", zip, "application/zip");
+    ASSERT_EQ(drawn.status, 200) << drawn.body;
+    QJsonObject withPicture = JsonOf(drawn.body);
+    const QJsonObject picture = withPicture.take(u"picture").toObject();
+    EXPECT_EQ(withPicture, JsonOf(answer.body));
+    const QString svg = picture.value(u"svg").toString();
+    EXPECT_TRUE(svg.startsWith(u"<svg") || svg.startsWith(u"<?xml")) << svg.left(80).toStdString();
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd()) {
+        xml.readNext();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_FALSE(picture.value(u"findings").toArray().isEmpty());
 
     // 300 MB of one byte, deflated to a few hundred kilobytes.
     const std::string bomb = MakeZip({{"bomb.gbr", std::string(300u << 20, 'A')}});
