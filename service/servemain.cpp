@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -22,8 +23,10 @@ namespace {
 
 namespace net = boost::asio;
 
-// Requests in progress when the service is told to stop may take this long to be answered.
-constexpr std::chrono::seconds kGrace{5};
+// Requests in progress when the service is told to stop may take this long to be answered;
+// work in the pool, told to give up, this much longer to end.
+constexpr std::chrono::milliseconds kGrace{4000};
+constexpr std::chrono::milliseconds kWorkGrace{500};
 
 void Say(const QString& text) {
     const QByteArray bytes = (QStringLiteral("varnock-serve: ") + text + u'\n').toUtf8();
@@ -64,7 +67,17 @@ int main(int argc, char** argv) {
         QStringLiteral("Keep the quotations a request asks to save in this book: an SQLite "
                        "file or postgresql://user@host:port/db."),
         QStringLiteral("path-or-url"));
-    parser.addOptions({listen, priceList, threads, book});
+    const QCommandLineOption trustProxy(
+        QStringLiteral("trust-proxy"),
+        QStringLiteral("Behind nginx on this machine: a connection from loopback names its "
+                       "client in X-Forwarded-For (the last address), and the proxy, not the "
+                       "service, limits connections per client."));
+    const QCommandLineOption workers(
+        QStringLiteral("workers"),
+        QStringLiteral("Threads for heavy work: what-if tables, archives, the book (default: "
+                       "one per core, at least 2)."),
+        QStringLiteral("n"));
+    parser.addOptions({listen, priceList, threads, workers, book, trustProxy});
     if (!parser.parse(app.arguments())) {
         Say(parser.errorText());
         return 2;
@@ -114,6 +127,17 @@ int main(int argc, char** argv) {
         }
     }
     threadCount = std::max(1, threadCount);
+    varnock::service::ServerLimits limits;
+    limits.trustProxy = parser.isSet(trustProxy);
+    limits.pool.workers = std::max(2, int(std::thread::hardware_concurrency()));
+    if (parser.isSet(workers)) {
+        bool ok = false;
+        limits.pool.workers = parser.value(workers).toInt(&ok);
+        if (!ok || limits.pool.workers < 1 || limits.pool.workers > 256) {
+            Say(QStringLiteral("--workers takes a number from 1 to 256"));
+            return 2;
+        }
+    }
     std::shared_ptr<const varnock::PriceList> list(std::shared_ptr<void>(),
                                                    &varnock::BuiltInPriceList());
     if (parser.isSet(priceList)) {
@@ -141,12 +165,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    net::io_context io(threadCount);
+    // The handler outlives the io_context: connections still held by it at the end are let go
+    // when it goes, and they count themselves out in the handler's metrics.
     varnock::service::Handler handler(list, keeper.get());
+    net::io_context io(threadCount);
     std::optional<varnock::service::Server> server;
     try {
         server.emplace(io, net::ip::tcp::endpoint(address, static_cast<unsigned short>(port)),
-                       handler);
+                       handler, limits);
     } catch (const boost::system::system_error& error) {
         Say(QStringLiteral("cannot listen on %1: %2")
                 .arg(where, QString::fromLocal8Bit(error.code().message().c_str())));
@@ -158,8 +184,8 @@ int main(int argc, char** argv) {
             .arg(bound.port()));
     server->Start();
 
-    // SIGTERM or SIGINT: no new connections; requests in progress are answered, for a few
-    // seconds at most.
+    // SIGTERM or SIGINT: no new connections, long work cancelled; requests in progress are
+    // answered, for a few seconds at most.
     net::signal_set stopSignals(io, SIGTERM, SIGINT);
     net::steady_timer grace(io);
     std::thread watcher;
@@ -193,6 +219,12 @@ int main(int argc, char** argv) {
     }
     if (watcher.joinable()) {
         watcher.join();
+    }
+    if (!server->WaitForWork(std::chrono::steady_clock::now() + kWorkGrace)) {
+        // Work that does not look at its cancel flag cannot be waited for any longer: the stop
+        // was asked for and is done, without it.
+        Say(QStringLiteral("停止时仍有计算未结束，已放弃"));
+        std::_Exit(0);
     }
     return 0;
 }

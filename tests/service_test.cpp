@@ -462,7 +462,7 @@ TEST(ServiceHttp, TheConnectionOverTheCapGets503AtOnce) {
     Client over(live.port());
     std::string body;
     EXPECT_EQ(over.Status(&body, 2000ms), 503);
-    EXPECT_NE(body.find("too many connections"), std::string::npos);
+    EXPECT_NE(body.find("连接过多"), std::string::npos);
     // One leaves; the next one is served.
     held.pop_back();
     std::this_thread::sleep_for(200ms);
@@ -474,6 +474,8 @@ TEST(ServiceHttp, TheConnectionOverTheCapGets503AtOnce) {
 TEST(ServiceHttp, AClientGetsItsQuotesWithinASecondDuringASlowLoris) {
     service::ServerLimits limits;
     limits.requestDeadline = 10s;
+    // All 300 come from one address: its share is raised so that every one of them is held.
+    limits.ledger.connections = 400;
     LiveService live(limits);
     const long before = ResidentKilobytes();
     // 300 connections, each sending a request a byte at a time, a byte a second.

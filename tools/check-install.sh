@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stages an install of a configured build (default build/test) into build/stage and checks it as
 # a distribution would: the desktop entry and the AppStream metainfo validate, both manual pages
-# render, the staged varnock-quote runs, and the Debian package holds every installed file.
+# render, the service's units are confined, the staged varnock-quote runs, and the Debian
+# package holds every installed file.
 # Usage: bash tools/check-install.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ expected=(
     usr/bin/varnock-book
     usr/bin/varnock-serve
     usr/lib/systemd/system/varnock-serve.service
+    usr/lib/systemd/system/varnock-serve@.service
     usr/share/doc/varnock/examples/varnock-serve.conf
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
@@ -50,6 +52,12 @@ for page in varnock varnock-quote varnock-book varnock-serve; do
         exit 1
     fi
     MANWIDTH=80 man -l "$stage/usr/share/man/man1/$page.1" | grep -q "^EXIT STATUS\|^DESCRIPTION"
+done
+echo "== service units"
+# Exposure as systemd-analyze scores it, 2.0 at most (its threshold counts tenths).
+for unit in varnock-serve.service varnock-serve@.service; do
+    systemd-analyze security --offline=yes --threshold=20 \
+        "$stage/usr/lib/systemd/system/$unit" >/dev/null
 done
 echo "== staged varnock-quote"
 test "$("$stage/usr/bin/varnock-quote" --version)" = "varnock-quote $version"
