@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
 
 #include "book/bookschema.h"
@@ -84,7 +86,8 @@ QString KeyOf(int control) {
 
 // Q2026-000123 or Q2026-000123-r2: the number and the revision (0 when none is named).
 std::optional<std::pair<QString, int>> ReadNumber(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(Q\\d{4}-\\d{6})(?:-r(\\d{1,6}))?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(Q\\d{4}-\\d{6,9})(?:-r(\\d{1,6}))?$"));
     const auto match = pattern.match(text.trimmed());
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -100,7 +103,11 @@ std::optional<std::pair<QString, int>> ReadNumber(const QString& text) {
 constexpr const char* kColumns =
     "q.id, q.save_id, q.number, q.revision, q.saved_at, q.clerk, q.customer, q.contact, "
     "q.phone, q.address, q.note, q.valid_days, q.state, q.finished, q.fields, q.messages, "
-    "q.lines, q.sheet_name, q.repeat_of, p.digest, p.name, p.effective, s.status";
+    "q.lines, q.sheet_name, q.repeat_of, p.digest, p.name, p.effective, s.status, q.email, "
+    "q.tax_id";
+// Where the status column is, and where a column added after kColumns goes.
+constexpr int kStatusAt = 22;
+constexpr int kAfterColumns = 25;
 constexpr const char* kFrom =
     " FROM quotations q JOIN price_lists p ON p.id = q.price_list "
     "LEFT JOIN statuses s ON s.quotation = q.id";
@@ -112,8 +119,11 @@ KeptQuotation ReadRow(const QSqlQuery& row) {
     kept.revision = row.value(3).toInt();
     kept.savedAt = row.value(4).toString();
     kept.clerk = row.value(5).toString();
-    kept.customer = {row.value(6).toString(), row.value(7).toString(), row.value(8).toString(),
-                     row.value(9).toString(), row.value(10).toString()};
+    kept.customer.company = row.value(6).toString();
+    kept.customer.contact = row.value(7).toString();
+    kept.customer.phone = row.value(8).toString();
+    kept.customer.address = row.value(9).toString();
+    kept.customer.note = row.value(10).toString();
     kept.validDays = row.value(11).toInt();
     kept.state = row.value(12).toString();
     kept.finished = row.value(13).toInt() != 0;
@@ -125,6 +135,8 @@ KeptQuotation ReadRow(const QSqlQuery& row) {
     kept.priceListDigest = row.value(19).toString();
     kept.priceListName = row.value(20).toString();
     kept.priceListEffective = row.value(21).toString();
+    kept.customer.email = row.value(23).toString();
+    kept.customer.taxId = row.value(24).toString();
     return kept;
 }
 
@@ -146,6 +158,10 @@ std::optional<QString> StatusByName(QStringView name) {
     return std::nullopt;
 }
 
+bool IsKeptStatus(QStringView status) {
+    return StatusByName(status) == status || status == kConfirmed;
+}
+
 QString KeptQuotation::field(QStringView key) const {
     for (const auto& [name, text] : fields) {
         if (name == key) {
@@ -157,6 +173,10 @@ QString KeptQuotation::field(QStringView key) const {
 
 QString KeptQuotation::fullNumber() const {
     return revision > 1 ? QStringLiteral("%1-r%2").arg(number).arg(revision) : number;
+}
+
+QString KeptQuotation::exactNumber() const {
+    return QStringLiteral("%1-r%2").arg(number).arg(revision);
 }
 
 QString KeptQuotation::status() const {
@@ -441,8 +461,8 @@ bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, qint64 listId)
                   "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, customer, "
                   "contact, phone, address, note, valid_days, price_list, state, finished, "
                   "fields, messages, lines, file_name, layers, board_size, quantity, order_type, "
-                  "total, sheet, sheet_name, repeat_of) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+                  "total, sheet, sheet_name, repeat_of, email, tax_id) VALUES (?, ?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
               {kept.saveId,
                kept.number,
                kept.revision,
@@ -469,7 +489,9 @@ bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, qint64 listId)
                kept.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
                                     : QVariant(kept.sheet),
                kept.sheetName,
-               kept.repeatOf}) ||
+               kept.repeatOf,
+               kept.customer.email,
+               kept.customer.taxId}) ||
         !query.next()) {
         return false;
     }
@@ -604,6 +626,10 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     if (!request.quotation || !request.quotation->finished || !request.list) {
         return Failure(doing, QStringLiteral("只保存算完的报价"));
     }
+    if (request.validDays < 0 || request.validDays > 3650) {
+        return Failure(doing,
+                       QStringLiteral("有效天数 %1 不在 0 到 3650 之间").arg(request.validDays));
+    }
     const quoting::Quotation& quotation = *request.quotation;
     const QString saveId = request.saveId.isEmpty()
                                ? QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -611,6 +637,15 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     const QDateTime now = request.now.value_or(QDateTime::currentDateTime());
     const QString clerk = request.clerk.isEmpty() ? LoginName() : request.clerk;
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+    // A revision is of a number, whichever of its revisions it was made from.
+    QString reviseNumber;
+    if (!request.reviseNumber.isEmpty()) {
+        const auto read = ReadNumber(request.reviseNumber);
+        if (!read) {
+            return Failure(doing, QStringLiteral("%1 不是报价编号").arg(request.reviseNumber));
+        }
+        reviseNumber = read->first;
+    }
 
     QList<std::pair<QString, QString>> fields;
     for (const Box& box : Boxes()) {
@@ -638,7 +673,8 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
         }
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         std::optional<KeptQuotation> kept;
-        bool alreadyKept = false;
+        QString alreadyKept;       // the number and revision a save of this id was kept under
+        bool refusedHere = false;  // refused for what it holds: trying again changes nothing
         const auto work = [&]() -> bool {
             Transaction transaction(db, sqlite);
             if (!transaction.open()) {
@@ -650,12 +686,15 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 lastReason = ReasonOf(query.lastError());
                 return false;
             };
-            if (!Exec(query, QStringLiteral("SELECT number FROM quotations WHERE save_id = ?"),
+            if (!Exec(query,
+                      QStringLiteral("SELECT number, revision FROM quotations WHERE save_id = ?"),
                       {saveId})) {
                 return fail();
             }
             if (query.next()) {
-                alreadyKept = true;
+                alreadyKept = QStringLiteral("%1-r%2")
+                                  .arg(query.value(0).toString())
+                                  .arg(query.value(1).toInt());
                 return true;
             }
             if (!Exec(query,
@@ -674,18 +713,18 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             const qint64 listId = query.value(0).toLongLong();
             QString number;
             int revision = 1;
-            if (!request.reviseNumber.isEmpty()) {
+            if (!reviseNumber.isEmpty()) {
                 if (!Exec(query,
                           QStringLiteral("SELECT max(revision) FROM quotations WHERE number = ?"),
-                          {request.reviseNumber}) ||
+                          {reviseNumber}) ||
                     !query.next()) {
                     return fail();
                 }
                 if (query.value(0).isNull()) {
-                    lastReason = QStringLiteral("没有编号为 %1 的报价").arg(request.reviseNumber);
+                    lastReason = QStringLiteral("没有编号为 %1 的报价").arg(reviseNumber);
                     return false;
                 }
-                number = request.reviseNumber;
+                number = reviseNumber;
                 revision = query.value(0).toInt() + 1;
             } else {
                 const int year = now.toLocalTime().date().year();
@@ -699,7 +738,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                     return fail();
                 }
                 const qint64 sequence = query.value(0).toLongLong();
-                if (sequence > 999999) {
+                if (sequence > kLastSequence) {
                     lastReason = QStringLiteral("%1 年的报价编号已用完").arg(year);
                     return false;
                 }
@@ -744,6 +783,11 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             made.sheet = request.sheet;
             made.sheetName = request.sheetName;
             made.repeatOf = repeatOf;
+            if (const QString problem = TextProblem(made); !problem.isEmpty()) {
+                lastReason = problem;
+                refusedHere = true;
+                return false;
+            }
             if (!InsertQuotation(query, made, listId)) {
                 return fail();
             }
@@ -760,20 +804,19 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             return true;
         };
         if (work()) {
-            if (alreadyKept) {
-                QSqlQuery query(db);
-                if (!Exec(query,
-                          QStringLiteral("SELECT %1%2 WHERE q.save_id = ?")
-                              .arg(QLatin1StringView(kColumns), QLatin1StringView(kFrom)),
-                          {saveId}) ||
-                    !query.next()) {
-                    lastReason = ReasonOf(query.lastError());
-                    m_broken = !sqlite;
+            if (!alreadyKept.isEmpty()) {
+                // The save was kept before: that quotation, as it is now.
+                auto found = Find(alreadyKept);
+                if (const auto* error = std::get_if<BookError>(&found)) {
+                    lastReason = error->message;
                     continue;
                 }
-                return ReadRow(query);
+                return found;
             }
             return *kept;
+        }
+        if (refusedHere) {
+            break;
         }
         m_broken = !sqlite;
     }
@@ -809,7 +852,7 @@ BookResult<KeptQuotation> Book::Find(const QString& text) {
         return BookError{QStringLiteral("报价簿 %1 里没有报价 %2").arg(m_location.display(), text)};
     }
     KeptQuotation kept = ReadRow(query);
-    kept.sheet = query.value(23).toByteArray();
+    kept.sheet = query.value(kAfterColumns).toByteArray();
     const qint64 id = query.value(0).toLongLong();
     if (!Exec(query,
               QStringLiteral("SELECT status, changed_at, clerk FROM status_changes WHERE "
@@ -855,7 +898,7 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
         values << UtcText(request.to->addDays(1).startOfDay());
     }
     // 已过期 is worked out below; the book holds the status a user gave.
-    if (request.status == kWon || request.status == kLost) {
+    if (request.status == kWon || request.status == kLost || request.status == kConfirmed) {
         text += QStringLiteral(" AND s.status = ?");
         values << request.status;
     } else if (!request.status.isEmpty()) {
@@ -864,8 +907,8 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
     }
     text += QStringLiteral(" ORDER BY q.saved_at DESC, q.id DESC");
     // Drafts and sent quotations may have expired: those are sorted out below, row by row.
-    const bool exact =
-        request.status.isEmpty() || request.status == kWon || request.status == kLost;
+    const bool exact = request.status.isEmpty() || request.status == kWon ||
+                       request.status == kLost || request.status == kConfirmed;
     if (exact && request.limit < std::numeric_limits<int>::max() - request.offset) {
         text += QStringLiteral(" LIMIT %1").arg(qint64(request.limit) + request.offset);
     }
@@ -879,8 +922,8 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
     int skipped = 0;
     while (int(rows.size()) < request.limit && query.next()) {
         KeptQuotation kept = ReadRow(query);
-        if (!query.value(22).isNull()) {
-            kept.statuses.append({query.value(22).toString(), {}, {}});
+        if (!query.value(kStatusAt).isNull()) {
+            kept.statuses.append({query.value(kStatusAt).toString(), {}, {}});
         }
         if (!request.status.isEmpty() && kept.shownStatus(now) != request.status) {
             continue;
@@ -896,9 +939,17 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
 
 BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& status,
                                      const QString& clerk) {
+    return MarkOnce(number, status, clerk, false);
+}
+
+BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& status,
+                                         const QString& clerk, bool once) {
     const QString doing = QStringLiteral("没有改状态");
     if (m_readOnly) {
         return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    }
+    if (!IsKeptStatus(status)) {
+        return Failure(doing, QStringLiteral("%1 不是报价簿的状态").arg(status));
     }
     auto found = Find(number);
     if (std::holds_alternative<BookError>(found)) {
@@ -919,13 +970,30 @@ BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& statu
         if (!transaction.open()) {
             return fail(transaction.error());
         }
+        // The quotation's row is held until the change is committed, so that the history and
+        // the status it has now are written by one seat at a time, in one order (SQLite holds
+        // the whole book already).
         if (!Exec(query,
-                  QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?"),
+                  QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?") +
+                      (sqlite ? QString() : QStringLiteral(" FOR UPDATE")),
                   {kept.number, kept.revision}) ||
             !query.next()) {
             return fail(query.lastError());
         }
         const qint64 id = query.value(0).toLongLong();
+        if (once) {
+            if (!Exec(query,
+                      QStringLiteral(
+                          "SELECT 1 FROM status_changes WHERE quotation = ? AND status = ?"),
+                      {id, status})) {
+                return fail(query.lastError());
+            }
+            if (query.next()) {
+                query = QSqlQuery();
+                transaction.commit();
+                return Find(kept.exactNumber());
+            }
+        }
         if (!Exec(
                 query,
                 QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, clerk) "
@@ -946,6 +1014,211 @@ BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& statu
     }
     kept.statuses.append({status, at, who});
     return kept;
+}
+
+namespace {
+
+// Random bytes from the system's source, in base64url without padding.
+QString RandomToken(int bytes) {
+    QByteArray random(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    return QString::fromLatin1(
+        random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString Sha256Hex(const QString& text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+BookResult<QString> Book::AddKey(const QString& name) {
+    const QString doing = QStringLiteral("没有建立密钥");
+    if (m_readOnly) {
+        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    }
+    if (name.trimmed().isEmpty() || name.size() > 100 ||
+        std::any_of(name.begin(), name.end(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; })) {
+        return Failure(doing, QStringLiteral("密钥的名称须为 1 到 100 个字，不含控制字符"));
+    }
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
+    }
+    // 256 random bits; the key itself is never written anywhere, only its SHA-256.
+    const QString key = QStringLiteral("vk_") + RandomToken(32);
+    const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    Transaction transaction(db, sqlite);
+    QSqlQuery query(db);
+    const auto fail = [&](const QSqlError& error) {
+        m_broken = !sqlite;
+        return Failure(doing, ReasonOf(error));
+    };
+    if (!transaction.open()) {
+        return fail(transaction.error());
+    }
+    if (!sqlite && !query.exec(QStringLiteral("LOCK TABLE shop_keys IN EXCLUSIVE MODE"))) {
+        return fail(query.lastError());
+    }
+    if (!Exec(query, QStringLiteral("SELECT 1 FROM shop_keys WHERE name = ? AND revoked_at = ''"),
+              {name})) {
+        return fail(query.lastError());
+    }
+    if (query.next()) {
+        return Failure(doing, QStringLiteral("已有名为 %1 的有效密钥；先撤销它").arg(name));
+    }
+    if (!Exec(query,
+              QStringLiteral("INSERT INTO shop_keys (name, digest, created_at, revoked_at) VALUES "
+                             "(?, ?, ?, '')"),
+              {name, Sha256Hex(key), UtcText(QDateTime::currentDateTime())})) {
+        return fail(query.lastError());
+    }
+    query = QSqlQuery();
+    if (!transaction.commit()) {
+        return fail(transaction.error());
+    }
+    return key;
+}
+
+BookResult<std::vector<ShopKey>> Book::Keys() {
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!Exec(query,
+              QStringLiteral("SELECT name, created_at, revoked_at FROM shop_keys ORDER BY id"))) {
+        m_broken = m_location.engine == BookLocation::Engine::PostgreSQL;
+        return Failure(QStringLiteral("查不了"), ReasonOf(query.lastError()));
+    }
+    std::vector<ShopKey> keys;
+    while (query.next()) {
+        keys.push_back(
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    }
+    return keys;
+}
+
+BookResult<bool> Book::RevokeKey(const QString& name) {
+    const QString doing = QStringLiteral("没有撤销密钥");
+    if (m_readOnly) {
+        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    }
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!Exec(query,
+              QStringLiteral(
+                  "UPDATE shop_keys SET revoked_at = ? WHERE name = ? AND revoked_at = ''"),
+              {UtcText(QDateTime::currentDateTime()), name})) {
+        m_broken = m_location.engine == BookLocation::Engine::PostgreSQL;
+        return Failure(doing, ReasonOf(query.lastError()));
+    }
+    return query.numRowsAffected() > 0;
+}
+
+BookResult<std::optional<QString>> Book::KeyOwner(const QString& key) {
+    if (key.isEmpty()) {
+        return std::optional<QString>();
+    }
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!Exec(query,
+              QStringLiteral("SELECT name FROM shop_keys WHERE digest = ? AND revoked_at = ''"),
+              {Sha256Hex(key)})) {
+        m_broken = m_location.engine == BookLocation::Engine::PostgreSQL;
+        return Failure(QStringLiteral("查不了"), ReasonOf(query.lastError()));
+    }
+    if (!query.next()) {
+        return std::optional<QString>();
+    }
+    return std::optional<QString>(query.value(0).toString());
+}
+
+BookResult<QString> Book::LinkFor(const QString& number) {
+    const QString doing = QStringLiteral("没有给报价 %1 建立链接").arg(number);
+    auto found = Find(number);
+    if (const auto* error = std::get_if<BookError>(&found)) {
+        return *error;
+    }
+    const KeptQuotation& kept = std::get<KeptQuotation>(found);
+    const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    const auto fail = [&](const QSqlError& error) {
+        m_broken = !sqlite;
+        return Failure(doing, ReasonOf(error));
+    };
+    const QString select = QStringLiteral(
+        "SELECT l.token FROM links l JOIN quotations q ON q.id = l.quotation WHERE q.number = ? "
+        "AND q.revision = ?");
+    if (!Exec(query, select, {kept.number, kept.revision})) {
+        return fail(query.lastError());
+    }
+    if (query.next()) {
+        return query.value(0).toString();
+    }
+    if (m_readOnly) {
+        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    }
+    // Two seats asking at once keep one token: the second insert does nothing, and both read
+    // the one kept.
+    if (!Exec(query,
+              QStringLiteral("INSERT INTO links (token, quotation, number, revision) SELECT ?, "
+                             "id, number, revision FROM quotations WHERE number = ? AND revision "
+                             "= ? ON CONFLICT (quotation) DO NOTHING"),
+              {RandomToken(24), kept.number, kept.revision}) ||
+        !Exec(query, select, {kept.number, kept.revision})) {
+        return fail(query.lastError());
+    }
+    if (!query.next()) {
+        return Failure(doing, QStringLiteral("链接没有保存"));
+    }
+    return query.value(0).toString();
+}
+
+BookResult<KeptQuotation> Book::FindByLink(const QString& token) {
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_-]{22,64}$"));
+    if (!shape.match(token).hasMatch()) {
+        return BookError{QStringLiteral("没有这个链接的报价")};
+    }
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!Exec(query, QStringLiteral("SELECT number, revision FROM links WHERE token = ?"),
+              {token})) {
+        m_broken = m_location.engine == BookLocation::Engine::PostgreSQL;
+        return Failure(QStringLiteral("查不了"), ReasonOf(query.lastError()));
+    }
+    if (!query.next()) {
+        return BookError{QStringLiteral("没有这个链接的报价")};
+    }
+    return Find(
+        QStringLiteral("%1-r%2").arg(query.value(0).toString()).arg(query.value(1).toInt()));
+}
+
+BookResult<KeptQuotation> Book::ConfirmByLink(const QString& token) {
+    auto found = FindByLink(token);
+    if (const auto* error = std::get_if<BookError>(&found)) {
+        return *error;
+    }
+    return MarkOnce(std::get<KeptQuotation>(found).exactNumber(), kConfirmed.toString(),
+                    kWebClerk.toString(), true);
 }
 
 BookResult<QString> Book::RepeatOf(const QString& fileName) {
@@ -1038,7 +1311,7 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
     }
     while (query.next()) {
         KeptQuotation kept = ReadRow(query);
-        kept.sheet = query.value(23).toByteArray();
+        kept.sheet = query.value(kAfterColumns).toByteArray();
         kept.statuses = history.value(query.value(0).toLongLong());
         if (!each(kept)) {
             break;
@@ -1050,75 +1323,137 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
     return std::nullopt;
 }
 
-BookResult<bool> Book::Import(const KeptQuotation& kept, const QString& priceListBody) {
-    const QString doing = QStringLiteral("没有导入 %1").arg(kept.fullNumber());
+BookResult<ImportCount> Book::Import(const ImportNext& next) {
+    const QString nothing = QStringLiteral("；什么也没有导入");
     if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+        return Failure(QStringLiteral("没有导入"),
+                       QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
     }
-    const auto number = ReadNumber(kept.number);
-    if (!number || number->second != 0 || kept.revision < 1) {
-        return Failure(doing, QStringLiteral("编号不对"));
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return *error;
+        }
     }
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     Transaction transaction(db, sqlite);
     QSqlQuery query(db);
-    const auto fail = [&](const QSqlError& error) -> BookResult<bool> {
+    qint64 line = 0;
+    const auto fail = [&](const QString& reason) -> BookResult<ImportCount> {
         m_broken = !sqlite;
-        return Failure(doing, ReasonOf(error));
+        return BookError{
+            line > 0 ? QStringLiteral("第 %1 行不能导入：%2%3").arg(line).arg(reason, nothing)
+                     : Failure(QStringLiteral("没有导入"), reason).message + nothing};
     };
     if (!transaction.open()) {
-        return fail(transaction.error());
+        return fail(ReasonOf(transaction.error()));
     }
-    if (!Exec(query, QStringLiteral("SELECT 1 FROM quotations WHERE save_id = ?"), {kept.saveId})) {
-        return fail(query.lastError());
-    }
-    if (query.next()) {
-        return false;
-    }
-    if (!Exec(query,
-              QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) VALUES "
-                             "(?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
-              {kept.priceListDigest, kept.priceListName, kept.priceListEffective, priceListBody}) ||
-        !Exec(query, QStringLiteral("SELECT id FROM price_lists WHERE digest = ?"),
-              {kept.priceListDigest}) ||
-        !query.next()) {
-        return fail(query.lastError());
-    }
-    const qint64 listId = query.value(0).toLongLong();
-    const int year = kept.number.mid(1, 4).toInt();
-    const int sequence = kept.number.mid(6).toInt();
-    if (!InsertQuotation(query, kept, listId) ||
-        !Exec(query,
-              QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) VALUES "
-                             "(?, ?) ON CONFLICT (number_year) DO UPDATE SET last_sequence = "
-                             "CASE WHEN number_counters.last_sequence < excluded.last_sequence "
-                             "THEN excluded.last_sequence ELSE number_counters.last_sequence END"),
-              {year, sequence}) ||
-        !Exec(query, QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?"),
-              {kept.number, kept.revision}) ||
-        !query.next()) {
-        return fail(query.lastError());
-    }
-    const qint64 id = query.value(0).toLongLong();
-    for (const StatusChange& change : kept.statuses) {
-        if (!Exec(query,
-                  QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
-                                 "clerk) VALUES (?, ?, ?, ?)"),
-                  {id, change.status, change.at, change.clerk})) {
-            return fail(query.lastError());
+    // Each price list is read and checked once.
+    QHash<QString, std::optional<PriceList>> lists;
+    QHash<QString, qint64> listIds;
+    QHash<int, qint64> lastSequences;
+    ImportCount count;
+    while (true) {
+        auto read = next();
+        if (const auto* error = std::get_if<BookError>(&read)) {
+            return BookError{error->message + nothing};
         }
+        const auto& item = std::get<std::optional<ImportItem>>(read);
+        if (!item) {
+            break;
+        }
+        line = item->line;
+        const KeptQuotation& kept = item->quotation;
+        if (!lists.contains(kept.priceListDigest)) {
+            auto parsed = ParsePriceList(item->priceListBody.toStdString(), kept.priceListName);
+            lists.insert(kept.priceListDigest,
+                         std::holds_alternative<PriceList>(parsed)
+                             ? std::optional<PriceList>(std::get<PriceList>(std::move(parsed)))
+                             : std::nullopt);
+        }
+        const auto& list = lists.value(kept.priceListDigest);
+        if (!list) {
+            return fail(QStringLiteral("它的价目表读不了"));
+        }
+        if (const QString problem = ImportProblem(kept, item->priceListBody, *list);
+            !problem.isEmpty()) {
+            return fail(problem);
+        }
+        if (!Exec(query, QStringLiteral("SELECT 1 FROM quotations WHERE save_id = ?"),
+                  {kept.saveId})) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        if (query.next()) {
+            ++count.present;
+            continue;
+        }
+        if (!Exec(query,
+                  QStringLiteral("SELECT 1 FROM quotations WHERE number = ? AND revision = ?"),
+                  {kept.number, kept.revision})) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        if (query.next()) {
+            return fail(QStringLiteral("报价簿里已有另一份 %1").arg(kept.fullNumber()));
+        }
+        qint64 listId = listIds.value(kept.priceListDigest, -1);
+        if (listId < 0) {
+            if (!Exec(query,
+                      QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
+                                     "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
+                      {kept.priceListDigest, kept.priceListName, kept.priceListEffective,
+                       item->priceListBody}) ||
+                !Exec(query, QStringLiteral("SELECT id FROM price_lists WHERE digest = ?"),
+                      {kept.priceListDigest}) ||
+                !query.next()) {
+                return fail(ReasonOf(query.lastError()));
+            }
+            listId = query.value(0).toLongLong();
+            listIds.insert(kept.priceListDigest, listId);
+        }
+        if (!InsertQuotation(query, kept, listId) ||
+            !Exec(query,
+                  QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?"),
+                  {kept.number, kept.revision}) ||
+            !query.next()) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        const qint64 id = query.value(0).toLongLong();
+        for (const StatusChange& change : kept.statuses) {
+            if (!Exec(query,
+                      QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
+                                     "clerk) VALUES (?, ?, ?, ?)"),
+                      {id, change.status, change.at, change.clerk})) {
+                return fail(ReasonOf(query.lastError()));
+            }
+        }
+        if (!kept.statuses.isEmpty() &&
+            !Exec(query, QStringLiteral("INSERT INTO statuses (quotation, status) VALUES (?, ?)"),
+                  {id, kept.statuses.back().status})) {
+            return fail(ReasonOf(query.lastError()));
+        }
+        const int year = kept.number.mid(1, 4).toInt();
+        const qint64 sequence = kept.number.mid(6).toLongLong();
+        lastSequences[year] = std::max(lastSequences.value(year), sequence);
+        ++count.added;
     }
-    if (!kept.statuses.isEmpty() &&
-        !Exec(query, QStringLiteral("INSERT INTO statuses (quotation, status) VALUES (?, ?)"),
-              {id, kept.statuses.back().status})) {
-        return fail(query.lastError());
+    line = 0;
+    // Numbers given later follow the imported ones.
+    for (auto it = lastSequences.cbegin(); it != lastSequences.cend(); ++it) {
+        if (!Exec(query,
+                  QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) VALUES "
+                                 "(?, ?) ON CONFLICT (number_year) DO UPDATE SET last_sequence = "
+                                 "CASE WHEN number_counters.last_sequence < excluded.last_sequence "
+                                 "THEN excluded.last_sequence ELSE number_counters.last_sequence "
+                                 "END"),
+                  {it.key(), it.value()})) {
+            return fail(ReasonOf(query.lastError()));
+        }
     }
     query = QSqlQuery();
     if (!transaction.commit()) {
-        return fail(transaction.error());
+        return fail(ReasonOf(transaction.error()));
     }
-    return true;
+    return count;
 }
 
 BookResult<QString> Book::IntegrityCheck() {

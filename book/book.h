@@ -28,7 +28,7 @@
 namespace varnock::book {
 
 // The schema this program writes. A book of a later schema is refused and left as it is.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // Days a quotation stays valid unless the shop sets otherwise.
 inline constexpr int kDefaultValidDays = 30;
 
@@ -45,12 +45,19 @@ inline constexpr QStringView kDraft = u"草稿";
 inline constexpr QStringView kSent = u"已发送";
 inline constexpr QStringView kWon = u"已成交";
 inline constexpr QStringView kLost = u"未成交";
+// A customer confirmed the quotation through its link (clerk "web"). It is not 已成交: the
+// shop decides that.
+inline constexpr QStringView kConfirmed = u"客户已确认";
+// The clerk a change made through the web service is kept under.
+inline constexpr QStringView kWebClerk = u"web";
 // Worked out when shown: a draft or sent quotation past its last valid day.
 inline constexpr QStringView kExpired = u"已过期";
 // The statuses a user sets, by their command-line names.
 inline constexpr std::array<std::pair<QStringView, QStringView>, 4> kStatusNames{
     {{u"draft", kDraft}, {u"sent", kSent}, {u"won", kWon}, {u"lost", kLost}}};
 std::optional<QString> StatusByName(QStringView name);
+// Whether a status is one the book keeps: those a user sets and 客户已确认.
+bool IsKeptStatus(QStringView status);
 
 struct Customer {
     QString company;
@@ -58,7 +65,36 @@ struct Customer {
     QString phone;
     QString address;
     QString note;
+    QString email;
+    QString taxId;
     bool operator==(const Customer&) const = default;
+};
+
+// A customer's fields, written once: the JSON key, the command-line option, the label shown
+// and the member.
+struct CustomerField {
+    QStringView key;
+    QStringView option;
+    QStringView label;
+    QString Customer::*member;
+};
+inline const std::array<CustomerField, 7> kCustomerFields{{
+    {u"company", u"customer", u"客户", &Customer::company},
+    {u"contact", u"contact", u"联系人", &Customer::contact},
+    {u"phone", u"phone", u"电话", &Customer::phone},
+    {u"email", u"email", u"邮箱", &Customer::email},
+    {u"address", u"address", u"地址", &Customer::address},
+    {u"taxId", u"tax-id", u"税号", &Customer::taxId},
+    {u"note", u"note", u"备注", &Customer::note},
+}};
+
+// A key a shop gives a program of its own (the web service's callers): only its SHA-256 is
+// kept.
+struct ShopKey {
+    QString name;
+    QString createdAt;  // UTC, ISO 8601 with milliseconds
+    QString revokedAt;  // empty while it is live
+    bool operator==(const ShopKey&) const = default;
 };
 
 struct StatusChange {
@@ -91,8 +127,11 @@ struct KeptQuotation {
     QList<StatusChange> statuses;
 
     QString field(QStringView key) const;
-    // Q2026-000123, or Q2026-000123-r2 from the second revision on.
+    // Q2026-000123, or Q2026-000123-r2 from the second revision on: how it is shown.
     QString fullNumber() const;
+    // Q2026-000123-r1, Q2026-000123-r2: the revision itself, whichever it is (Find and Mark
+    // given the bare number take the newest).
+    QString exactNumber() const;
     // The status set last, or 草稿.
     QString status() const;
     // The last day it is valid, in local time.
@@ -124,6 +163,31 @@ struct ListQuery {
     int offset = 0;
 };
 
+// One quotation an import adds: as export wrote it, with its price list's text and the line
+// it was read from.
+struct ImportItem {
+    KeptQuotation quotation;
+    QString priceListBody;
+    qint64 line = 0;
+};
+using ImportNext = std::function<std::variant<std::optional<ImportItem>, BookError>()>;
+struct ImportCount {
+    qint64 added = 0;
+    qint64 present = 0;  // already in the book (same save id): left as they were
+};
+
+// Why a quotation cannot be kept as it is (an import's, checked as a save would be): its
+// statuses, times, revision, valid days, texts, and its figures priced again under its own
+// price list, whose text must have its digest. Empty when it can.
+QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
+                      const PriceList& list);
+// Why a quotation's texts cannot be kept (a NUL, or a text too long), or empty. Every text
+// field of a save, a mark or an import is checked.
+QString TextProblem(const KeptQuotation& kept);
+// The highest sequence a year's numbers take (Q2026-000001 … Q2026-999999, then seven digits
+// and more).
+inline constexpr qint64 kLastSequence = 999999999;
+
 // One line of a price comparison: the kept total and the total under another list.
 struct Repricing {
     QString number;
@@ -145,8 +209,8 @@ public:
 
     // Keeps a finished quotation; returns it as kept (with its number).
     BookResult<KeptQuotation> Save(const SaveRequest& request);
-    // The quotation with this number (the last revision) or this number and revision
-    // ("Q2026-000123-r2").
+    // The quotation with this number and revision ("Q2026-000123-r1" is the first revision,
+    // "Q2026-000123-r2" the second), or with the bare number its newest revision.
     BookResult<KeptQuotation> Find(const QString& number);
     // Quotations, newest first, without their sheets, messages and lines, and with the
     // status they have now only (not its history).
@@ -154,6 +218,20 @@ public:
         const ListQuery& query, const QDateTime& now = QDateTime::currentDateTime());
     BookResult<KeptQuotation> Mark(const QString& number, const QString& status,
                                    const QString& clerk = {});
+    // Shop keys: a new key for NAME (shown once; only its SHA-256 is kept), every key made,
+    // revoking the live key of NAME (false: there is none), and the name of a live key.
+    BookResult<QString> AddKey(const QString& name);
+    BookResult<std::vector<ShopKey>> Keys();
+    BookResult<bool> RevokeKey(const QString& name);
+    BookResult<std::optional<QString>> KeyOwner(const QString& key);
+
+    // A customer's link to one revision: a token of 192 random bits in base64url, the same
+    // on every call for that revision.
+    BookResult<QString> LinkFor(const QString& number);
+    BookResult<KeptQuotation> FindByLink(const QString& token);
+    // Adds 客户已确认 by clerk "web" once; a second call changes nothing.
+    BookResult<KeptQuotation> ConfirmByLink(const QString& token);
+
     // The won quotation with this file name that a repeat order repeats, or empty.
     BookResult<QString> RepeatOf(const QString& fileName);
     // The full text of a kept price list.
@@ -164,9 +242,11 @@ public:
     // and must not use the book (the rows are still arriving).
     std::optional<BookError> ForEach(const std::function<bool(const KeptQuotation&)>& each,
                                      std::optional<QDate> since = std::nullopt);
-    // Adds a quotation written by export, with its number and statuses as they were. A
-    // quotation already in the book (by its save id) is left as it is.
-    BookResult<bool> Import(const KeptQuotation& quotation, const QString& priceListBody);
+    // Adds the quotations export wrote, with their numbers and statuses as they were, all in
+    // one transaction: every one, or none. Each is checked as a save checks what it keeps;
+    // one already in the book (by its save id) is left as it is. `next` gives the next
+    // quotation, nothing at the end, or why reading stopped.
+    BookResult<ImportCount> Import(const ImportNext& next);
     // Whether another process wrote to the book since the last call.
     bool ChangedElsewhere();
     // The database check: empty when it passes.
@@ -185,6 +265,8 @@ private:
     std::optional<BookError> Prepare();
     std::optional<BookError> Migrate();
     BookError Failure(const QString& doing, const QString& reason) const;
+    BookResult<KeptQuotation> MarkOnce(const QString& number, const QString& status,
+                                       const QString& clerk, bool once);
 
     BookLocation m_location;
     QString m_connection;

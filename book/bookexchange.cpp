@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <cmath>
 #include <functional>
 
 #include "pricing/boxes.h"
@@ -45,11 +46,10 @@ QString CsvCell(const QString& text) {
 }  // namespace
 
 QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDateTime>& now) {
-    QJsonObject customer{{QStringLiteral("company"), kept.customer.company},
-                         {QStringLiteral("contact"), kept.customer.contact},
-                         {QStringLiteral("phone"), kept.customer.phone},
-                         {QStringLiteral("address"), kept.customer.address},
-                         {QStringLiteral("note"), kept.customer.note}};
+    QJsonObject customer;
+    for (const CustomerField& field : kCustomerFields) {
+        customer.insert(field.key, kept.customer.*field.member);
+    }
     QJsonObject fields;
     for (const auto& [key, text] : kept.fields) {
         fields.insert(key, text);
@@ -110,11 +110,6 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
     if (!text(object, "number", kept.number) || !text(object, "saveId", kept.saveId) ||
         !text(object, "savedAt", kept.savedAt) || !text(object, "clerk", kept.clerk) ||
         !text(object, "state", kept.state) || !text(object, "sheetName", kept.sheetName) ||
-        !text(customer, "company", kept.customer.company) ||
-        !text(customer, "contact", kept.customer.contact) ||
-        !text(customer, "phone", kept.customer.phone) ||
-        !text(customer, "address", kept.customer.address) ||
-        !text(customer, "note", kept.customer.note) ||
         !text(list, "digest", kept.priceListDigest) || !text(list, "name", kept.priceListName) ||
         !text(list, "effective", kept.priceListEffective) ||
         !object.value(u"revision").isDouble() || !object.value(u"validDays").isDouble() ||
@@ -123,8 +118,23 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
         !object.value(u"statuses").isArray()) {
         return QStringLiteral("缺少栏目或栏目类型不对");
     }
-    kept.revision = object.value(u"revision").toInt();
-    kept.validDays = object.value(u"validDays").toInt();
+    for (const CustomerField& field : kCustomerFields) {
+        // E-mail and tax id came later: an older export has neither.
+        const QJsonValue value = customer.value(field.key);
+        const bool later = field.member == &Customer::email || field.member == &Customer::taxId;
+        if (value.isString()) {
+            kept.customer.*field.member = value.toString();
+        } else if (!(later && value.isUndefined())) {
+            return QStringLiteral("客户的栏目 %1 缺少或类型不对").arg(field.key);
+        }
+    }
+    // Whole numbers in range, else a value the check refuses (never one wrapped or cut).
+    const auto whole = [&](const char* key, double most, int outside) {
+        const double value = object.value(QLatin1StringView(key)).toDouble();
+        return value >= 0 && value <= most && value == std::floor(value) ? int(value) : outside;
+    };
+    kept.revision = whole("revision", 999999, 0);
+    kept.validDays = whole("validDays", 3650, -1);
     kept.finished = object.value(u"finished").toBool();
     const QJsonObject fields = object.value(u"fields").toObject();
     for (const Box& box : Boxes()) {
@@ -153,7 +163,7 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
         const QJsonObject change = value.toObject();
         StatusChange read;
         if (!text(change, "status", read.status) || !text(change, "at", read.at) ||
-            !text(change, "clerk", read.clerk) || !StatusByName(read.status)) {
+            !text(change, "clerk", read.clerk) || !IsKeptStatus(read.status)) {
             return QStringLiteral("状态记录不对");
         }
         kept.statuses.append(read);
@@ -227,7 +237,8 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
 std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written) {
     const QDateTime now = QDateTime::currentDateTime();
     const QString header = QStringLiteral(
-        "编号,修订,保存时间,业务员,客户,联系人,电话,地址,备注,文件名,板层,板面长/mm,板面宽/mm,"
+        "编号,修订,保存时间,业务员,客户,联系人,电话,邮箱,地址,税号,备注,文件名,板层,板面长/mm,"
+        "板面宽/mm,"
         "数量,订制批次,总价,状态,有效至,价目表,后续订购自");
     if (!sink(QByteArray("\xEF\xBB\xBF") + header.toUtf8() + "\r\n")) {
         return BookError{};
@@ -243,7 +254,9 @@ std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* w
                                     kept.customer.company,
                                     kept.customer.contact,
                                     kept.customer.phone,
+                                    kept.customer.email,
                                     kept.customer.address,
+                                    kept.customer.taxId,
                                     kept.customer.note,
                                     kept.field(KeyOf(ctl::FileName)),
                                     kept.field(KeyOf(ctl::Layers)),
@@ -289,52 +302,52 @@ std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArra
 }
 
 BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
-    ImportCount count;
     QHash<QString, QString> lists;  // digest → body, from the file and from the book
     qint64 lineNumber = 0;
     const auto bad = [&](const QString& why) {
         return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
     };
-    while (true) {
-        QByteArray line = in.readLine(qint64(64) << 20);
-        if (line.isEmpty()) {
-            if (in.atEnd()) {
-                break;
+    return book.Import([&]() -> std::variant<std::optional<ImportItem>, BookError> {
+        while (true) {
+            QByteArray line = in.readLine(qint64(64) << 20);
+            if (line.isEmpty()) {
+                if (in.atEnd()) {
+                    return std::nullopt;
+                }
+                return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
             }
-            return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
-        }
-        ++lineNumber;
-        if (!line.endsWith('\n') && !in.atEnd()) {
-            return bad(QStringLiteral("行太长"));
-        }
-        if (line.trimmed().isEmpty()) {
-            continue;
-        }
-        auto read = ReadExportLine(line);
-        if (auto* why = std::get_if<QString>(&read)) {
-            return bad(*why);
-        }
-        if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
-            lists.insert(list->digest, list->body);
-            continue;
-        }
-        const KeptQuotation& kept = std::get<KeptQuotation>(read);
-        auto body = lists.find(kept.priceListDigest);
-        QString fromBook;
-        if (body == lists.end()) {
-            auto kept = book.PriceListBody(std::get<KeptQuotation>(read).priceListDigest);
-            if (std::holds_alternative<BookError>(kept)) {
-                return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
+            ++lineNumber;
+            if (!line.endsWith('\n') && !in.atEnd()) {
+                return bad(QStringLiteral("行太长"));
             }
-            fromBook = std::get<QString>(kept);
+            if (line.trimmed().isEmpty()) {
+                continue;
+            }
+            auto read = ReadExportLine(line);
+            if (auto* why = std::get_if<QString>(&read)) {
+                return bad(*why);
+            }
+            if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
+                lists.insert(list->digest, list->body);
+                continue;
+            }
+            ImportItem item;
+            item.quotation = std::get<KeptQuotation>(std::move(read));
+            item.line = lineNumber;
+            auto body = lists.constFind(item.quotation.priceListDigest);
+            if (body != lists.cend()) {
+                item.priceListBody = *body;
+            } else {
+                auto kept = book.PriceListBody(item.quotation.priceListDigest);
+                if (std::holds_alternative<BookError>(kept)) {
+                    return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
+                }
+                item.priceListBody = std::get<QString>(kept);
+                lists.insert(item.quotation.priceListDigest, item.priceListBody);
+            }
+            return std::optional<ImportItem>(std::move(item));
         }
-        auto added = book.Import(kept, body == lists.end() ? fromBook : *body);
-        if (auto* error = std::get_if<BookError>(&added)) {
-            return bad(error->message);
-        }
-        (std::get<bool>(added) ? count.added : count.present) += 1;
-    }
-    return count;
+    });
 }
 
 quoting::BoxTexts InputTexts(const KeptQuotation& kept) {

@@ -41,12 +41,8 @@ struct ExportedPriceList {
 // it is neither.
 std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArrayView line);
 
-struct ImportCount {
-    qint64 added = 0;
-    qint64 present = 0;  // already in the book (same save id): left as they were
-};
-// Reads what ExportJsonLines wrote and adds each quotation. Stops at the first unusable line
-// (naming it); what was added before stays.
+// Reads what ExportJsonLines wrote and adds its quotations, all or none: the first unusable
+// line is named, and then nothing is added.
 BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in);
 
 // The box texts a kept quotation was quoted from (the input boxes), to quote it again.

@@ -60,6 +60,22 @@ const char* const kPostgresGuards[] = {
 
 QStringList SchemaSteps(BookLocation::Engine engine, int version) {
     QStringList steps;
+    const bool sqlite = engine == BookLocation::Engine::SQLite;
+    const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
+                              : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    if (version == 3) {
+        // A customer's e-mail and tax id; keys the shop gives its own programs (only their
+        // SHA-256); and the links a customer opens a quotation by.
+        return {QStringLiteral("ALTER TABLE quotations ADD COLUMN email TEXT NOT NULL DEFAULT ''"),
+                QStringLiteral("ALTER TABLE quotations ADD COLUMN tax_id TEXT NOT NULL DEFAULT ''"),
+                QStringLiteral("CREATE TABLE shop_keys (id %1, name TEXT NOT NULL, digest TEXT NOT "
+                               "NULL UNIQUE, created_at TEXT NOT NULL, revoked_at TEXT NOT NULL)")
+                    .arg(id),
+                QStringLiteral("CREATE TABLE links (token TEXT PRIMARY KEY, quotation BIGINT NOT "
+                               "NULL UNIQUE REFERENCES quotations (id), number TEXT NOT NULL, "
+                               "revision INTEGER NOT NULL)"),
+                QStringLiteral("UPDATE book_info SET value = '3' WHERE key = 'schema'")};
+    }
     if (version == 2) {
         // What a search looks in, apart from the wide rows (the book fills it for the rows
         // already kept).
@@ -70,12 +86,9 @@ QStringList SchemaSteps(BookLocation::Engine engine, int version) {
     if (version != 1) {
         return steps;
     }
-    const bool sqlite = engine == BookLocation::Engine::SQLite;
     for (const char* statement : kTables) {
         QString text = QString::fromLatin1(statement);
-        text.replace(QStringLiteral("{id}"),
-                     sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
-                            : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"));
+        text.replace(QStringLiteral("{id}"), id);
         text.replace(QStringLiteral("{blob}"),
                      sqlite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA"));
         steps.append(text);

@@ -37,9 +37,12 @@ constexpr QStringView kUsage =
     u"  revise NUMBER [field and customer options] [--price-list FILE]\n"
     u"  export --jsonl|--csv     every quotation to standard output\n"
     u"  import FILE              what export --jsonl wrote\n"
-    u"  reprice --price-list FILE [--since DATE] [--json]\n"
+    u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"
+    u"  key add NAME             a new key for the web service's caller NAME, shown once\n"
+    u"  key list                 every key made, with when it was made and revoked\n"
+    u"  key revoke NAME          NAME's key no longer opens anything\n"
     u"The book is --book, else $VARNOCK_BOOK, else quotations.sqlite in the data folder.\n"
-    u"NUMBER is Q2026-000123 (its last revision) or Q2026-000123-r2.\n"
+    u"NUMBER is Q2026-000123 (its newest revision), Q2026-000123-r1 (the first), -r2 …\n"
     u"Exit status: 0 done; 1 the book refused or failed; 2 unusable options; 3 standard output\n"
     u"not written.\n";
 
@@ -116,11 +119,9 @@ QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
     row(u"编号", kept.fullNumber());
     row(u"时间", LocalTime(kept.savedAt));
     row(u"业务员", kept.clerk);
-    row(u"客户", kept.customer.company);
-    row(u"联系人", kept.customer.contact);
-    row(u"电话", kept.customer.phone);
-    row(u"地址", kept.customer.address);
-    row(u"备注", kept.customer.note);
+    for (const book::CustomerField& field : book::kCustomerFields) {
+        row(field.label, kept.customer.*field.member);
+    }
     row(u"状态", kept.shownStatus(now));
     row(u"有效至", kept.lastValidDay().toString(Qt::ISODate));
     row(u"价目表", kept.priceListEffective.isEmpty()
@@ -177,18 +178,12 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("CSV."));
     const QCommandLineOption priceList(
         QStringLiteral("price-list"), QStringLiteral("A price list file."), QStringLiteral("file"));
-    const std::array<std::pair<QCommandLineOption, QString book::Customer::*>, 5> customerOptions{{
-        {{QStringLiteral("customer"), QStringLiteral("Company."), QStringLiteral("text")},
-         &book::Customer::company},
-        {{QStringLiteral("contact"), QStringLiteral("Contact."), QStringLiteral("text")},
-         &book::Customer::contact},
-        {{QStringLiteral("phone"), QStringLiteral("Telephone."), QStringLiteral("text")},
-         &book::Customer::phone},
-        {{QStringLiteral("address"), QStringLiteral("Address."), QStringLiteral("text")},
-         &book::Customer::address},
-        {{QStringLiteral("note"), QStringLiteral("Note."), QStringLiteral("text")},
-         &book::Customer::note},
-    }};
+    std::vector<std::pair<QCommandLineOption, QString book::Customer::*>> customerOptions;
+    for (const book::CustomerField& field : book::kCustomerFields) {
+        customerOptions.push_back(
+            {{field.option.toString(), field.label.toString(), QStringLiteral("text")},
+             field.member});
+    }
     parser.addOptions(
         {help, version, bookOption, json, search, status, from, to, since, jsonl, csv, priceList});
     for (const auto& [option, member] : customerOptions) {
@@ -218,7 +213,7 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     if (positional.isEmpty()) {
         return fail(
             QStringLiteral("which command? (list, show, sheet, mark, revise, export, "
-                           "import, reprice; --help says more)"));
+                           "import, reprice, key; --help says more)"));
     }
     const QString command = positional.takeFirst();
     // Each command takes only its own options.
@@ -250,9 +245,17 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     } else if (command == u"reprice") {
         allowed << QStringLiteral("price-list") << QStringLiteral("since")
                 << QStringLiteral("json");
+        // One quotation, when a number is given; else every one.
+        wantedArguments = positional.size() == 1 ? 1 : 0;
+    } else if (command == u"key") {
+        const QString what = positional.value(0);
+        if (what != u"add" && what != u"list" && what != u"revoke") {
+            return fail(QStringLiteral("key takes add NAME, list or revoke NAME"));
+        }
+        wantedArguments = what == u"list" ? 1 : 2;
     } else {
         return fail(QStringLiteral("unknown command %1 (list, show, sheet, mark, revise, export, "
-                                   "import, reprice)")
+                                   "import, reprice, key)")
                         .arg(command));
     }
     for (const QString& name : parser.optionNames()) {
@@ -282,11 +285,14 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         const QString name = parser.value(status);
         if (name == u"expired" || name == book::kExpired) {
             wantedStatus = book::kExpired.toString();
+        } else if (name == u"confirmed" || name == book::kConfirmed) {
+            wantedStatus = book::kConfirmed.toString();
         } else if (const auto shown = book::StatusByName(name)) {
             wantedStatus = *shown;
         } else {
             return fail(
-                QStringLiteral("--status is draft, sent, won, lost or expired, not %1").arg(name));
+                QStringLiteral("--status is draft, sent, won, lost, confirmed or expired, not %1")
+                    .arg(name));
         }
     }
     if (command == u"export" && parser.isSet(jsonl) == parser.isSet(csv)) {
@@ -294,6 +300,9 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     }
     if (command == u"reprice" && !parser.isSet(priceList)) {
         return fail(QStringLiteral("reprice takes --price-list FILE"));
+    }
+    if (command == u"reprice" && wantedArguments == 1 && parser.isSet(since)) {
+        return fail(QStringLiteral("reprice NUMBER takes no --since"));
     }
     std::optional<PriceList> otherList;
     if (parser.isSet(priceList)) {
@@ -374,38 +383,86 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
                       .toUtf8());
         return kFinished;
     }
+    if (command == u"key") {
+        if (positional[0] == u"add") {
+            auto key = book.AddKey(positional[1]);
+            if (const auto* problem = std::get_if<BookError>(&key)) {
+                return refused(problem->message);
+            }
+            // Shown this once: the book keeps only its SHA-256.
+            if (!output.put((std::get<QString>(key) + u'\n').toUtf8())) {
+                return kStreamFailed;
+            }
+            return finish(kFinished);
+        }
+        if (positional[0] == u"revoke") {
+            auto revoked = book.RevokeKey(positional[1]);
+            if (const auto* problem = std::get_if<BookError>(&revoked)) {
+                return refused(problem->message);
+            }
+            if (!std::get<bool>(revoked)) {
+                return refused(QStringLiteral("报价簿 %1 里没有名为 %2 的有效密钥")
+                                   .arg(book.location().display(), positional[1]));
+            }
+            return kFinished;
+        }
+        auto keys = book.Keys();
+        if (const auto* problem = std::get_if<BookError>(&keys)) {
+            return refused(problem->message);
+        }
+        for (const book::ShopKey& key : std::get<std::vector<book::ShopKey>>(keys)) {
+            const QString line = QStringList{key.name, LocalTime(key.createdAt),
+                                             key.revokedAt.isEmpty() ? QStringLiteral("有效")
+                                                                     : QStringLiteral("已撤销 ") +
+                                                                           LocalTime(key.revokedAt)}
+                                     .join(u'\t') +
+                                 u'\n';
+            if (!output.put(line.toUtf8())) {
+                return kStreamFailed;
+            }
+        }
+        return finish(kFinished);
+    }
     if (command == u"reprice") {
         int status = kFinished;
-        const auto problem = book.ForEach(
-            [&](const KeptQuotation& kept) {
-                const Quotation again = QuoteBoard(book::InputTexts(kept), *otherList, {}, false);
-                const QString newTotal = again.finished ? again.form.text(ctl::Total) : QString();
-                QByteArray line;
-                if (parser.isSet(json)) {
-                    std::string text = "{\"number\":";
-                    AppendJsonString(text, kept.fullNumber());
-                    text += ",\"keptTotal\":";
-                    AppendJsonString(text, kept.field(KeyOf(ctl::Total)));
-                    text += ",\"newTotal\":";
-                    if (again.finished) {
-                        AppendJsonString(text, newTotal);
-                    } else {
-                        text += "null";
-                    }
-                    text += ",\"state\":";
-                    AppendJsonString(text, again.state);
-                    text += "}\n";
-                    line = QByteArray::fromStdString(text);
+        const auto reprice = [&](const KeptQuotation& kept) {
+            const Quotation again = QuoteBoard(book::InputTexts(kept), *otherList, {}, false);
+            const QString newTotal = again.finished ? again.form.text(ctl::Total) : QString();
+            QByteArray line;
+            if (parser.isSet(json)) {
+                std::string text = "{\"number\":";
+                AppendJsonString(text, kept.fullNumber());
+                text += ",\"keptTotal\":";
+                AppendJsonString(text, kept.field(KeyOf(ctl::Total)));
+                text += ",\"newTotal\":";
+                if (again.finished) {
+                    AppendJsonString(text, newTotal);
                 } else {
-                    line = QStringList{kept.fullNumber(), kept.field(KeyOf(ctl::Total)),
-                                       again.finished ? newTotal : again.state}
-                               .join(u'\t')
-                               .toUtf8() +
-                           '\n';
+                    text += "null";
                 }
-                return output.put(line);
-            },
-            sinceDate);
+                text += ",\"state\":";
+                AppendJsonString(text, again.state);
+                text += "}\n";
+                line = QByteArray::fromStdString(text);
+            } else {
+                line = QStringList{kept.fullNumber(), kept.field(KeyOf(ctl::Total)),
+                                   again.finished ? newTotal : again.state}
+                           .join(u'\t')
+                           .toUtf8() +
+                       '\n';
+            }
+            return output.put(line);
+        };
+        std::optional<BookError> problem;
+        if (positional.isEmpty()) {
+            problem = book.ForEach(reprice, sinceDate);
+        } else {
+            auto one = book.Find(positional[0]);
+            if (const auto* error = std::get_if<BookError>(&one)) {
+                return refused(error->message);
+            }
+            reprice(std::get<KeptQuotation>(one));
+        }
         if (output.failed()) {
             return kStreamFailed;
         }
@@ -437,7 +494,7 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         return kFinished;
     }
     if (command == u"mark") {
-        auto marked = book.Mark(kept.fullNumber(), *newStatus);
+        auto marked = book.Mark(kept.exactNumber(), *newStatus);
         if (const auto* problem = std::get_if<BookError>(&marked)) {
             return refused(problem->message);
         }

@@ -113,8 +113,12 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         QStringLiteral("Write the built-in price list to <file> (- for standard output) in the "
                        "format --price-list reads, with its comments, and stop."),
         QStringLiteral("file"));
-    parser.addOptions(
-        {json, sheet, now, batch, quantities, explore, explain, gerber, priceList, writePriceList});
+    const QCommandLineOption publicShape(
+        QStringLiteral("public"),
+        QStringLiteral("Answer in the shape a customer may see: without the shop's cost and "
+                       "margin (costPerCm2, costPerPcs, totalCost, balance)."));
+    parser.addOptions({json, sheet, now, batch, quantities, explore, explain, gerber, priceList,
+                       writePriceList, publicShape});
     const QCommandLineOption book(
         QStringLiteral("book"),
         QStringLiteral("The quotation book: an SQLite file or postgresql://user@host:port/db "
@@ -215,6 +219,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         loaded = std::move(std::get<PriceList>(read));
     }
     const PriceList& prices = loaded ? *loaded : BuiltInPriceList();
+    const Shape shape = parser.isSet(publicShape) ? Shape::Public : Shape::Shop;
 
     book::Customer customer;
     for (const auto& [option, member] : customerOptions) {
@@ -327,21 +332,24 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
             return fail(QStringLiteral("--batch takes no other option: each line is a board"));
         }
         if (!usesBook) {
-            return RunBatch(in, out, err, prices);
+            return RunBatch(in, out, err, prices, 0, {}, shape);
         }
         if (auto problem = openBook()) {
             err.write(Concat(u"varnock-quote: ", *problem, u'\n').toUtf8());
             return kStopped;
         }
-        return RunBatch(in, out, err, prices, 1, [&](const Quotation& quotation) {
-            QString problem, number;
-            Kept answer{keepInBook(quotation, &problem, &number), problem.isEmpty()};
-            if (!problem.isEmpty()) {
-                answer.members += ",\"bookError\":";
-                AppendJsonString(answer.members, problem);
-            }
-            return answer;
-        });
+        return RunBatch(
+            in, out, err, prices, 1,
+            [&](const Quotation& quotation) {
+                QString problem, number;
+                Kept answer{keepInBook(quotation, &problem, &number), problem.isEmpty()};
+                if (!problem.isEmpty()) {
+                    answer.members += ",\"bookError\":";
+                    AppendJsonString(answer.members, problem);
+                }
+                return answer;
+            },
+            shape);
     }
 
     if (parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain)) {
@@ -380,7 +388,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     const std::string bookMembers = keepInBook(result, &bookProblem, &number);
     std::string output;
     if (parser.isSet(json)) {
-        AppendQuoteJson(output, result, {}, fabrication ? &*fabrication : nullptr);
+        AppendQuoteJson(output, result, {}, fabrication ? &*fabrication : nullptr, shape);
         output.pop_back();
         output += bookMembers;
         output += "}\n";

@@ -14,6 +14,7 @@
 #include "pricing/whatif.h"
 #include "quoting/jsonwriter.h"
 #include "quoting/streams.h"
+#include "quoting/whatifjson.h"
 
 namespace varnock::cli {
 
@@ -22,52 +23,7 @@ using namespace quoting;
 namespace {
 
 HeadlessForm Board(const BoxTexts& texts) {
-    HeadlessForm form;
-    for (const auto& [control, text] : texts) {
-        form.setControlText(control, text);
-    }
-    return form;
-}
-
-// The state a quotation reports: finished, or started and stopped.
-QStringView StateText(bool finished) {
-    return finished ? text::kStateFinished : text::kStateStarted;
-}
-
-void AppendNumber(std::string& out, double value) {
-    out += FormatNumber(value).toStdString();
-}
-
-void AppendCellJson(std::string& out, const WhatIfCell& cell) {
-    out += "{\"quantity\":";
-    AppendNumber(out, cell.quantity);
-    out += ",\"orderType\":";
-    AppendJsonString(out, cell.orderType);
-    out += ",\"state\":";
-    AppendJsonString(out, StateText(cell.finished));
-    if (cell.finished) {
-        out += ",\"total\":";
-        AppendNumber(out, cell.total);
-        out += ",\"unitPrice\":";
-        AppendNumber(out, cell.unitPrice);
-    }
-    out += ",\"cheapest\":";
-    out += cell.cheapest ? "true" : "false";
-    out += ",\"messages\":";
-    AppendJsonStrings(out, cell.messages);
-    out += '}';
-}
-
-const char* KindName(Finding::Kind kind) {
-    switch (kind) {
-        case Finding::Kind::Plateau:
-            return "plateau";
-        case Finding::Kind::Cliff:
-            return "cliff";
-        case Finding::Kind::CheaperType:
-            return "cheaperOrderType";
-    }
-    return "";
+    return BoardForm(texts);
 }
 
 // A list item that is a whole number of boards and nothing else ("5x" is a typo here, not 5;
@@ -121,14 +77,8 @@ int RunQuantities(const BoxTexts& texts, const QString& counts, const PriceList&
     const std::vector<WhatIfCell> cells = PriceQuantities(Board(texts), quantities, prices);
     std::string text;
     if (json) {
-        text += '[';
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i) {
-                text += ',';
-            }
-            AppendCellJson(text, cells[i]);
-        }
-        text += "]\n";
+        AppendQuantitiesJson(text, cells);
+        text += '\n';
     } else {
         for (const QString& line : QuantityTable(cells)) {
             text += Concat(line, u'\n').toStdString();
@@ -142,36 +92,8 @@ int RunExplore(const BoxTexts& texts, int maxQuantity, const PriceList& prices, 
     const Exploration exploration = Explore(Board(texts), maxQuantity, prices);
     std::string text;
     if (json) {
-        text += "{\"orderType\":";
-        AppendJsonString(text, exploration.ownType);
-        text += ",\"quantities\":";
-        text += std::to_string(maxQuantity);
-        text += ",\"findings\":[";
-        bool first = true;
-        for (const Finding& f : exploration.findings) {
-            if (!first) {
-                text += ',';
-            }
-            first = false;
-            text += "{\"kind\":\"";
-            text += KindName(f.kind);
-            text += "\",\"orderType\":";
-            AppendJsonString(text, f.orderType);
-            text += ",\"from\":";
-            AppendNumber(text, f.from);
-            text += ",\"to\":";
-            AppendNumber(text, f.to);
-            text += ",\"total\":";
-            AppendNumber(text, f.total);
-            if (f.kind != Finding::Kind::Plateau) {
-                text += f.kind == Finding::Kind::Cliff ? ",\"totalBefore\":" : ",\"ownTotal\":";
-                AppendNumber(text, f.otherTotal);
-            }
-            text += ",\"text\":";
-            AppendJsonString(text, FindingText(f, exploration.ownType));
-            text += '}';
-        }
-        text += "]}\n";
+        AppendExplorationJson(text, exploration, maxQuantity);
+        text += '\n';
     } else {
         for (const Finding& f : exploration.findings) {
             text += Concat(FindingText(f, exploration.ownType), u'\n').toStdString();
@@ -186,60 +108,8 @@ int RunExplain(const BoxTexts& texts, const PriceList& prices, bool json, QIODev
     const Explanation explanation = Explain(board, prices);
     std::string text;
     if (json) {
-        text += "{\"state\":";
-        AppendJsonString(text, StateText(explanation.finished));
-        text += ",\"messages\":";
-        AppendJsonStrings(text, explanation.messages);
-        if (explanation.finished) {
-            text += ",\"breakdown\":[";
-            bool first = true;
-            for (const BreakdownLine& line : Breakdown(explanation, board)) {
-                text += first ? "{\"label\":" : ",{\"label\":";
-                first = false;
-                AppendJsonString(text, line.label);
-                text += ",\"amount\":";
-                AppendNumber(text, line.amount);
-                text += ",\"unit\":";
-                AppendJsonString(text, line.unit);
-                text += '}';
-            }
-            text += "],\"choices\":[";
-            first = true;
-            for (const ChoiceCost& choice : explanation.choices) {
-                text += first ? "{\"box\":" : ",{\"box\":";
-                first = false;
-                AppendJsonString(text, choice.box->key);
-                text += ",\"label\":";
-                AppendJsonString(text, choice.box->label);
-                text += ",\"current\":";
-                AppendJsonString(text, choice.current);
-                text += ",\"unpriced\":";
-                text += choice.unpriced ? "true" : "false";
-                text += ",\"alternatives\":[";
-                for (size_t i = 0; i < choice.alternatives.size(); ++i) {
-                    const Alternative& a = choice.alternatives[i];
-                    text += i ? ",{\"entry\":" : "{\"entry\":";
-                    AppendJsonString(text, a.entry);
-                    text += ",\"state\":";
-                    AppendJsonString(text, StateText(a.finished));
-                    if (a.finished) {
-                        text += ",\"total\":";
-                        AppendNumber(text, a.total);
-                        text += ",\"difference\":";
-                        AppendNumber(text, RoundHalfUp(a.difference, 2).value_or(a.difference));
-                    } else {
-                        text += ",\"reason\":";
-                        AppendJsonString(text, a.reason);
-                    }
-                    text += ",\"text\":";
-                    AppendJsonString(text, AlternativeText(choice, a));
-                    text += '}';
-                }
-                text += "]}";
-            }
-            text += ']';
-        }
-        text += "}\n";
+        AppendExplanationJson(text, explanation, board);
+        text += '\n';
     } else if (explanation.finished) {
         for (const QString& line : ExplanationLines(explanation, board)) {
             text += Concat(line, u'\n').toStdString();

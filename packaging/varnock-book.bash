@@ -6,7 +6,7 @@ _varnock_book() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list|show|sheet|mark|revise|export|import|reprice) command=$word; break ;;
+            list|show|sheet|mark|revise|export|import|reprice|key) command=$word; break ;;
         esac
     done
     case $prev in
@@ -15,10 +15,11 @@ _varnock_book() {
             return
             ;;
         --status)
-            COMPREPLY=($(compgen -W "draft sent won lost expired" -- "$cur"))
+            COMPREPLY=($(compgen -W "draft sent won lost confirmed expired" -- "$cur"))
             return
             ;;
-        --search|--from|--to|--since|--customer|--contact|--phone|--address|--note|\
+        --search|--from|--to|--since|--customer|--contact|--phone|--email|--address|--tax-id|\
+        --note|\
         --material|--thickness|--layers|--finish|--via|--silk-layers|--silk-ink|--mask-ink|\
         --line|--hole|--outline|--order-type|--length|--width|--cnc|--slot|--quantity|\
         --file-name|--file-format)
@@ -27,16 +28,18 @@ _varnock_book() {
     esac
     local options
     case $command in
-        "") options="list show sheet mark revise export import reprice --book --help --version" ;;
+        "") options="list show sheet mark revise export import reprice key --book --help --version" ;;
         list) options="--search --status --from --to --json" ;;
         show) options="--json" ;;
         mark) options="draft sent won lost" ;;
-        revise) options="--customer --contact --phone --address --note --price-list --json
+        revise) options="--customer --contact --phone --email --address --tax-id --note
+            --price-list --json
             --material --thickness --layers --finish --via --silk-layers --silk-ink --mask-ink
             --line --hole --outline --order-type --length --width --cnc --slot --quantity
             --file-name --file-format" ;;
         export) options="--jsonl --csv" ;;
         reprice) options="--price-list --since --json" ;;
+        key) options="add list revoke" ;;
         sheet|import) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -6,7 +6,7 @@ _varnock_quote() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     local options="--material --thickness --layers --finish --via --silk-layers --silk-ink
         --mask-ink --line --hole --outline --order-type --length --width --cnc --slot
-        --quantity --file-name --file-format --json --sheet --now --batch --quantities --explore --explain --gerber --price-list --write-price-list --book --save --customer
+        --quantity --file-name --file-format --json --sheet --now --batch --quantities --explore --explain --gerber --price-list --write-price-list --public --book --save --customer
         --contact --phone --address --note --help --help-all --version"
     case $prev in
         --sheet|--gerber|--price-list|--write-price-list|--book)

@@ -46,6 +46,29 @@ struct FilmBand {
     bool operator==(const FilmBand&) const = default;
 };
 
+// What the customer door (the web service) takes: the largest value of each number a
+// customer may send. Defaults are generous; a shop lowers them in its list's [door] table.
+struct DoorLimits {
+    double length = 1000;       // mm
+    double width = 1000;        // mm
+    double quantity = 1000000;  // boards
+    double cnc = 1000000;       // mm per board
+    double slot = 1000000;      // mm per board
+    double upTo = 100000;       // the largest quantity an exploration prices
+    double quantities = 100;    // quantities in one quantity table
+
+    bool operator==(const DoorLimits&) const = default;
+};
+
+// Who the shop is, as its printed quotations say (the [shop] table); empty when not given.
+struct ShopDetails {
+    QString name;
+    QString address;
+    QString telephone;
+
+    bool operator==(const ShopDetails&) const = default;
+};
+
 struct PriceList {
     QString name;
     QDate effective;  // null when the list names no date
@@ -67,6 +90,9 @@ struct PriceList {
 
     // The entries of the twelve choice boxes, in the order of ChoiceBoxes().
     std::array<std::vector<QString>, 12> choices;
+
+    DoorLimits door;
+    ShopDetails shop;
 
     bool operator==(const PriceList&) const = default;
 

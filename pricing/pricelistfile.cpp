@@ -376,6 +376,61 @@ void OfferNewEntries(PriceList& list) {
     }
 }
 
+// The door's limits: file key and member.
+struct DoorField {
+    std::string_view key;
+    double DoorLimits::*member;
+    std::string_view comment;
+};
+constexpr DoorField kDoorFields[]{
+    {"length", &DoorLimits::length, "mm：网页报价接受的最大板长"},
+    {"width", &DoorLimits::width, "mm：最大板宽"},
+    {"quantity", &DoorLimits::quantity, "块：最大数量"},
+    {"cnc", &DoorLimits::cnc, "mm：每块板最大的 CNC 长度"},
+    {"slot", &DoorLimits::slot, "mm：每块板最大的槽孔长度"},
+    {"up_to", &DoorLimits::upTo, "块：数量探索最多算到的数量"},
+    {"quantities", &DoorLimits::quantities, "个：一张数量表最多的数量"},
+};
+
+void ReadDoor(const toml::table& table, PriceList& list) {
+    Members members(table, QStringLiteral("door"));
+    for (const DoorField& field : kDoorFields) {
+        if (const toml::node* node = members.Find(field.key)) {
+            const double value = Members::NumberOf(*node, members.Name(field.key));
+            if (!(value > 0)) {
+                Refuse(node->source(), Concat(members.Name(field.key), u" 应大于 0"));
+            }
+            list.door.*field.member = value;
+        }
+    }
+    members.RefuseUnknown();
+}
+
+// The shop's details: file key and member.
+struct ShopField {
+    std::string_view key;
+    QString ShopDetails::*member;
+    std::string_view comment;
+};
+constexpr ShopField kShopFields[]{
+    {"name", &ShopDetails::name, "店名，印在给客户的报价单上"},
+    {"address", &ShopDetails::address, "地址"},
+    {"telephone", &ShopDetails::telephone, "电话"},
+};
+
+void ReadShop(const toml::table& table, PriceList& list) {
+    Members members(table, QStringLiteral("shop"));
+    for (const ShopField& field : kShopFields) {
+        if (const toml::node* node = members.Find(field.key)) {
+            if (!node->is_string()) {
+                Refuse(node->source(), Concat(members.Name(field.key), u" 应是一个字符串"));
+            }
+            list.shop.*field.member = Text(node->as_string()->get());
+        }
+    }
+    members.RefuseUnknown();
+}
+
 PriceList ReadDocument(const toml::table& document) {
     if (document.empty()) {
         Refuse(document.source(), QStringLiteral("价目表是空的"));
@@ -429,6 +484,15 @@ PriceList ReadDocument(const toml::table& document) {
             Refuse(choices->source(), QStringLiteral("choices 应是一个表"));
         }
         ReadChoices(*choices->as_table(), list);
+    }
+    for (const auto& [key, read] : {std::pair{std::string_view("door"), &ReadDoor},
+                                    std::pair{std::string_view("shop"), &ReadShop}}) {
+        if (const toml::node* node = top.Find(key)) {
+            if (!node->is_table()) {
+                Refuse(node->source(), Concat(Text(key), u" 应是一个表"));
+            }
+            read(*node->as_table(), list);
+        }
     }
     top.RefuseUnknown();
     OfferNewEntries(list);
@@ -593,6 +657,23 @@ std::string PriceListText(const PriceList& list) {
             out += (e ? ", " : "") + Quoted(list.choices[b][e]);
         }
         out += "]\n";
+    }
+    out += "\n# 网页报价（varnock-serve）接受的上限；超过的请求被拒绝。\n[door]\n";
+    for (const DoorField& field : kDoorFields) {
+        // A whole limit is written out in full (1000000, not 1e+06), as a shop would type it.
+        const double value = list.door.*field.member;
+        char buffer[32];
+        const auto written =
+            value == std::floor(value) && value < 0x1p53
+                ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                : std::to_chars(buffer, buffer + sizeof buffer, value);
+        Commented(out, std::string(field.key) + " = " + std::string(buffer, written.ptr),
+                  field.comment);
+    }
+    out += "\n# 本店信息，印在客户打开的报价单上。\n[shop]\n";
+    for (const ShopField& field : kShopFields) {
+        Commented(out, std::string(field.key) + " = " + Quoted(list.shop.*field.member),
+                  field.comment);
     }
     return out;
 }

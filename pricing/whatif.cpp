@@ -63,7 +63,21 @@ std::vector<WhatIfCell> PriceQuantities(const HeadlessForm& board,
     return cells;
 }
 
+std::vector<double> QuantitiesUpTo(int maxQuantity) {
+    std::vector<double> quantities;
+    for (int q = 1; q <= maxQuantity; ++q) {
+        quantities.push_back(q);
+    }
+    return quantities;
+}
+
 Exploration Explore(const HeadlessForm& board, int maxQuantity, const PriceList& list) {
+    return ExploreCells(board, maxQuantity,
+                        PriceQuantities(board, QuantitiesUpTo(maxQuantity), list));
+}
+
+Exploration ExploreCells(const HeadlessForm& board, int maxQuantity,
+                         std::vector<WhatIfCell> cells) {
     Exploration result;
     const QString own = board.controlText(ctl::OrderType);
     for (QStringView type : kOrderTypes) {
@@ -71,11 +85,7 @@ Exploration Explore(const HeadlessForm& board, int maxQuantity, const PriceList&
             result.ownType = type;
         }
     }
-    std::vector<double> quantities;
-    for (int q = 1; q <= maxQuantity; ++q) {
-        quantities.push_back(q);
-    }
-    result.cells = PriceQuantities(board, quantities, list);
+    result.cells = std::move(cells);
     const size_t types = std::size(kOrderTypes);
     const auto cell = [&](size_t q, size_t t) -> const WhatIfCell& {
         return result.cells[(q - 1) * types + t];

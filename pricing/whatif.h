@@ -64,4 +64,10 @@ struct Exploration {
 Exploration Explore(const HeadlessForm& board, int maxQuantity = 1000,
                     const PriceList& list = BuiltInPriceList());
 
+// The quantities 1…`maxQuantity`.
+std::vector<double> QuantitiesUpTo(int maxQuantity);
+// What the cells of quantities 1…`maxQuantity` show, priced already (by PriceQuantities of
+// QuantitiesUpTo), for a caller that prices them a part at a time.
+Exploration ExploreCells(const HeadlessForm& board, int maxQuantity, std::vector<WhatIfCell> cells);
+
 }  // namespace varnock

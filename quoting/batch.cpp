@@ -65,8 +65,8 @@ struct Line {
 }  // namespace
 
 int AnswerBatchLine(QByteArrayView line, qsizetype number, const PriceList& list,
-                    JsonAppender& output, BatchScratch& scratch, const KeepQuotation& keep) {
-    Quotation& result = scratch.quotation;
+                    JsonAppender& output, BatchScratch& scratch, const KeepQuotation& keep,
+                    Shape shape) {
     BoxTexts& texts = scratch.texts;
     QByteArray& rawId = scratch.rawId;
     texts.clear();
@@ -86,9 +86,15 @@ int AnswerBatchLine(QByteArrayView line, qsizetype number, const PriceList& list
         AppendErrorJson(output, number, *error);
         return kUnusable;
     }
+    return AnswerBoard(list, output, scratch, keep, shape);
+}
+
+int AnswerBoard(const PriceList& list, JsonAppender& output, BatchScratch& scratch,
+                const KeepQuotation& keep, Shape shape) {
+    Quotation& result = scratch.quotation;
     // Whatever keeps the quotation also keeps its lines.
-    QuoteBoardInto(result, texts, list, std::nullopt, bool(keep));
-    AppendQuoteJson(output, result, rawId);
+    QuoteBoardInto(result, scratch.texts, list, std::nullopt, bool(keep));
+    AppendQuoteJson(output, result, scratch.rawId, shape);
     int status = result.finished ? kFinished : kStopped;
     if (keep) {
         const Kept kept = keep(result);
@@ -107,7 +113,7 @@ namespace {
 // Prices a run of lines into `output`, one answer per line that is not blank; returns the
 // worst exit status among them.
 int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender& output,
-               const KeepQuotation& keep = {}) {
+               Shape shape, const KeepQuotation& keep = {}) {
     int status = kFinished;
     // One form, one list of texts and one id for all the lines.
     BatchScratch scratch;
@@ -120,8 +126,8 @@ int PriceLines(std::span<const Line> lines, const PriceList& list, JsonAppender&
         } else if (line.text.trimmed().isEmpty()) {
             continue;
         } else {
-            status = std::max(status,
-                              AnswerBatchLine(line.text, line.number, list, output, scratch, keep));
+            status = std::max(status, AnswerBatchLine(line.text, line.number, list, output, scratch,
+                                                      keep, shape));
         }
         output.put('\n');
     }
@@ -136,7 +142,8 @@ constexpr size_t kBlockLines = 128;
 // writes one round's answers while the threads price the next.
 class PricingPool {
 public:
-    PricingPool(size_t threads, const PriceList& list) : m_list(list), m_statuses(threads) {
+    PricingPool(size_t threads, const PriceList& list, Shape shape)
+        : m_list(list), m_shape(shape), m_statuses(threads) {
         for (auto& slot : m_outputs) {
             slot.resize((kRoundLines + kBlockLines - 1) / kBlockLines);
         }
@@ -211,7 +218,7 @@ private:
                 status = std::max(
                     status,
                     PriceLines(lines.subspan(first, std::min(lines.size() - first, kBlockLines)),
-                               m_list, output));
+                               m_list, output, m_shape));
             }
             m_statuses[share] = status;
             std::lock_guard lock(m_mutex);
@@ -222,6 +229,7 @@ private:
     }
 
     const PriceList& m_list;
+    Shape m_shape;
     std::array<std::vector<JsonAppender>, 2> m_outputs;
     std::vector<int> m_statuses;
     std::vector<std::thread> m_threads;
@@ -242,11 +250,12 @@ private:
 // answers are written while it prices the next round.
 class RoundPricer {
 public:
-    RoundPricer(int threads, const PriceList& list, const KeepQuotation& keep)
+    RoundPricer(int threads, const PriceList& list, const KeepQuotation& keep, Shape shape)
         : m_threads(
               keep ? 1 : size_t(std::max(1, threads > 0 ? threads : QThread::idealThreadCount()))),
           m_list(list),
-          m_keep(keep) {}
+          m_keep(keep),
+          m_shape(shape) {}
 
     // Prices `lines`, which must stay untouched until the next call or Flush(). Returns the
     // worst status so far, or kStreamFailed when the output failed.
@@ -256,8 +265,8 @@ public:
             // is out as soon as it is kept.
             for (const Line& line : lines) {
                 m_single.clear();
-                m_status =
-                    std::max(m_status, PriceLines(std::span(&line, 1), m_list, m_single, m_keep));
+                m_status = std::max(
+                    m_status, PriceLines(std::span(&line, 1), m_list, m_single, m_shape, m_keep));
                 if (!WriteOutput(out, err, Bytes(m_single))) {
                     return kStreamFailed;
                 }
@@ -269,11 +278,11 @@ public:
                 return kStreamFailed;
             }
             m_single.clear();
-            m_status = std::max(m_status, PriceLines(lines, m_list, m_single, m_keep));
+            m_status = std::max(m_status, PriceLines(lines, m_list, m_single, m_shape, m_keep));
             return WriteOutput(out, err, Bytes(m_single)) ? m_status : kStreamFailed;
         }
         if (!m_pool) {
-            m_pool = std::make_unique<PricingPool>(m_threads, m_list);
+            m_pool = std::make_unique<PricingPool>(m_threads, m_list, m_shape);
         }
         const size_t slot = m_slot;
         m_slot ^= 1;
@@ -316,6 +325,7 @@ private:
     size_t m_threads;
     const PriceList& m_list;
     const KeepQuotation& m_keep;
+    Shape m_shape;
     std::unique_ptr<PricingPool> m_pool;
     size_t m_slot = 0;       // the slot the next pooled round goes to
     bool m_pending = false;  // a pooled round's answers are not written yet
@@ -326,7 +336,7 @@ private:
 }  // namespace
 
 int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, const PriceList& list, int threads,
-             const KeepQuotation& keep) {
+             const KeepQuotation& keep, Shape shape) {
     QByteArray chunk(kReadSize, Qt::Uninitialized);
     QByteArray pending;        // input read and not yet priced
     qsizetype taken = 0;       // bytes at the start of `pending` already priced
@@ -337,7 +347,7 @@ int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err, const PriceList& lis
     std::array<std::vector<Line>, 2> rounds;
     size_t current = 0;
     // Declared last, so that its threads end before the lines they read go away.
-    RoundPricer pricer(threads, list, keep);
+    RoundPricer pricer(threads, list, keep, shape);
 
     for (;;) {
         // Price the whole lines read so far, a round at a time, before reading on: a caller

@@ -39,10 +39,17 @@ struct BatchScratch {
 // Appends the answer to one batch line (`number` counts from 1), without a line feed: what
 // RunBatch answers for it. Returns its exit status.
 int AnswerBatchLine(QByteArrayView line, qsizetype number, const PriceList& list,
-                    JsonAppender& output, BatchScratch& scratch, const KeepQuotation& keep = {});
+                    JsonAppender& output, BatchScratch& scratch, const KeepQuotation& keep = {},
+                    Shape shape = Shape::Shop);
 
+// Appends the answer for a board already read (its texts and the raw text of its id), as
+// AnswerBatchLine does after reading its line. Returns its exit status.
+int AnswerBoard(const PriceList& list, JsonAppender& output, BatchScratch& scratch,
+                const KeepQuotation& keep = {}, Shape shape = Shape::Shop);
+
+// `shape` says whom the answers are for.
 int RunBatch(QIODevice& in, QIODevice& out, QIODevice& err,
              const PriceList& list = BuiltInPriceList(), int threads = 0,
-             const KeepQuotation& keep = {});
+             const KeepQuotation& keep = {}, Shape shape = Shape::Shop);
 
 }  // namespace varnock::quoting

@@ -69,6 +69,7 @@ struct FieldJson {
     const QChar* freshData;
     qsizetype freshSize;
     std::string freshField;  // prefix, fresh value and closing quote together
+    bool shopOnly = false;   // left out of the public shape
 };
 
 constexpr std::array<size_t, QuoteSnapshot::kFieldCount> MissingFields() {
@@ -94,7 +95,8 @@ const FieldsJson& ReportedFields() {
             }
             const QString& text = fresh.text(box.control);
             FieldJson field{
-                box.control, json.fields.empty() ? "" : ",", {}, text.constData(), text.size(), {}};
+                box.control, json.fields.empty() ? "" : ",", {}, text.constData(), text.size(),
+                {},          IsShopOnly(box.control)};
             AppendJsonString(field.prefix, box.key);
             field.prefix += ":\"";
             AppendJsonString(field.freshValue, text);
@@ -117,7 +119,13 @@ const FieldsJson& ReportedFields() {
 
 }  // namespace
 
-void AppendQuoteJson(JsonAppender& json, const Quotation& result, QByteArrayView rawId) {
+bool IsShopOnly(int control) {
+    return control == ctl::CostPerCm2 || control == ctl::CostPerPcs || control == ctl::TotalCost ||
+           control == ctl::Balance;
+}
+
+void AppendQuoteJson(JsonAppender& json, const Quotation& result, QByteArrayView rawId,
+                     Shape shape) {
     // Each box's text is encoded once, for "fields" and for the lines that quote it; a text
     // still as a fresh form shows it was encoded when the program started.
     const FieldsJson& fields = ReportedFields();
@@ -141,6 +149,10 @@ void AppendQuoteJson(JsonAppender& json, const Quotation& result, QByteArrayView
     json.put("],\"fields\":{");
     for (size_t f = 0; f < fields.fields.size(); ++f) {
         const FieldJson& field = fields.fields[f];
+        if (field.shopOnly && shape == Shape::Public) {
+            values[f] = {};
+            continue;
+        }
         const QString& text = result.form.text(field.control);
         if (text.constData() == field.freshData && text.size() == field.freshSize) {
             values[f] = {field.freshValue, 0, 0};
@@ -170,10 +182,10 @@ void AppendQuoteJson(JsonAppender& json, const Quotation& result, QByteArrayView
 }
 
 void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView rawId,
-                     const fab::BoardSummary* fabrication) {
+                     const fab::BoardSummary* fabrication, Shape shape) {
     thread_local JsonAppender json;
     json.clear();
-    AppendQuoteJson(json, result, rawId);
+    AppendQuoteJson(json, result, rawId, shape);
     std::string_view answer = json.view();
     if (!fabrication) {
         out += answer;

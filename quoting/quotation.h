@@ -58,12 +58,20 @@ Quotation QuoteBoard(const BoxTexts& texts, const PriceList& list = BuiltInPrice
 void QuoteBoardInto(Quotation& result, const BoxTexts& texts, const PriceList& list,
                     const std::optional<SheetRequest>& sheet, bool withLines);
 
+// Whom an answer is for. The shop sees every figure; a customer sees the public shape, the
+// same answer without the shop's cost and margin.
+enum class Shape { Shop, Public };
+
+// Whether a box holds the shop's own figure (a cost or the margin), never shown to a customer.
+bool IsShopOnly(int control);
+
 // Appends the quotation as one compact JSON object (no line break). `rawId`, when not empty,
 // is the JSON text of an "id" member, copied as it is; `fabrication`, when given, is added as
 // a "fabrication" member.
 void AppendQuoteJson(std::string& out, const Quotation& result, QByteArrayView rawId = {},
-                     const fab::BoardSummary* fabrication = nullptr);
+                     const fab::BoardSummary* fabrication = nullptr, Shape shape = Shape::Shop);
 // The same without a fabrication member, straight into `out` (a batch's answers).
-void AppendQuoteJson(JsonAppender& out, const Quotation& result, QByteArrayView rawId = {});
+void AppendQuoteJson(JsonAppender& out, const Quotation& result, QByteArrayView rawId = {},
+                     Shape shape = Shape::Shop);
 
 }  // namespace varnock::quoting

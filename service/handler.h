@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +51,22 @@ struct Answer {
 Answer ErrorAnswer(int status, std::string_view code, std::string_view message,
                    std::string_view field = {});
 
+// One route of the service, described once: the routing, the metrics and the OpenAPI
+// description all read this table. A path ending in "{token}" (or holding it) matches any one
+// path segment there.
+struct RouteInfo {
+    std::string_view path;
+    std::string_view method;
+    std::string_view name;         // how the metrics name it
+    std::string_view summary;      // what it does, for the description
+    std::string_view requestBody;  // "" (none), "application/json" or "application/zip"
+    std::string_view requestSchema;
+    std::string_view answerType;    // the content type of its 200 answer
+    std::string_view answerSchema;  // the schema of its 200 answer
+    std::string_view statuses;      // every status it answers with, separated by blanks
+};
+std::span<const RouteInfo> Routes();
+
 // The route a target names ("quote", "page", …; "unknown" when none), from its path.
 std::string RouteOf(std::string_view target);
 
@@ -56,25 +74,45 @@ std::string RouteOf(std::string_view target);
 size_t BodyLimitFor(std::string_view target);
 
 class QuotationKeeper;
+class AddressBudget;
+
+// Saves without a key that one client address may make in an hour, unless set otherwise.
+inline constexpr int kDefaultSaveLimit = 20;
+
+struct HandlerSettings {
+    // Saves without a key, and refused keys, that one client address may make in an hour.
+    int saveLimit = kDefaultSaveLimit;
+
+    // Reads the text of --save-limit (a whole number from 1 to 100000) into saveLimit; what is
+    // wrong with it, in Chinese, when it is not one.
+    std::optional<std::string> SetSaveLimit(std::string_view text);
+};
 
 class Handler {
 public:
-    // `keeper`, when given, keeps the quotations a request asks to save ("save": true).
-    explicit Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper = nullptr);
+    // `keeper`, when given, keeps the quotations a request asks to save ("save": true) and
+    // knows the shop's keys.
+    explicit Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper = nullptr,
+                     HandlerSettings settings = {});
+    ~Handler();
 
     Answer Handle(const Request& request) const;
     Metrics& metrics() { return m_metrics; }
 
 private:
-    Answer Quote(std::string_view body) const;
-    Answer QuoteAndKeep(std::string_view body) const;
-    Answer WhatIf(std::string_view route, std::string_view body) const;
-    Answer Gerber(std::string_view target, std::string_view body) const;
+    struct Caller;
+    Answer Route(const Request& request, const RouteInfo& route, Caller& caller) const;
+    Answer Quote(const Request& request, const Caller& caller) const;
+    Answer WhatIf(std::string_view route, const Request& request) const;
+    Answer Gerber(const Request& request) const;
     Answer PriceListAnswer() const;
     Answer Page(std::string_view path) const;
+    Answer LinkPage(std::string_view token, bool confirm, bool json) const;
 
     std::shared_ptr<const PriceList> m_list;
     QuotationKeeper* m_keeper;
+    HandlerSettings m_settings;
+    std::unique_ptr<AddressBudget> m_budget;
     mutable Metrics m_metrics;
 };
 

@@ -57,26 +57,24 @@ void QuotationKeeper::Post(std::function<void()> job) {
 }
 
 std::variant<book::KeptQuotation, QString> QuotationKeeper::Keep(
-    const quoting::Quotation& quotation, const PriceList& list, const book::Customer& customer) {
+    const quoting::Quotation& quotation, const PriceList& list, const book::Customer& customer,
+    const QString& clerk, const QString& saveId) {
     if (!m_book || !m_problem.isEmpty()) {
         return m_problem;
     }
-    std::promise<std::variant<book::KeptQuotation, QString>> done;
-    auto kept = done.get_future();
-    Post([&] {
+    auto saved = Ask<book::KeptQuotation>([&](book::Book& book) {
         book::SaveRequest request;
         request.quotation = &quotation;
         request.list = &list;
         request.customer = customer;
-        request.clerk = QStringLiteral("web");
-        auto saved = m_book->Save(request);
-        if (auto* error = std::get_if<book::BookError>(&saved)) {
-            done.set_value(error->message);
-        } else {
-            done.set_value(std::move(std::get<book::KeptQuotation>(saved)));
-        }
+        request.clerk = clerk;
+        request.saveId = saveId;
+        return book.Save(request);
     });
-    return kept.get();
+    if (auto* error = std::get_if<book::BookError>(&saved)) {
+        return error->message;
+    }
+    return std::move(std::get<book::KeptQuotation>(saved));
 }
 
 }  // namespace varnock::service

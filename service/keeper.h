@@ -24,10 +24,26 @@ public:
 
     const QString& problem() const { return m_problem; }
 
-    // Keeps a finished quotation priced under `list`; the kept quotation, or why it was not.
+    // Keeps a finished quotation priced under `list` for `clerk`; a `saveId` already kept gives
+    // back that quotation. The kept quotation, or why it was not.
     std::variant<book::KeptQuotation, QString> Keep(const quoting::Quotation& quotation,
                                                     const PriceList& list,
-                                                    const book::Customer& customer);
+                                                    const book::Customer& customer,
+                                                    const QString& clerk = QStringLiteral("web"),
+                                                    const QString& saveId = {});
+
+    // Runs `job` with the book on the keeper's thread and gives back its result, or why the
+    // book could not be asked.
+    template <class T>
+    book::BookResult<T> Ask(const std::function<book::BookResult<T>(book::Book&)>& job) {
+        if (!m_book) {
+            return book::BookError{m_problem};
+        }
+        std::promise<book::BookResult<T>> done;
+        auto answer = done.get_future();
+        Post([&] { done.set_value(job(*m_book)); });
+        return answer.get();
+    }
 
 private:
     void Run(book::BookLocation location, std::promise<void>* opened);

@@ -2,7 +2,9 @@
 // statuses and validity, search, repeat orders, the database's own refusals, and moving a book
 // from one engine to the other.
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,6 +34,10 @@ quoting::Quotation Board(const QString& fileName, const QString& quantity = u"10
                                 {ctl::Quantity, quantity},
                                 {ctl::FileName, fileName},
                                 {ctl::OrderType, orderType}});
+}
+
+QDateTime FromIso(const QString& text) {
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
 QDateTime Local(const char* text) {
@@ -95,8 +101,10 @@ TEST_P(BookTest, KeepsEverythingOfAQuotationAndNumbersThemByYear) {
     book::SaveRequest request;
     request.quotation = &quotation;
     request.list = &BuiltInPriceList();
-    request.customer = {u"深圳甲电子有限公司"_qs, u"李四"_qs, u"0755-1234 5678"_qs,
-                        u"深圳市南山区\n科技园 1 号"_qs, u"加急，100% 测试"_qs};
+    request.customer = {u"深圳甲电子有限公司"_qs, u"李四"_qs,
+                        u"0755-1234 5678"_qs,     u"深圳市南山区\n科技园 1 号"_qs,
+                        u"加急，100% 测试"_qs,    u"li.si@example.cn"_qs,
+                        u"91440300MA5F000001"_qs};
     // Sheet bytes as GBK writes them, a NUL and a high byte among them.
     request.sheet = QByteArray("\r\n\xC8\xE7\0\xFF end", 10);
     request.sheetName = u"报价单.txt"_qs;
@@ -227,11 +235,11 @@ TEST_P(BookTest, StatusesAreKeptWithTimeAndClerkAndExpiryNeverHidesWonOrLost) {
 
 TEST_P(BookTest, SearchFindsNumberCustomerFileNameAndNoteAndFiltersByDate) {
     const KeptQuotation a = Save(Board(u"motor-ctrl.zip"_qs), Local("2026-04-01T10:00:00"),
-                                 {u"ABC Electronics"_qs, {}, {}, {}, {}});
+                                 {u"ABC Electronics"_qs, {}, {}, {}, {}, {}, {}});
     const KeptQuotation b = Save(Board(u"LED_panel.zip"_qs), Local("2026-04-02T10:00:00"),
-                                 {u"深圳乙科技"_qs, {}, {}, {}, u"100% 返单"_qs});
+                                 {u"深圳乙科技"_qs, {}, {}, {}, u"100% 返单"_qs, {}, {}});
     const KeptQuotation c = Save(Board(u"ledpanel.zip"_qs), Local("2026-04-03T23:30:00"),
-                                 {u"abcd 贸易"_qs, {}, {}, {}, {}});
+                                 {u"abcd 贸易"_qs, {}, {}, {}, {}, {}, {}});
     const auto numbers = [&](book::ListQuery query) {
         std::set<QString> found;
         for (const KeptQuotation& row : Must(book->List(query))) {
@@ -351,13 +359,18 @@ TEST_P(BookTest, ABookOfALaterSchemaIsRefusedAndLeftAsItIs) {
 
 TEST_P(BookTest, ABookOfTheFirstSchemaIsUpgradedAndItsQuotationsFoundBySearch) {
     const KeptQuotation kept = Save(Board(u"Übersee.zip"_qs), Local("2026-04-01T10:00:00"),
-                                    {u"ÄBC Elektronik"_qs, {}, {}, {}, {}});
+                                    {u"ÄBC Elektronik"_qs, {}, {}, {}, {}, {}, {}});
     book.reset();
     {
-        // What the first schema had: no search table.
+        // What the first schema had: no search table, no keys or links, no e-mail or tax id.
         QSqlDatabase db = RawConnection();
         QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(u"DROP TABLE quotation_search"_qs));
+        for (const QString& statement :
+             {u"DROP TABLE quotation_search"_qs, u"DROP TABLE links"_qs, u"DROP TABLE shop_keys"_qs,
+              u"ALTER TABLE quotations DROP COLUMN email"_qs,
+              u"ALTER TABLE quotations DROP COLUMN tax_id"_qs}) {
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
         ASSERT_TRUE(query.exec(u"UPDATE book_info SET value = '1' WHERE key = 'schema'"_qs));
         db.close();
     }
@@ -406,6 +419,116 @@ TEST_P(BookTest, EachDistinctPriceListIsKeptOnceWithItsFullText) {
     const auto read = ParsePriceList(body.toStdString(), u"kept"_qs);
     ASSERT_TRUE(std::holds_alternative<PriceList>(read));
     EXPECT_TRUE(std::get<PriceList>(read) == changed);
+}
+
+TEST_P(BookTest, ShopKeysAreShownOnceKeptOnlyAsTheirHashAndRevoked) {
+    const QString first = Must(book->AddKey(u"网店"_qs));
+    // "vk_" and 32 random bytes in base64url: 43 characters.
+    EXPECT_TRUE(QRegularExpression(u"^vk_[A-Za-z0-9_-]{43}$"_qs).match(first).hasMatch())
+        << first.toStdString();
+    EXPECT_EQ(Must(book->KeyOwner(first)), std::optional<QString>(u"网店"_qs));
+    const QString other = Must(book->AddKey(u"ERP"_qs));
+    EXPECT_NE(other, first);
+    EXPECT_EQ(Must(book->KeyOwner(other)), std::optional<QString>(u"ERP"_qs));
+    const struct {
+        QString key;
+        const char* why;
+    } strangers[] = {
+        {QString(), "empty"},
+        {first.left(first.size() - 1), "one character short"},
+        {first + u"A"_qs, "one character more"},
+        {first.toUpper(), "another case"},
+        {QCryptographicHash::hash(first.toUtf8(), QCryptographicHash::Sha256).toHex(), "its hash"},
+    };
+    for (const auto& stranger : strangers) {
+        EXPECT_EQ(Must(book->KeyOwner(stranger.key)), std::nullopt) << stranger.why;
+    }
+    // A second live key of one name is refused; the key itself is nowhere in the book.
+    const auto twice = book->AddKey(u"网店"_qs);
+    ASSERT_TRUE(std::holds_alternative<BookError>(twice));
+    EXPECT_TRUE(std::get<BookError>(twice).message.contains(u"已有名为 网店 的有效密钥"));
+    {
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"SELECT name, digest, created_at, revoked_at FROM shop_keys"_qs));
+        int rows = 0;
+        while (query.next()) {
+            ++rows;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_FALSE(query.value(i).toString().contains(first.mid(3, 20)));
+                EXPECT_FALSE(query.value(i).toString().contains(other.mid(3, 20)));
+            }
+        }
+        EXPECT_EQ(rows, 2);
+    }
+    EXPECT_TRUE(Must(book->RevokeKey(u"网店"_qs)));
+    EXPECT_FALSE(Must(book->RevokeKey(u"网店"_qs)));  // no live key of that name now
+    EXPECT_FALSE(Must(book->RevokeKey(u"无此名"_qs)));
+    EXPECT_EQ(Must(book->KeyOwner(first)), std::nullopt);
+    EXPECT_EQ(Must(book->KeyOwner(other)), std::optional<QString>(u"ERP"_qs));
+    const QString again = Must(book->AddKey(u"网店"_qs));
+    EXPECT_EQ(Must(book->KeyOwner(again)), std::optional<QString>(u"网店"_qs));
+    const auto keys = Must(book->Keys());
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].name, u"网店"_qs);
+    EXPECT_FALSE(keys[0].revokedAt.isEmpty());
+    EXPECT_EQ(keys[1].name, u"ERP"_qs);
+    EXPECT_TRUE(keys[1].revokedAt.isEmpty());
+    EXPECT_EQ(keys[2].name, u"网店"_qs);
+    EXPECT_TRUE(keys[2].revokedAt.isEmpty());
+    EXPECT_FALSE(FromIso(keys[2].createdAt).isNull());
+    for (const QString& bad : {QString(), u"  "_qs, u"a\tb"_qs}) {
+        EXPECT_TRUE(std::holds_alternative<BookError>(book->AddKey(bad))) << bad.toStdString();
+    }
+}
+
+TEST_P(BookTest, ALinkOpensOneRevisionAndConfirmingItAddsOneStatusByWeb) {
+    const KeptQuotation first = Save(Board(u"a.zip"_qs), Local("2026-05-01T09:00:00"));
+    const quoting::Quotation bigger = Board(u"a.zip"_qs, u"500"_qs);
+    book::SaveRequest request;
+    request.quotation = &bigger;
+    request.list = &BuiltInPriceList();
+    request.reviseNumber = first.number;
+    const KeptQuotation second = Must(book->Save(request));
+
+    const QString one = Must(book->LinkFor(first.number + u"-r1"_qs));
+    const QString two = Must(book->LinkFor(first.number));  // the newest: r2
+    // 24 random bytes in base64url: 32 characters.
+    for (const QString& token : {one, two}) {
+        EXPECT_TRUE(QRegularExpression(u"^[A-Za-z0-9_-]{32}$"_qs).match(token).hasMatch())
+            << token.toStdString();
+    }
+    EXPECT_NE(one, two);
+    EXPECT_EQ(Must(book->LinkFor(first.number + u"-r1"_qs)), one);  // the same on every call
+    EXPECT_EQ(Must(book->LinkFor(first.number + u"-r2"_qs)), two);
+    EXPECT_EQ(Must(book->FindByLink(one)).revision, 1);
+    EXPECT_EQ(Must(book->FindByLink(one)).field(u"quantity"), u"10"_qs);
+    EXPECT_EQ(Must(book->FindByLink(two)).revision, 2);
+    // Neither a number nor a wrong or malformed token opens anything.
+    for (const QString& wrong : {first.number, one.left(31) + (one.endsWith(u'A') ? u'B' : u'A'),
+                                 QString(), u"../../etc/passwd"_qs}) {
+        const auto found = book->FindByLink(wrong);
+        ASSERT_TRUE(std::holds_alternative<BookError>(found)) << wrong.toStdString();
+        EXPECT_EQ(std::get<BookError>(found).message, u"没有这个链接的报价"_qs);
+    }
+    EXPECT_TRUE(std::holds_alternative<BookError>(book->LinkFor(first.number + u"-r3"_qs)));
+
+    const KeptQuotation confirmed = Must(book->ConfirmByLink(one));
+    ASSERT_EQ(confirmed.statuses.size(), 1);
+    EXPECT_EQ(confirmed.statuses[0].status, u"客户已确认"_qs);
+    EXPECT_EQ(confirmed.statuses[0].clerk, u"web"_qs);
+    // A second confirmation changes nothing; the other revision is untouched.
+    EXPECT_EQ(Must(book->ConfirmByLink(one)).statuses, confirmed.statuses);
+    EXPECT_EQ(Must(book->Find(first.number + u"-r1"_qs)).statuses, confirmed.statuses);
+    EXPECT_TRUE(Must(book->Find(second.fullNumber())).statuses.isEmpty());
+    book::ListQuery query;
+    query.status = book::kConfirmed.toString();
+    const auto rows = Must(book->List(query));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].revision, 1);
+    // The shop still decides: marking it won afterwards is a change of its own.
+    EXPECT_EQ(Must(book->Mark(first.number + u"-r1"_qs, book::kWon.toString())).status(),
+              book::kWon);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

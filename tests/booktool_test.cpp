@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <functional>
 
 #include "booksupport.h"
 #include "pricing/controls.h"
@@ -281,6 +282,265 @@ TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
     EXPECT_TRUE(csv.outText().contains(u",\"甲, \"\"乙\"\" 公司\","_qs))
         << csv.outText().toStdString();
 }
+
+// Three revisions kept with a sheet each; every command that takes a number acts on exactly
+// the revision it names, and the bare number on the newest.
+class BookToolRevisions : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookToolRevisions, EveryCommandActsOnExactlyTheRevisionItNames) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const QString book = place.location();
+    const QString quantities[] = {u"10"_qs, u"20"_qs, u"30"_qs};
+    QString number;
+    {
+        std::unique_ptr<book::Book> opened = place.open();
+        ASSERT_TRUE(opened);
+        for (int i = 0; i < 3; ++i) {
+            const quoting::Quotation quotation =
+                quoting::QuoteBoard({{ctl::BoardLength, u"100"_qs},
+                                     {ctl::BoardWidth, u"80"_qs},
+                                     {ctl::Quantity, quantities[i]},
+                                     {ctl::FileName, u"a.zip"_qs}});
+            book::SaveRequest request;
+            request.quotation = &quotation;
+            request.list = &BuiltInPriceList();
+            request.sheet = QStringLiteral("sheet of revision %1").arg(i + 1).toUtf8();
+            request.sheetName = u"PCB.TXT"_qs;
+            request.reviseNumber = number;
+            auto saved = opened->Save(request);
+            ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(saved))
+                << std::get<book::BookError>(saved).message.toStdString();
+            EXPECT_EQ(std::get<book::KeptQuotation>(saved).revision, i + 1);
+            number = std::get<book::KeptQuotation>(saved).number;
+        }
+    }
+    const QString listFile = place.folder().file(u"list.toml"_qs);
+    {
+        QFile file(listFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(PriceListText(BuiltInPriceList())));
+    }
+    const auto totalOf = [](const QString& quantity) {
+        QStringList board = kBoard;
+        board[5] = quantity;
+        return RunTool(QStringList{u"--json"_qs} + board).json()[u"fields"][u"total"].toString();
+    };
+    struct Case {
+        QString suffix;  // what is typed after the number
+        int revision;    // the revision it names
+        QString shown;   // how that revision's number is shown
+        QString status;  // what `mark` gives it
+    };
+    const Case cases[] = {
+        {u"-r1"_qs, 1, number, u"won"_qs},
+        {u"-r2"_qs, 2, number + u"-r2"_qs, u"lost"_qs},
+        {QString(), 3, number + u"-r3"_qs, u"sent"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((number + c.suffix).toStdString());
+        const QString typed = number + c.suffix;
+        const QString quantity = quantities[c.revision - 1];
+
+        const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, typed, u"--json"_qs});
+        ASSERT_EQ(shown.status, 0) << shown.errText().toStdString();
+        EXPECT_EQ(shown.json()[u"revision"].toInt(), c.revision);
+        EXPECT_EQ(shown.json()[u"fields"][u"quantity"].toString(), quantity);
+
+        const QString sheet = place.folder().file(u"sheet.txt"_qs);
+        ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"sheet"_qs, typed, sheet}).status, 0);
+        EXPECT_EQ(ReadAll(sheet), QStringLiteral("sheet of revision %1").arg(c.revision).toUtf8());
+
+        const ToolRun repriced = RunBookTool(
+            {u"--book"_qs, book, u"reprice"_qs, typed, u"--price-list"_qs, listFile, u"--json"_qs});
+        ASSERT_EQ(repriced.status, 0) << repriced.errText().toStdString();
+        EXPECT_EQ(repriced.out.count('\n'), 1);
+        EXPECT_EQ(repriced.json()[u"number"].toString(), c.shown);
+        EXPECT_EQ(repriced.json()[u"keptTotal"].toString(), totalOf(quantity));
+        EXPECT_EQ(repriced.json()[u"newTotal"].toString(), totalOf(quantity));
+
+        const ToolRun marked = RunBookTool({u"--book"_qs, book, u"mark"_qs, typed, c.status});
+        ASSERT_EQ(marked.status, 0) << marked.errText().toStdString();
+    }
+    // Each revision holds the one status it was given, and only that.
+    for (const Case& c : cases) {
+        const QJsonObject kept =
+            RunBookTool({u"--book"_qs, book, u"show"_qs,
+                         QStringLiteral("%1-r%2").arg(number).arg(c.revision), u"--json"_qs})
+                .json();
+        const QJsonArray statuses = kept[u"statuses"].toArray();
+        ASSERT_EQ(statuses.size(), 1) << c.revision;
+        EXPECT_EQ(statuses[0][u"status"].toString(), *book::StatusByName(c.status));
+    }
+    // A revision is made from the revision named, and takes the number's next revision; the
+    // bare number then is the newest, the one just made.
+    const struct {
+        QString typed;
+        QString made;
+        QString quantity;
+    } revisions[] = {
+        {number + u"-r1"_qs, number + u"-r4"_qs, u"10"_qs},
+        {number + u"-r2"_qs, number + u"-r5"_qs, u"20"_qs},
+        {number, number + u"-r6"_qs, u"20"_qs},
+    };
+    for (const auto& r : revisions) {
+        const ToolRun revised =
+            RunBookTool({u"--book"_qs, book, u"revise"_qs, r.typed, u"--note"_qs, u"again"_qs});
+        ASSERT_EQ(revised.status, 0) << revised.errText().toStdString();
+        EXPECT_EQ(revised.outText(), r.made + u'\n');
+        const QJsonObject made =
+            RunBookTool({u"--book"_qs, book, u"show"_qs, r.made, u"--json"_qs}).json();
+        EXPECT_EQ(made[u"fields"][u"quantity"].toString(), r.quantity) << r.typed.toStdString();
+    }
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"show"_qs, number, u"--json"_qs})
+                  .json()[u"revision"]
+                  .toInt(),
+              6);
+    // A revision that was never kept is named, not replaced by another.
+    const ToolRun missing = RunBookTool({u"--book"_qs, book, u"show"_qs, number + u"-r7"_qs});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.errText().contains(number + u"-r7"_qs)) << missing.errText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolRevisions,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
+TEST(BookTool, KeysAreMadeListedAndRevokedAndShownOnlyOnce) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    const ToolRun added = RunBookTool({u"--book"_qs, book, u"key"_qs, u"add"_qs, u"网店"_qs});
+    ASSERT_EQ(added.status, 0) << added.errText().toStdString();
+    const QString key = added.outText().trimmed();
+    EXPECT_TRUE(QRegularExpression(u"^vk_[A-Za-z0-9_-]{43}$"_qs).match(key).hasMatch());
+    EXPECT_TRUE(added.err.isEmpty());
+    // Never shown again: not by list, not in the file.
+    const ToolRun listed = RunBookTool({u"--book"_qs, book, u"key"_qs, u"list"_qs});
+    ASSERT_EQ(listed.status, 0);
+    const QStringList cells = listed.outText().trimmed().split(u'\t');
+    ASSERT_EQ(cells.size(), 3) << listed.outText().toStdString();
+    EXPECT_EQ(cells[0], u"网店"_qs);
+    EXPECT_EQ(cells[2], u"有效"_qs);
+    EXPECT_FALSE(ReadAll(book).contains(key.toLatin1()));
+    if (QFile::exists(book + u"-wal"_qs)) {
+        EXPECT_FALSE(ReadAll(book + u"-wal"_qs).contains(key.toLatin1()));
+    }
+
+    const ToolRun revoked = RunBookTool({u"--book"_qs, book, u"key"_qs, u"revoke"_qs, u"网店"_qs});
+    EXPECT_EQ(revoked.status, 0) << revoked.errText().toStdString();
+    EXPECT_TRUE(RunBookTool({u"--book"_qs, book, u"key"_qs, u"list"_qs})
+                    .outText()
+                    .contains(u"\t已撤销 "_qs));
+    const ToolRun none = RunBookTool({u"--book"_qs, book, u"key"_qs, u"revoke"_qs, u"网店"_qs});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.errText().contains(u"没有名为 网店 的有效密钥"))
+        << none.errText().toStdString();
+    for (const QStringList& unusable :
+         {QStringList{u"key"_qs}, QStringList{u"key"_qs, u"add"_qs},
+          QStringList{u"key"_qs, u"list"_qs, u"x"_qs}, QStringList{u"key"_qs, u"show"_qs}}) {
+        EXPECT_EQ(RunBookTool(QStringList{u"--book"_qs, book} + unusable).status, 2)
+            << unusable.join(u' ').toStdString();
+    }
+}
+
+// Three quotations exported, then one line spoiled at a time: each spoiled file is refused
+// naming its line, and nothing at all is added.
+class BookToolImport : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    for (const char* quantity : {"10", "20", "30"}) {
+        QStringList board = kBoard;
+        board[5] = QString::fromLatin1(quantity);
+        ASSERT_EQ(RunTool(QStringList{u"--book"_qs, source, u"--save"_qs} + board).status, 0);
+    }
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0);
+    const QList<QByteArray> lines = exported.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);  // the price list, then the three quotations
+    const auto object = [&](int line) { return QJsonDocument::fromJson(lines[line - 1]).object(); };
+    const auto with = [&](int line, const std::function<void(QJsonObject&)>& change) {
+        QJsonObject changed = object(line);
+        change(changed);
+        QList<QByteArray> copy = lines;
+        copy[line - 1] = QJsonDocument(changed).toJson(QJsonDocument::Compact);
+        return copy.join('\n') + '\n';
+    };
+    const auto set = [](const char* key, const QJsonValue& value) {
+        return [=](QJsonObject& o) { o.insert(QLatin1StringView(key), value); };
+    };
+    const auto inside = [](const char* outer, const char* key, const QJsonValue& value) {
+        return [=](QJsonObject& o) {
+            QJsonObject member = o.value(QLatin1StringView(outer)).toObject();
+            member.insert(QLatin1StringView(key), value);
+            o.insert(QLatin1StringView(outer), member);
+        };
+    };
+    const QJsonArray english{QJsonObject{
+        {u"status"_qs, u"won"_qs}, {u"at"_qs, object(4)[u"savedAt"]}, {u"clerk"_qs, u"x"_qs}}};
+    const struct {
+        const char* what;
+        QByteArray file;
+        int line;
+        QString says;
+    } cases[] = {
+        {"a status in English", with(4, set("statuses", english)), 4, u"状态记录不对"_qs},
+        {"a time that is no time", with(4, set("savedAt", u"yesterday-ish"_qs)), 4, u"保存时间"_qs},
+        {"valid days 2e9", with(4, set("validDays", 2e9)), 4, u"有效天数"_qs},
+        {"a revision past any int", with(4, set("revision", 2147483648.0)), 4, u"修订号"_qs},
+        {"a total its lines do not give", with(4, inside("fields", "total", u"1.00"_qs)), 4,
+         u"栏目 total"_qs},
+        {"a price list whose text is not its digest",
+         with(1, inside("priceList", "body",
+                        u"# 改过\n"_qs + object(1)[u"priceList"][u"body"].toString())),
+         2, u"SHA-256"_qs},
+        {"a NUL in a customer's name", with(3, inside("customer", "company", u"甲\0乙"_qs)), 3,
+         u"NUL"_qs},
+        {"a line that is no JSON",
+         lines[0] + '\n' + lines[1] + '\n' + lines[2] + "\n{\"number\":\n", 4, u"不是 JSON"_qs},
+    };
+    const QString file = folder.file(u"import.jsonl"_qs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.file);
+        }
+        const ToolRun run = RunBookTool({u"--book"_qs, place.location(), u"import"_qs, file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errText().contains(QStringLiteral("第 %1 行不能导入").arg(c.line)))
+            << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(c.says)) << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(u"什么也没有导入"_qs)) << run.errText().toStdString();
+        const ToolRun listed = RunBookTool({u"--book"_qs, place.location(), u"list"_qs});
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_TRUE(listed.out.isEmpty()) << listed.outText().toStdString();
+    }
+    // The last number of a year imported: the next save takes a seventh digit.
+    const QString year = object(2)[u"number"].toString().left(5);
+    const QByteArray last = with(2, set("number", year + u"-999999"_qs));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(last);
+    }
+    const ToolRun imported = RunBookTool({u"--book"_qs, place.location(), u"import"_qs, file});
+    ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
+    EXPECT_TRUE(imported.errText().contains(u"导入 3 份报价，0 份"_qs))
+        << imported.errText().toStdString();
+    const QString next =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, place.location(), u"--save"_qs} + kBoard));
+    EXPECT_EQ(next, year + u"-1000000"_qs);
+    const ToolRun shown =
+        RunBookTool({u"--book"_qs, place.location(), u"show"_qs, next + u"-r1"_qs});
+    EXPECT_EQ(shown.status, 0) << shown.errText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolImport,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});

@@ -1,0 +1,125 @@
+// What an imported quotation must hold before the book keeps it: the same as a save keeps.
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include "book/book.h"
+#include "book/bookexchange.h"
+#include "output/summary.h"
+#include "pricing/boxes.h"
+
+namespace varnock::book {
+
+namespace {
+
+constexpr int kLongestText = 100000;
+constexpr int kMostValidDays = 3650;
+constexpr int kLastRevision = 999999;
+
+// A time as the book writes it: UTC, ISO 8601 with milliseconds, ending in Z.
+bool IsBookTime(const QString& text) {
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return time.isValid() && time.timeSpec() == Qt::UTC &&
+           time.toString(Qt::ISODateWithMs) == text && time.date().year() >= 2000;
+}
+
+}  // namespace
+
+QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
+                      const PriceList& list) {
+    static const QRegularExpression number(QStringLiteral("^Q(\\d{4})-(\\d{6,9})$"));
+    const auto match = number.match(kept.number);
+    if (!match.hasMatch() || match.captured(2).toLongLong() < 1) {
+        return QStringLiteral("编号 %1 不对").arg(kept.number);
+    }
+    if (kept.revision < 1 || kept.revision > kLastRevision) {
+        return QStringLiteral("修订号 %1 不在 1 到 %2 之间").arg(kept.revision).arg(kLastRevision);
+    }
+    if (kept.validDays < 0 || kept.validDays > kMostValidDays) {
+        return QStringLiteral("有效天数 %1 不在 0 到 %2 之间")
+            .arg(kept.validDays)
+            .arg(kMostValidDays);
+    }
+    if (kept.saveId.trimmed().isEmpty() || kept.clerk.trimmed().isEmpty()) {
+        return QStringLiteral("缺少保存编号或业务员");
+    }
+    if (!kept.finished) {
+        return QStringLiteral("只导入算完的报价");
+    }
+    if (const QString problem = TextProblem(kept); !problem.isEmpty()) {
+        return problem;
+    }
+    if (!IsBookTime(kept.savedAt)) {
+        return QStringLiteral("保存时间 %1 不是报价簿的时间（UTC，例如 2026-03-05T02:00:00.000Z）")
+            .arg(kept.savedAt);
+    }
+    for (const StatusChange& change : kept.statuses) {
+        if (!IsKeptStatus(change.status)) {
+            return QStringLiteral("状态 %1 不是报价簿的状态").arg(change.status);
+        }
+        if (!IsBookTime(change.at) || change.at < kept.savedAt) {
+            return QStringLiteral("状态变更时间 %1 不对").arg(change.at);
+        }
+        if (change.clerk.trimmed().isEmpty()) {
+            return QStringLiteral("状态变更缺少业务员");
+        }
+    }
+    const QByteArray body = priceListBody.toUtf8();
+    if (QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) !=
+        kept.priceListDigest) {
+        return QStringLiteral("价目表的内容与它的 SHA-256 %1 不符").arg(kept.priceListDigest);
+    }
+    const QString effective =
+        list.effective.isValid() ? list.effective.toString(Qt::ISODate) : QString();
+    if (list.name != kept.priceListName || effective != kept.priceListEffective) {
+        return QStringLiteral("价目表的名称或生效日期与它的内容不符");
+    }
+    // The figures are what its boxes give under its own price list, to the last digit.
+    const quoting::Quotation again = quoting::QuoteBoard(InputTexts(kept), list);
+    if (!again.finished) {
+        return QStringLiteral("在它的价目表下算不完（%1）").arg(again.state);
+    }
+    for (const auto& [key, text] : kept.fields) {
+        const Box* box = FindBoxByKey(key);
+        if (box && again.form.text(box->control) != text) {
+            return QStringLiteral("栏目 %1 是 %2，它的价目表算出 %3")
+                .arg(key, text, again.form.text(box->control));
+        }
+    }
+    const QStringList lines =
+        again.lines.isEmpty() ? QuoteLines(QuoteSnapshot::Read(again.form)) : again.lines;
+    if (kept.lines != lines) {
+        return QStringLiteral("报价明细与它的栏目不符");
+    }
+    return {};
+}
+
+QString TextProblem(const KeptQuotation& kept) {
+    QStringList texts{
+        kept.saveId,    kept.number,          kept.savedAt,       kept.clerk,
+        kept.state,     kept.priceListDigest, kept.priceListName, kept.priceListEffective,
+        kept.sheetName, kept.repeatOf};
+    for (const CustomerField& field : kCustomerFields) {
+        texts.append(kept.customer.*field.member);
+    }
+    for (const auto& [key, text] : kept.fields) {
+        texts.append(text);
+    }
+    texts += kept.messages;
+    texts += kept.lines;
+    for (const StatusChange& change : kept.statuses) {
+        texts << change.status << change.at << change.clerk;
+    }
+    for (const QString& text : texts) {
+        if (text.contains(QChar(0))) {
+            return QStringLiteral("文字里有 NUL 字符（\\x00）");
+        }
+        if (text.size() > kLongestText) {
+            return QStringLiteral("文字超过 %1 个字").arg(kLongestText);
+        }
+    }
+    return {};
+}
+
+}  // namespace varnock::book
