@@ -294,6 +294,7 @@ try {
     { what: `an archive of ${(big.length / 1e6).toFixed(2)} MB`, file: { name: 'big.zip', mimeType: 'application/zip', buffer: big },
       length: '120', width: '75' },
     { what: 'the same archive again, after the boxes were changed', file: gerberZip, again: true, length: '100', width: '80' },
+    { what: 'an archive dropped on the area', drop: boardZip(60, 40, ['X10000000Y10000000D03*']), length: '60', width: '40' },
   ];
   await fresh(page, `${url}?quantity=20`);
   let sent = 0;
@@ -310,7 +311,17 @@ try {
       window.statusWatch = new MutationObserver(() => window.statusSaid.push(document.getElementById('gerberStatus').textContent));
       window.statusWatch.observe(document.getElementById('gerberStatus'), { childList: true, characterData: true, subtree: true });
     });
-    await page.setInputFiles('#gerber', row.file);
+    if (row.drop) {
+      const dropped = await page.evaluateHandle((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.zip', { type: 'application/zip' }));
+        return transfer;
+      }, [...row.drop]);
+      await page.dispatchEvent('#drop', 'dragover', { dataTransfer: dropped });
+      await page.dispatchEvent('#drop', 'drop', { dataTransfer: dropped });
+    } else {
+      await page.setInputFiles('#gerber', row.file);
+    }
     await page.waitForFunction(({ l, w }) => document.getElementById('box-length').value === l &&
                                document.getElementById('box-width').value === w,
                                { l: row.length, w: row.width }, { timeout: 10000 }).catch(() => {});
