@@ -13,7 +13,7 @@ namespace varnock::service {
 
 struct LedgerLimits {
     size_t connections = 64;  // open connections of one address
-    size_t seats = 2;         // requests of one address in the work pool
+    size_t seats = 4;         // requests of one address in the pool: the page asks three at once
     // Bytes of large bodies held for one address: uploads being read, answers being written.
     size_t answerBytes = 56u << 20;
     size_t totalAnswerBytes = 128u << 20;  // of all addresses together

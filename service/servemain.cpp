@@ -25,7 +25,7 @@ namespace net = boost::asio;
 
 // Requests in progress when the service is told to stop may take this long to be answered;
 // work in the pool, told to give up, this much longer to end.
-constexpr std::chrono::milliseconds kGrace{4000};
+constexpr std::chrono::milliseconds kGrace{3500};
 constexpr std::chrono::milliseconds kWorkGrace{500};
 
 void Say(const QString& text) {

@@ -418,11 +418,11 @@ private:
         const bool taken = m_shared->pool.TrySubmit(cancel, [self = shared_from_this(), asked,
                                                              queued, archive] {
             Answer answer;
-            if (asked.cancel->load()) {
-                answer = self->Busy(503, "服务正在停止，请稍后再试", "stopping");
-            } else if (std::chrono::steady_clock::now() - queued >
-                       self->m_shared->limits.queueWait) {
+            if (std::chrono::steady_clock::now() - queued >=
+                self->m_shared->limits.pool.queueWait) {
                 answer = self->Busy(503, "服务正忙，请稍后再试", "busy");
+            } else if (asked.cancel->load()) {
+                answer = self->Busy(503, "服务正在停止，请稍后再试", "stopping");
             } else {
                 answer = self->m_shared->handler.Handle(asked);
             }

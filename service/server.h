@@ -20,7 +20,6 @@ struct ServerLimits {
     std::chrono::milliseconds requestDeadline{10000};  // from a request's first byte to its end
     std::chrono::milliseconds idleKeepAlive{30000};    // between requests on one connection
     std::chrono::milliseconds writeDeadline{15000};    // for an answer to be taken by its client
-    std::chrono::milliseconds queueWait{2000};         // for heavy work to find a worker
     size_t maxConnections = 512;
     // Archives read at once: one inflates to as much as the reader's limit (256 MiB).
     int archives = 1;

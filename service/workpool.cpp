@@ -50,22 +50,35 @@ bool WorkPool::TrySubmit(std::shared_ptr<std::atomic<bool>> cancel, std::functio
         if (m_stopping || m_busy + m_queue.size() >= m_running.size() + m_limits.waiting) {
             return false;
         }
-        m_queue.push_back({std::move(cancel), std::move(job)});
+        m_queue.push_back({std::move(cancel), std::move(job), std::chrono::steady_clock::now()});
     }
     m_wake.notify_one();
     return true;
 }
 
 void WorkPool::CancelAll() {
-    const std::lock_guard lock(m_mutex);
-    m_stopping = true;
-    for (const Job& job : m_queue) {
-        job.cancel->store(true);
-    }
-    for (const Running& running : m_running) {
-        if (running.cancel) {
-            running.cancel->store(true);
+    std::deque<Job> queued;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (const Running& running : m_running) {
+            if (running.cancel) {
+                running.cancel->store(true);
+            }
         }
+        queued.swap(m_queue);
+        m_busy += queued.size();
+    }
+    // What has not started gives up here and now, rather than after the jobs ahead of it.
+    for (Job& job : queued) {
+        job.cancel->store(true);
+        job.run();
+        job.run = nullptr;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_busy -= queued.size();
+    if (m_busy == 0 && m_queue.empty()) {
+        m_idle.notify_all();
     }
 }
 
@@ -113,12 +126,33 @@ void WorkPool::Watch() {
     std::unique_lock lock(m_mutex);
     while (!m_closed) {
         m_watchWake.wait_for(lock, kWatchEvery);
+        const auto now = std::chrono::steady_clock::now();
         for (Running& running : m_running) {
             if (running.cancel && !running.cancel->load() &&
                 (CpuTime(running.clock) - running.startedAt >= m_limits.cpu ||
-                 std::chrono::steady_clock::now() - running.since >= 2 * m_limits.cpu)) {
+                 now - running.since >= 2 * m_limits.cpu)) {
                 running.cancel->store(true);
             }
+        }
+        // Jobs that have waited too long for a worker give up now, not once one is free.
+        std::deque<Job> expired;
+        while (!m_queue.empty() && now - m_queue.front().queued >= m_limits.queueWait) {
+            expired.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        if (expired.empty()) {
+            continue;
+        }
+        m_busy += expired.size();
+        lock.unlock();
+        for (Job& job : expired) {
+            job.run();
+            job.run = nullptr;
+        }
+        lock.lock();
+        m_busy -= expired.size();
+        if (m_busy == 0 && m_queue.empty()) {
+            m_idle.notify_all();
         }
     }
 }

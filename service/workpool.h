@@ -19,7 +19,10 @@ namespace varnock::service {
 
 struct PoolLimits {
     int workers = 2;
-    size_t waiting = 8;  // jobs queued behind busy workers, at most
+    size_t waiting = 16;  // jobs queued behind busy workers, at most
+    // A job queued this long is run at once where it is, on the watchdog's thread, to give up
+    // (it finds it has waited too long).
+    std::chrono::milliseconds queueWait{2000};
     // A job's CPU time before it is cancelled; twice as long on the clock (a job waiting for
     // the book uses no CPU) cancels it too.
     std::chrono::milliseconds cpu{5000};
@@ -38,7 +41,9 @@ public:
     // stops; the job looks at it and gives up early.
     bool TrySubmit(std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> job);
 
-    // Sets the cancel flag of every job queued or running; new jobs are refused from now on.
+    // Sets the cancel flag of every job running, and runs every job still queued at once, on
+    // the calling thread, with its flag set (a job that finds it set gives up at once). New
+    // jobs are refused from now on.
     void CancelAll();
     // Waits until no job is queued or running, until `until` at most; true when none is left.
     bool WaitIdle(std::chrono::steady_clock::time_point until);
@@ -51,6 +56,7 @@ private:
     struct Job {
         std::shared_ptr<std::atomic<bool>> cancel;
         std::function<void()> run;
+        std::chrono::steady_clock::time_point queued;
     };
     struct Running {
         std::shared_ptr<std::atomic<bool>> cancel;    // empty while the worker is idle

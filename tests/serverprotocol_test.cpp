@@ -289,6 +289,40 @@ TEST(ServiceProtocol, TheClientIsTheLastAddressATrustedProxyNames) {
     }
 }
 
+TEST(ServiceProtocol, ALargeAnswerNotTakenInTimeIsDroppedAndItsShareGivenBack) {
+    service::ServerLimits limits;
+    limits.writeDeadline = 4000ms;         // longer than the table takes to make, under load too
+    limits.ledger.answerBytes = 5u << 20;  // one table of 3.5 MB fits, two do not
+    LiveService live(limits);
+    std::string quantities;
+    for (int n = 1; n <= 9000; ++n) {
+        quantities += (n > 1 ? "," : "") + std::to_string(n);
+    }
+    const std::string body = R"({"length":"100","width":"80","quantities":[)" + quantities + "]}";
+    const std::string request =
+        "POST /v1/quantities HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    RawClient slow(live.port(), "127.0.0.1", 4096);  // takes a little, then nothing more
+    slow.Send(request);
+    EXPECT_EQ(slow.Read(5000ms, true).status, 200);
+    RawClient second(live.port());
+    second.Send(request);
+    const Reply refused = second.Read(5000ms);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.field("Retry-After"), "2");
+    // Past the write deadline the slow reader is let go, and with it what its answer held.
+    std::this_thread::sleep_for(4500ms);
+    RawClient third(live.port());
+    third.Send(request);
+    const Reply taken = third.Read(5000ms);
+    EXPECT_EQ(taken.status, 200);
+    EXPECT_GT(taken.body.size(), 3000000u);
+    // The slow reader finds its connection closed, its answer cut short.
+    EXPECT_TRUE(slow.Closed(1000ms));
+    EXPECT_LT(slow.pending().size(), taken.body.size());
+}
+
 TEST(ServiceProtocol, SigtermCancelsLongWorkAndExitsZeroWithinFiveSeconds) {
     ServeProcess serve;
     ASSERT_NE(serve.port(), 0);
