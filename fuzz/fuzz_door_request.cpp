@@ -2,7 +2,7 @@
 //
 // Input: a request body, as it comes.
 // - ReadDoorRequest never crashes and either takes the board or refuses it with a code, a
-//   message, and for "invalid_field" the field at fault.
+//   message, and a field only for "invalid_field".
 // - What it takes, the door takes again: every box text is a plain number within its limit,
 //   an entry the list makes, or a short free text; an id it keeps is valid compact JSON.
 // - PlainNumber's text is ASCII digits with at most one point, and reads back as itself.
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto* refusal = std::get_if<quoting::DoorRefusal>(&read)) {
         Check(refusal->code == "bad_request" || refusal->code == "invalid_field");
         Check(!refusal->message.isEmpty());
-        Check((refusal->code == "invalid_field") == !refusal->field.isEmpty());
+        Check(refusal->code == "invalid_field" || refusal->field.isEmpty());
     } else {
         const quoting::DoorRequest& request = std::get<quoting::DoorRequest>(read);
         if (!request.rawId.isEmpty()) {

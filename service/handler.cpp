@@ -1,6 +1,5 @@
 #include "handler.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,74 +25,20 @@
 #include "quoting/jsonwriter.h"
 #include "quoting/whatifjson.h"
 #include "service/budget.h"
+#include "service/customer.h"
 #include "service/keeper.h"
 #include "service/linkpage.h"
 #include "service/openapi.h"
+#include "service/retries.h"
 
 namespace varnock::service {
 
 namespace {
 
-// clang-format off
-constexpr std::array<RouteInfo, 15> kRoutes{{
-    {"/", "GET", "page", "报价网页", "", "", "text/html", "", "200 401 429"},
-    {"/page.js", "GET", "page", "报价网页的脚本", "", "", "text/javascript", "", "200 401 429"},
-    {"/page.css", "GET", "page", "报价网页的样式", "", "", "text/css", "", "200 401 429"},
-    {"/q.css", "GET", "link", "报价单的样式（含打印样式）", "", "", "text/css", "", "200 401 429"},
-    {"/healthz", "GET", "healthz", "服务是否在运行", "", "", "application/json", "Health", "200 401 429"},
-    {"/metrics", "GET", "metrics", "计数（只对本机或带密钥的请求）", "", "", "text/plain", "", "200 401 403 429"},
-    {"/v1/price-list", "GET", "price-list", "当前价目表：各输入框、选项和网页报价的上限", "", "", "application/json", "PriceList", "200 401 429"},
-    {"/v1/openapi.json", "GET", "openapi", "本服务的 OpenAPI 3.1 描述", "", "", "application/json", "", "200 401 429"},
-    {"/v1/quote", "POST", "quote", "报价；\"save\": true 时保存并给出编号、有效期和链接", "application/json", "QuoteRequest", "application/json", "Quote", "200 400 401 413 415 429 503"},
-    {"/v1/quantities", "POST", "quantities", "不同数量、不同订制批次下的价格", "application/json", "QuantitiesRequest", "application/json", "Quantities", "200 400 401 413 415 429 503"},
-    {"/v1/explore", "POST", "explore", "从 1 到 upTo 的数量里价格在哪里不变、下降，哪种批次更便宜", "application/json", "ExploreRequest", "application/json", "Exploration", "200 400 401 413 415 429 503"},
-    {"/v1/explain", "POST", "explain", "价格的构成，以及每个选项换一项时的总价", "application/json", "Board", "application/json", "Explanation", "200 400 401 413 415 429 503"},
-    {"/v1/gerber", "POST", "gerber", "从 Gerber 压缩包读出板子的尺寸、层数等", "application/zip", "", "application/json", "Fabrication", "200 400 401 413 415 429 503"},
-    {"/q/{token}", "GET", "link", "客户打开的报价单（可打印），带确认按钮", "", "", "text/html", "", "200 401 404 429"},
-    {"/q/{token}/confirm", "POST", "confirm", "客户确认报价", "", "", "application/json", "Confirmation", "200 401 404 429"},
-}};
-// clang-format on
-
 // The members of a quote request beside the board's boxes.
 constexpr std::string_view kSaveKeys[]{"save",  "customer", "contact", "phone",
                                        "email", "address",  "note"};
-constexpr qsizetype kMaxCustomerText = 200;
-constexpr qsizetype kMaxNote = 2000;
 constexpr size_t kMaxIdempotencyKey = 200;
-
-std::string_view PathOf(std::string_view target) {
-    return target.substr(0, target.find('?'));
-}
-
-// Whether `path` is one the route's pattern names; the "{token}" segment's text in `token`.
-bool Matches(std::string_view pattern, std::string_view path, std::string_view& token) {
-    const size_t hole = pattern.find("{token}");
-    if (hole == std::string_view::npos) {
-        return pattern == path;
-    }
-    const std::string_view before = pattern.substr(0, hole);
-    const std::string_view after = pattern.substr(hole + 7);
-    if (path.size() <= before.size() + after.size() || path.substr(0, before.size()) != before ||
-        path.substr(path.size() - after.size()) != after) {
-        return false;
-    }
-    token = path.substr(before.size(), path.size() - before.size() - after.size());
-    return token.find('/') == std::string_view::npos;
-}
-
-const RouteInfo* FindRoute(std::string_view target, std::string_view* token = nullptr) {
-    const std::string_view path = PathOf(target);
-    for (const RouteInfo& route : Routes()) {
-        std::string_view segment;
-        if (Matches(route.path, path, segment)) {
-            if (token) {
-                *token = segment;
-            }
-            return &route;
-        }
-    }
-    return nullptr;
-}
 
 // Whether a content type is `wanted`, whatever its parameters.
 bool IsType(std::string_view contentType, std::string_view wanted) {
@@ -161,15 +106,6 @@ std::optional<std::string_view> BearerKey(std::string_view authorization) {
     return key;
 }
 
-// "name; YYYY-MM-DD": the active list, its name percent-encoded as UTF-8.
-std::string PriceListHeader(const PriceList& list) {
-    std::string header = QUrl::toPercentEncoding(list.name).toStdString();
-    if (list.effective.isValid()) {
-        header += "; " + list.effective.toString(Qt::ISODate).toStdString();
-    }
-    return header;
-}
-
 Answer TooMany(long retryAfter, std::string_view message) {
     Answer answer = ErrorAnswer(429, "too_many_requests", message);
     answer.headers.emplace_back("Retry-After", std::to_string(retryAfter));
@@ -178,15 +114,20 @@ Answer TooMany(long retryAfter, std::string_view message) {
 
 }  // namespace
 
-std::span<const RouteInfo> Routes() {
-    return kRoutes;
+std::string PriceListHeader(const PriceList& list) {
+    std::string header = QUrl::toPercentEncoding(list.name).toStdString();
+    if (list.effective.isValid()) {
+        header += "; " + list.effective.toString(Qt::ISODate).toStdString();
+    }
+    return header;
 }
 
 std::optional<std::string> HandlerSettings::SetSaveLimit(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 100000) {
-        return "--save-limit 应是 1 到 100000 之间的整数（每个地址每小时可保存的报价数），不能是“" +
+        return "--save-limit 应是 1 到 100000 "
+               "之间的整数（每个地址每小时可保存的报价数），不能是“" +
                std::string(text) + "”";
     }
     saveLimit = value;
@@ -209,15 +150,6 @@ Answer ErrorAnswer(int status, std::string_view code, std::string_view message,
     return answer;
 }
 
-std::string RouteOf(std::string_view target) {
-    const RouteInfo* route = FindRoute(target);
-    return route ? std::string(route->name) : std::string("unknown");
-}
-
-size_t BodyLimitFor(std::string_view target) {
-    return PathOf(target) == "/v1/gerber" ? kZipLimit : kJsonLimit;
-}
-
 struct Handler::Caller {
     QString clerk;  // the owner of the key the request carries; empty for the public
     bool keyed() const { return !clerk.isEmpty(); }
@@ -228,7 +160,8 @@ Handler::Handler(std::shared_ptr<const PriceList> list, QuotationKeeper* keeper,
     : m_list(std::move(list)),
       m_keeper(keeper),
       m_settings(settings),
-      m_budget(std::make_unique<AddressBudget>(settings.saveLimit, std::chrono::hours(1))) {}
+      m_budget(std::make_unique<AddressBudget>(settings.saveLimit, std::chrono::hours(1))),
+      m_recentSaves(std::make_unique<RecentSaves>()) {}
 
 Handler::~Handler() = default;
 
@@ -272,9 +205,9 @@ Answer Handler::Route(const Request& request, const RouteInfo& route, Caller& ca
             if (const auto wait = m_budget->Take(request.clientAddress)) {
                 return TooMany(*wait, "这个地址试过太多无效的密钥，请稍后再试");
             }
-            Answer answer = ErrorAnswer(
-                401, "unauthorized",
-                "密钥无效或已吊销（Authorization: Bearer 后应是 varnock-book key add 给出的密钥）");
+            Answer answer = ErrorAnswer(401, "unauthorized",
+                                        "密钥无效或已吊销（Authorization: Bearer 后应是 "
+                                        "varnock-book key add 给出的密钥）");
             answer.headers.emplace_back("WWW-Authenticate", "Bearer");
             return answer;
         }
@@ -293,7 +226,7 @@ Answer Handler::Route(const Request& request, const RouteInfo& route, Caller& ca
                            "请求正文应是 JSON（Content-Type: application/json）");
     }
     std::string_view token;
-    Matches(route.path, PathOf(request.target), token);
+    RouteMatches(route.path, PathOf(request.target), token);
     if (route.name == "quote") {
         return Quote(request, caller);
     }
@@ -362,47 +295,23 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
     if (!m_keeper) {
         return ErrorAnswer(400, "not_kept", "这个服务不保存报价（启动时没有给出报价簿 --book）");
     }
-    book::Customer customer;
-    const std::tuple<const char*, QString book::Customer::*, const char16_t*, qsizetype> members[] =
-        {{"customer", &book::Customer::company, u"客户名称", kMaxCustomerText},
-         {"contact", &book::Customer::contact, u"联系人", kMaxCustomerText},
-         {"phone", &book::Customer::phone, u"电话", kMaxCustomerText},
-         {"email", &book::Customer::email, u"电子邮件", kMaxCustomerText},
-         {"address", &book::Customer::address, u"地址", kMaxCustomerText},
-         {"note", &book::Customer::note, u"备注", kMaxNote}};
-    for (const auto& [key, member, name, most] : members) {
-        const QJsonValue value = door.other.value(QLatin1StringView(key));
-        const QString named = Concat(QStringView(name), u"（", QString::fromLatin1(key), u"）");
-        if (!value.isUndefined() && !value.isString()) {
-            return ErrorAnswer(400, "invalid_field", Concat(named, u" 应是文字").toStdString(),
-                               key);
-        }
-        customer.*member = value.toString().trimmed();
-        if ((customer.*member).size() > most) {
-            return ErrorAnswer(
-                400, "invalid_field",
-                Concat(named, u" 不能超过 ", QString::number(most), u" 个字").toStdString(), key);
-        }
+    auto customerRead = ReadCustomer(door.other, caller.keyed());
+    if (auto* refused = std::get_if<Answer>(&customerRead)) {
+        return std::move(*refused);
     }
-    if (customer.company.isEmpty()) {
-        return ErrorAnswer(400, "invalid_field", "保存报价要填写客户名称（customer）", "customer");
-    }
-    if (!caller.keyed() && customer.phone.isEmpty() && customer.email.isEmpty()) {
-        return ErrorAnswer(400, "invalid_field",
-                           "保存报价要填写电话（phone）或电子邮件（email），以便本店联系您",
-                           "phone");
-    }
-    if (!customer.email.isEmpty()) {
-        const qsizetype at = customer.email.indexOf(u'@');
-        if (at <= 0 || at != customer.email.lastIndexOf(u'@') || at + 1 >= customer.email.size() ||
-            customer.email.contains(u' ')) {
-            return ErrorAnswer(400, "invalid_field",
-                               "电子邮件（email）应写成 名字@域名 的样子，例如 li@example.com",
-                               "email");
-        }
-    }
+    const book::Customer& customer = std::get<book::Customer>(customerRead);
     if (request.idempotencyKey.size() > kMaxIdempotencyKey) {
         return ErrorAnswer(400, "bad_request", "Idempotency-Key 太长：不能超过 200 个字符");
+    }
+    // A retried save (the same caller, the same Idempotency-Key) is kept once, and answered as
+    // the first time.
+    const QString saveId = SaveIdFor(request.clientAddress, request.idempotencyKey);
+    if (!saveId.isEmpty()) {
+        if (auto first = m_recentSaves->Find(saveId)) {
+            Answer answer;
+            answer.body = std::move(*first);
+            return answer;
+        }
     }
     if (!caller.keyed()) {
         if (const auto wait = m_budget->Take(request.clientAddress)) {
@@ -413,19 +322,9 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
                                .toStdString());
         }
     }
-    // A retried save (the same caller, the same Idempotency-Key) is kept once.
-    QString saveId;
-    if (!request.idempotencyKey.empty()) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(
-            QByteArrayView(request.clientAddress.data(), qsizetype(request.clientAddress.size())));
-        hash.addData("\n");
-        hash.addData(QByteArrayView(request.idempotencyKey.data(),
-                                    qsizetype(request.idempotencyKey.size())));
-        saveId = Concat(u"web-", QString::fromLatin1(hash.result().toHex()));
-    }
     const QString clerk = caller.keyed() ? caller.clerk : QStringLiteral("web");
     bool failed = false;
+    bool keptOne = false;
     quoting::AnswerBoard(
         *m_list, output, scratch,
         [&](const quoting::Quotation& quotation) {
@@ -435,6 +334,7 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
             }
             auto result = m_keeper->Keep(quotation, *m_list, customer, clerk, saveId);
             if (auto* saved = std::get_if<book::KeptQuotation>(&result)) {
+                keptOne = true;
                 kept.members = book::BookMembers(saved, std::nullopt);
                 auto link = m_keeper->Ask<QString>(
                     [&](book::Book& book) { return book.LinkFor(saved->fullNumber()); });
@@ -456,6 +356,9 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
     }
     Answer answer;
     answer.body.assign(output.view());
+    if (!saveId.isEmpty() && keptOne) {
+        m_recentSaves->Keep(saveId, answer.body);
+    }
     return answer;
 }
 

@@ -67,14 +67,26 @@ struct RouteInfo {
 };
 std::span<const RouteInfo> Routes();
 
+// A target's path, without its query.
+std::string_view PathOf(std::string_view target);
+// Whether `path` is one a route's pattern names; the "{token}" segment's text in `token`.
+bool RouteMatches(std::string_view pattern, std::string_view path, std::string_view& token);
+// The route of a target, or null; the "{token}" segment's text in `token` when asked.
+const RouteInfo* FindRoute(std::string_view target, std::string_view* token = nullptr);
+
 // The route a target names ("quote", "page", …; "unknown" when none), from its path.
 std::string RouteOf(std::string_view target);
+
+// The X-Varnock-Price-List field every answer carries: "name; YYYY-MM-DD", the list's name
+// percent-encoded as UTF-8 (the date left out when the list names none).
+std::string PriceListHeader(const PriceList& list);
 
 // The largest body a request to `target` may carry: a zip archive for /v1/gerber, else JSON.
 size_t BodyLimitFor(std::string_view target);
 
 class QuotationKeeper;
 class AddressBudget;
+class RecentSaves;
 
 // Saves without a key that one client address may make in an hour, unless set otherwise.
 inline constexpr int kDefaultSaveLimit = 20;
@@ -113,6 +125,7 @@ private:
     QuotationKeeper* m_keeper;
     HandlerSettings m_settings;
     std::unique_ptr<AddressBudget> m_budget;
+    std::unique_ptr<RecentSaves> m_recentSaves;
     mutable Metrics m_metrics;
 };
 

@@ -667,7 +667,14 @@ TEST(ServiceAnswers, AnonymousSavesAreDraftsByWebUpToTheLimitAndARetryIsKeptOnce
     auto list = std::make_shared<PriceList>(BuiltInPriceList());
     list->shop = {u"深圳甲电路有限公司"_qs, u"深圳市宝安区一路 1 号"_qs, u"0755-8888 0000"_qs};
     service::HandlerSettings settings;
+    for (const char* refused : {"0", "-1", "2x", "", "100001", "1.5"}) {
+        const auto problem = settings.SetSaveLimit(refused);
+        ASSERT_TRUE(problem.has_value()) << refused;
+        EXPECT_NE(problem->find("--save-limit 应是 1 到 100000"), std::string::npos) << *problem;
+    }
+    EXPECT_EQ(settings.saveLimit, 20);
     ASSERT_FALSE(settings.SetSaveLimit("2").has_value());
+    EXPECT_EQ(settings.saveLimit, 2);
     const Handler handler(list, &kept.keeper(), settings);
     const std::string body = R"({"length":"100","width":"80","quantity":"10","id":"a","save":true,)"
                              R"("customer":"乙公司","email":"li@example.com"})";
@@ -699,7 +706,10 @@ TEST(ServiceAnswers, AnonymousSavesAreDraftsByWebUpToTheLimitAndARetryIsKeptOnce
     EXPECT_EQ(draft.customer.company, u"乙公司"_qs);
     EXPECT_EQ(draft.customer.email, u"li@example.com"_qs);
 
-    // Past the limit of two an hour from one address: 429, and when to come back.
+    // Past the limit of two an hour from one address: 429, and when to come back. The retry
+    // above was not counted, and is still answered as the first time.
+    EXPECT_EQ(Ask(handler, {.target = "/v1/quote", .body = body}).status, 200);
+    EXPECT_EQ(Ask(handler, save).body, first.body);
     const Answer third = Ask(handler, {.target = "/v1/quote", .body = body});
     EXPECT_EQ(third.status, 429) << third.body;
     EXPECT_GT(std::stol(HeaderOf(third, "Retry-After")), 3500);
