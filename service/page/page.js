@@ -38,9 +38,11 @@ function fill(list, items) {
 // ---- Answers and refusals ----
 
 class Refusal extends Error {
-  constructor(message, field) {
+  constructor(message, field, status, retryAfter) {
     super(message);
     this.field = field || '';
+    this.status = status || 0;
+    this.retryAfter = Number(retryAfter) || 0;
   }
 }
 
@@ -78,7 +80,7 @@ function refusalFor(status, body, retryAfter, kind) {
     case 504: text = `报价服务暂时无法回答（${status}），请稍后再试。${after}`; break;
     default: text = `报价服务出错（${status}），请稍后再试。${after}`;
   }
-  return new Refusal(text, field);
+  return new Refusal(text, field, status, retryAfter);
 }
 
 // The answer of a finished request: its JSON, or a Refusal saying in Chinese why not.
@@ -116,6 +118,21 @@ async function call(path, body, headers) {
     throw new Refusal(OFFLINE);
   }
   return settle(response.status, text, response.headers.get('Retry-After'), 'json');
+}
+
+// Asks again, a few times, when the service says it is busy for now and when to come back;
+// gives up as soon as the answer is no longer wanted (`wanted` says false).
+async function patiently(path, body, wanted) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await call(path, body);
+    } catch (error) {
+      const busy = (error.status === 429 || error.status === 503) && error.retryAfter > 0;
+      if (!busy || attempt === 4 || error.retryAfter > 10 || !wanted()) throw error;
+      await new Promise((resolve) => setTimeout(resolve, error.retryAfter * 1000));
+      if (!wanted()) throw error;
+    }
+  }
 }
 
 // ---- Boxes ----
@@ -186,6 +203,10 @@ function buildBoxes(list) {
   const effective = list.effective ? `，${list.effective} 起生效` : '';
   $('priceList').textContent = `按价目表“${list.name}”${effective}报价。`;
   $('shopName').textContent = shop.name || document.querySelector('h1').textContent;
+  if (shop.name) {
+    document.querySelector('h1').textContent = `${shop.name}：PCB 在线报价`;
+    document.title = `${shop.name}：PCB 在线报价`;
+  }
   const contact = [shop.address && `地址：${shop.address}`, shop.telephone && `电话：${shop.telephone}`];
   $('shopContact').textContent = contact.filter(Boolean).join('　');
 }
@@ -287,11 +308,17 @@ function clearResults(reason) {
   pending(false);
   $('total').textContent = '—';
   $('totalNote').textContent = reason ? `未能报价：${reason}` : '';
-  for (const id of ['messages', 'lines', 'reasons', 'findings', 'alternatives']) $(id).textContent = '';
+  $('messages').textContent = '';
+  $('lines').textContent = '';
+  clearTables();
+  updatePrintHead();
+}
+
+function clearTables() {
+  for (const id of ['reasons', 'findings', 'alternatives']) $(id).textContent = '';
   for (const id of ['quantities', 'breakdown']) $(id).tBodies[0].textContent = '';
   const head = $('quantities').tHead.rows[0];
   while (head.cells.length > 1) head.deleteCell(1);
-  updatePrintHead();
 }
 
 function later(delay) {
@@ -314,18 +341,25 @@ async function quote() {
   try {
     const answer = await call('/v1/quote', texts);
     if (sequence !== state.quoteSequence) return;
-    const limit = limitOf('upTo');
-    const [cells, explored, explained] = await Promise.all([
-      call('/v1/quantities', { ...texts, quantities: quantitiesFor(texts) }),
-      call('/v1/explore', { ...texts, upTo: limit === null ? 1000 : Math.min(1000, limit) }),
-      answer.state === FINISHED ? call('/v1/explain', texts) : Promise.resolve(null),
-    ]);
-    if (sequence !== state.quoteSequence) return;
     problem('');
     pending(false);
     showQuotation(answer, texts);
-    showQuantities(cells, explored, texts);
+    clearTables();
+    // The tables are heavier work, which the service takes a few at a time from one customer:
+    // asked one after the other, and not at all once the board has changed again.
+    const wanted = () => sequence === state.quoteSequence;
+    const limit = limitOf('upTo');
+    const cells = await patiently('/v1/quantities', { ...texts, quantities: quantitiesFor(texts) },
+                                  wanted);
+    if (!wanted()) return;
+    showQuantities(cells, texts);
+    const explained = answer.state === FINISHED ? await patiently('/v1/explain', texts, wanted) : null;
+    if (!wanted()) return;
     showBreakdown(explained);
+    const explored = await patiently(
+      '/v1/explore', { ...texts, upTo: limit === null ? 1000 : Math.min(1000, limit) }, wanted);
+    if (!wanted()) return;
+    fill($('findings'), explored.findings.map((f) => item(f.text)));
   } catch (error) {
     if (sequence !== state.quoteSequence) return;
     if (error.field && control(error.field)) fieldProblem(control(error.field), error.message);
@@ -363,7 +397,7 @@ function tag(text, hidden) {
   return span;
 }
 
-function showQuantities(cells, explored, texts) {
+function showQuantities(cells, texts) {
   const table = $('quantities');
   const own = Number(texts.quantity);
   const head = table.tHead.rows[0];
@@ -413,7 +447,6 @@ function showQuantities(cells, explored, texts) {
     }
   }
   fill($('reasons'), [...reasons].map(([why, n]) => item(`注 ${n}：${why || '服务没有给出原因。'}`)));
-  fill($('findings'), explored.findings.map((f) => item(f.text)));
 }
 
 function showBreakdown(explained) {
@@ -553,6 +586,7 @@ function updatePrintHead() {
   $('printNumber').textContent = same ? saved.number : '未保存';
   $('printValid').textContent = same ? saved.validUntil : '保存报价后给出';
   $('printDate').textContent = today();
+  $('savedStale').hidden = !saved || same;
 }
 
 function randomKey() {
@@ -582,6 +616,7 @@ function readCustomer() {
 function savedText(text, isProblem) {
   const holder = $('saved');
   holder.textContent = '';
+  $('savedStale').hidden = true;
   holder.className = isProblem ? 'saved problem' : 'saved';
   if (text) holder.append(Object.assign(document.createElement('p'), { textContent: text }));
   return holder;
