@@ -57,15 +57,33 @@ std::variant<book::Customer, Answer> ReadCustomer(const QJsonObject& other, bool
     return customer;
 }
 
-QString SaveIdFor(std::string_view address, std::string_view idempotencyKey) {
+QString RetryIdFor(std::string_view clerk, std::string_view address,
+                   std::string_view idempotencyKey) {
     if (idempotencyKey.empty()) {
         return {};
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView(address.data(), qsizetype(address.size())));
-    hash.addData("\n");
-    hash.addData(QByteArrayView(idempotencyKey.data(), qsizetype(idempotencyKey.size())));
-    return Concat(u"web-", QString::fromLatin1(hash.result().toHex()));
+    for (const std::string_view part : {clerk, address, idempotencyKey}) {
+        hash.addData(QByteArrayView(part.data(), qsizetype(part.size())));
+        hash.addData("\n");
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString BodyDigest(std::string_view body) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(body.data(), qsizetype(body.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString SaveIdFor(const QString& retryId, std::string_view body) {
+    if (retryId.isEmpty()) {
+        return {};
+    }
+    const QByteArray both = (retryId + u'\n' + BodyDigest(body)).toLatin1();
+    return Concat(u"web-", QString::fromLatin1(
+                               QCryptographicHash::hash(both, QCryptographicHash::Sha256).toHex()));
 }
 
 }  // namespace varnock::service

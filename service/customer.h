@@ -17,7 +17,16 @@ namespace varnock::service {
 // refusal (400, invalid_field) otherwise.
 std::variant<book::Customer, Answer> ReadCustomer(const QJsonObject& other, bool keyed);
 
-// The save id of a retried save: the same for the same address and key, empty without a key.
-QString SaveIdFor(std::string_view address, std::string_view idempotencyKey);
+// Who retries what: the same for the same caller (the key's clerk, or "web" without one), the
+// same address and the same Idempotency-Key; empty without an Idempotency-Key.
+QString RetryIdFor(std::string_view clerk, std::string_view address,
+                   std::string_view idempotencyKey);
+
+// The save id the book keeps for a retried save: the retry id and the body together, so that a
+// key sent again with another board never finds the quotation of the first one.
+QString SaveIdFor(const QString& retryId, std::string_view body);
+
+// The body's digest, to tell a retry from another board sent under the same key.
+QString BodyDigest(std::string_view body);
 
 }  // namespace varnock::service

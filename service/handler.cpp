@@ -303,13 +303,21 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
     if (request.idempotencyKey.size() > kMaxIdempotencyKey) {
         return ErrorAnswer(400, "bad_request", "Idempotency-Key 太长：不能超过 200 个字符");
     }
-    // A retried save (the same caller, the same Idempotency-Key) is kept once, and answered as
-    // the first time.
-    const QString saveId = SaveIdFor(request.clientAddress, request.idempotencyKey);
-    if (!saveId.isEmpty()) {
-        if (auto first = m_recentSaves->Find(saveId)) {
+    // A retried save (the same caller, the same Idempotency-Key, the same body) is kept once,
+    // and answered as the first time; the key sent again with another body is refused.
+    const QString clerk = caller.keyed() ? caller.clerk : QStringLiteral("web");
+    const QString retryId =
+        RetryIdFor(clerk.toStdString(), request.clientAddress, request.idempotencyKey);
+    const QString bodyDigest = BodyDigest(request.body);
+    const QString saveId = SaveIdFor(retryId, request.body);
+    if (!retryId.isEmpty()) {
+        if (auto first = m_recentSaves->Find(retryId)) {
+            if (first->bodyDigest != bodyDigest) {
+                return ErrorAnswer(422, "idempotency_key_reused",
+                                   "这个 Idempotency-Key 已用于另一份报价：请换一个新的再保存");
+            }
             Answer answer;
-            answer.body = std::move(*first);
+            answer.body = std::move(first->answer);
             return answer;
         }
     }
@@ -322,7 +330,6 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
                                .toStdString());
         }
     }
-    const QString clerk = caller.keyed() ? caller.clerk : QStringLiteral("web");
     bool failed = false;
     bool keptOne = false;
     quoting::AnswerBoard(
@@ -356,8 +363,8 @@ Answer Handler::Quote(const Request& request, const Caller& caller) const {
     }
     Answer answer;
     answer.body.assign(output.view());
-    if (!saveId.isEmpty() && keptOne) {
-        m_recentSaves->Keep(saveId, answer.body);
+    if (!retryId.isEmpty() && keptOne) {
+        m_recentSaves->Keep(retryId, bodyDigest, answer.body);
     }
     return answer;
 }

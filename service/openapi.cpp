@@ -87,6 +87,8 @@ QString Reason(int status) {
             return QStringLiteral("正文太大");
         case 415:
             return QStringLiteral("正文的类型不对");
+        case 422:
+            return QStringLiteral("这个 Idempotency-Key 已用于另一份报价");
         case 429:
             return QStringLiteral("这个地址的请求太多，Retry-After 秒后再试");
         case 503:

@@ -16,7 +16,7 @@ constexpr std::array<RouteInfo, 15> kRoutes{{
     {"/metrics", "GET", "metrics", "计数（只对本机或带密钥的请求）", "", "", "text/plain", "", "200 401 403 429"},
     {"/v1/price-list", "GET", "price-list", "当前价目表：各输入框、选项和网页报价的上限", "", "", "application/json", "PriceList", "200 401 429"},
     {"/v1/openapi.json", "GET", "openapi", "本服务的 OpenAPI 3.1 描述", "", "", "application/json", "", "200 401 429"},
-    {"/v1/quote", "POST", "quote", "报价；\"save\": true 时保存并给出编号、有效期和链接", "application/json", "QuoteRequest", "application/json", "Quote", "200 400 401 413 415 429 503"},
+    {"/v1/quote", "POST", "quote", "报价；\"save\": true 时保存并给出编号、有效期和链接", "application/json", "QuoteRequest", "application/json", "Quote", "200 400 401 413 415 422 429 503"},
     {"/v1/quantities", "POST", "quantities", "不同数量、不同订制批次下的价格", "application/json", "QuantitiesRequest", "application/json", "Quantities", "200 400 401 413 415 429 503"},
     {"/v1/explore", "POST", "explore", "从 1 到 upTo 的数量里价格在哪里不变、下降，哪种批次更便宜", "application/json", "ExploreRequest", "application/json", "Exploration", "200 400 401 413 415 429 503"},
     {"/v1/explain", "POST", "explain", "价格的构成，以及每个选项换一项时的总价", "application/json", "Board", "application/json", "Explanation", "200 400 401 413 415 429 503"},

@@ -144,7 +144,7 @@ protected:
     void TearDown() override { EXPECT_EQ(m_serve.Terminate(6000ms), 0); }
 
     long m_limit = 0;
-    ServeProcess m_serve;
+    ServeProcess m_serve{{QStringLiteral("--price-list"), WideDoorListFile()}};
 };
 
 TEST_F(ServiceFlood, EightClientsExploringAHundredThousand) {

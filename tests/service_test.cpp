@@ -702,6 +702,23 @@ TEST(ServiceAnswers, AnonymousSavesAreDraftsByWebUpToTheLimitAndARetryIsKeptOnce
     const Answer retried = Ask(handler, save);
     ASSERT_EQ(retried.status, 200) << retried.body;
     EXPECT_EQ(retried.body, first.body);  // the same number, validity and link
+    // The key sent again with another board is refused. After a restart (a new handler, the
+    // same book) that board is kept under a number of its own, whose figures are its own, and
+    // the first board's retry still finds the first number.
+    std::string other = body;
+    other.replace(other.find(R"("quantity":"10")"), 15, R"("quantity":"50")");
+    const Asked reused{.target = "/v1/quote", .body = other, .idempotencyKey = "order-7"};
+    EXPECT_EQ(Ask(handler, reused).status, 422);
+    {
+        const Handler restarted(list, &kept.keeper(), settings);
+        EXPECT_EQ(JsonOf(Ask(restarted, save).body).value(u"number"),
+                  JsonOf(first.body).value(u"number"));
+        const Answer another = Ask(restarted, reused);
+        ASSERT_EQ(another.status, 200) << another.body;
+        const QString anotherNumber = JsonOf(another.body).value(u"number").toString();
+        EXPECT_NE(anotherNumber, JsonOf(first.body).value(u"number").toString());
+        EXPECT_EQ(kept.Find(anotherNumber).field(u"quantity"), u"50"_qs);
+    }
     const QJsonObject answer = JsonOf(first.body);
     const QString number = answer.value(u"number").toString();
     EXPECT_TRUE(number.startsWith(u"Q")) << first.body;
@@ -780,6 +797,24 @@ TEST(ServiceAnswers, AKeyedSaveIsKeptAsItsClerkWithoutAPhone) {
     }
     EXPECT_EQ(Ask(handler, {.method = "GET", .target = "/metrics", .authorization = key}).status,
               200);
+
+    // The shop's retried save is answered again only to the shop: the same Idempotency-Key
+    // from the same address without the key is another caller, and sees no cost.
+    const std::string customerBody = R"({"length":"100","width":"80","quantity":"10",)"
+                                     R"("save":true,"customer":"丙公司","phone":"1"})";
+    const Answer shops = Ask(handler, {.target = "/v1/quote",
+                                       .body = customerBody,
+                                       .authorization = key,
+                                       .idempotencyKey = "k-1"});
+    ASSERT_EQ(shops.status, 200) << shops.body;
+    EXPECT_NE(shops.body.find("\"balance\""), std::string::npos);
+    const Answer publics =
+        Ask(handler, {.target = "/v1/quote", .body = customerBody, .idempotencyKey = "k-1"});
+    ASSERT_EQ(publics.status, 200) << publics.body;
+    for (const char* cost : {"costPerCm2", "costPerPcs", "totalCost", "balance"}) {
+        EXPECT_EQ(publics.body.find(cost), std::string::npos) << cost << ": " << publics.body;
+    }
+    EXPECT_NE(JsonOf(publics.body).value(u"number"), JsonOf(shops.body).value(u"number"));
 }
 
 // ---- Over real sockets ----------------------------------------------------------------------

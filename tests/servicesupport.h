@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "pricing/engine.h"
+#include "pricing/pricelistfile.h"
 #include "service/handler.h"
 #include "service/server.h"
 
@@ -33,10 +36,35 @@ using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
 // A service in this process on a free loopback port, answered by two threads.
+// The built-in list with a door wide enough for the quantity tables of megabytes that the
+// floods ask for: a shop may open its door that far, and the service must still hold.
+inline std::shared_ptr<const PriceList> WideDoorList() {
+    auto list = std::make_shared<PriceList>(BuiltInPriceList());
+    list->door.quantities = 10000;
+    return list;
+}
+
+// The same list as a file for varnock-serve --price-list, kept for the test's life.
+inline QString WideDoorListFile() {
+    static const QString path = [] {
+        const QString file = QDir::temp().filePath(
+            QStringLiteral("varnock-wide-door-%1.toml").arg(QCoreApplication::applicationPid()));
+        QFile out(file);
+        const std::string text = PriceListText(*WideDoorList());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.flush()) {
+            ADD_FAILURE() << "cannot write " << file.toStdString();
+        }
+        return file;
+    }();
+    return path;
+}
+
 class LiveService {
 public:
-    explicit LiveService(service::ServerLimits limits = {})
-        : m_handler(std::shared_ptr<const PriceList>(std::shared_ptr<void>(), &BuiltInPriceList())),
+    explicit LiveService(service::ServerLimits limits = {},
+                         std::shared_ptr<const PriceList> list = WideDoorList())
+        : m_handler(std::move(list)),
           m_server(m_io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0), m_handler, limits) {
         m_server.Start();
         for (int t = 0; t < 2; ++t) {

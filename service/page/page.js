@@ -503,9 +503,49 @@ function gerberFailed(name, text) {
   clearResults(text);
 }
 
+// The picture the service drew of what it read, put into the page as SVG elements (not an image),
+// so that each finding can light the parts of the drawing it measured.
+function showPicture(picture, fields) {
+  const figure = $('gerberPicture');
+  const holder = $('pictureImage');
+  holder.textContent = '';
+  $('pictureFindings').textContent = '';
+  figure.hidden = true;
+  if (!picture || typeof picture.svg !== 'string') return;
+  const parsed = new DOMParser().parseFromString(picture.svg, 'image/svg+xml');
+  const svg = parsed.documentElement;
+  if (!svg || svg.nodeName !== 'svg' || parsed.getElementsByTagName('parsererror').length) return;
+  const drawing = document.importNode(svg, true);
+  drawing.setAttribute('role', 'img');
+  const title = drawing.querySelector('title');
+  if (title) {
+    title.id = 'pictureTitle';
+    drawing.setAttribute('aria-labelledby', 'pictureTitle');
+  }
+  holder.append(drawing);
+  const parts = (ids) => ids.map((id) => drawing.querySelector(`[id="${CSS.escape(id)}"]`)).filter(Boolean);
+  const findings = (picture.findings || []).map((finding) => {
+    const value = finding.key && fields[finding.key] ? `：${fields[finding.key]}` : '';
+    const li = item(`${finding.item}${value}`);
+    li.tabIndex = 0;
+    const measured = parts(finding.elements || []);
+    const light = (on) => {
+      li.classList.toggle('lit', on);
+      for (const part of measured) part.classList.toggle('lit', on);
+    };
+    for (const [event, on] of [['mouseenter', true], ['mouseleave', false], ['focus', true], ['blur', false]]) {
+      li.addEventListener(event, () => light(on));
+    }
+    return li;
+  });
+  fill($('pictureFindings'), findings);
+  figure.hidden = false;
+}
+
 async function readGerber(file) {
   const sequence = ++state.gerberSequence;
   $('gerberNotes').textContent = '';
+  showPicture(null, {});
   if (!/\.zip$/i.test(file.name)) {
     gerberFailed(file.name, `“${file.name}”不是 .zip 压缩包：请把 Gerber 文件压缩成 .zip 后再选。`);
     return;
@@ -519,7 +559,7 @@ async function readGerber(file) {
   bar.value = 0;
   $('gerberStatus').textContent = `正在上传 ${file.name}（${mebibytes(file.size)}）…`;
   try {
-    const found = await send(`/v1/gerber?name=${encodeURIComponent(file.name)}`, file, (part) => {
+    const found = await send(`/v1/gerber?name=${encodeURIComponent(file.name)}&picture=svg`, file, (part) => {
       if (sequence !== state.gerberSequence) return;
       bar.value = Math.round(part * 100);
       $('gerberStatus').textContent = part < 1 ? `正在上传 ${file.name}：${bar.value}%`
@@ -540,6 +580,7 @@ async function readGerber(file) {
     }
     for (const warning of found.warnings || []) notes.push(`注意：${warning}`);
     fill($('gerberNotes'), notes.map((n) => item(n)));
+    showPicture(found.picture, found.fields || {});
     $('gerberStatus').textContent = `已读取 ${file.name}，填入 ${filled} 项。`;
     problem('');
     quote();

@@ -335,6 +335,22 @@ try {
     const said = await page.evaluate(() => window.statusSaid);
     check(said.some((t) => /^(正在上传 .*：\d+%|已上传 .*，正在读取…)$/.test(t)) && said.at(-1).startsWith('已读取'),
           `     with its progress: ${said.join(' / ')}`);
+    if (row.what === 'the small archive') {
+      // The picture of what was read is drawn in the page; a finding in focus lights its part.
+      const picture = await page.evaluate(() => ({
+        shown: !document.getElementById('gerberPicture').hidden,
+        svg: document.querySelectorAll('#pictureImage svg').length,
+        findings: [...document.querySelectorAll('#pictureFindings li')].map((li) => li.textContent),
+      }));
+      check(picture.shown && picture.svg === 1 && picture.findings.some((f) => f.includes('100')),
+            `     its picture is shown with its findings: ${picture.findings.join(' / ')}`);
+      await page.focus('#pictureFindings li');
+      const lit = await page.evaluate(() => document.querySelectorAll('#pictureImage .lit').length);
+      await page.screenshot({ path: `${shots}/page-picture.png`, fullPage: true });
+      await page.focus('#box-length');
+      const unlit = await page.evaluate(() => document.querySelectorAll('#pictureImage .lit').length);
+      check(lit > 0 && unlit === 0, `     focusing a finding lights ${lit} part(s) of the drawing, leaving it lights none`);
+    }
   }
   const refusedArchives = [
     { what: 'a file that is no zip', file: { name: 'nothing.zip', mimeType: 'application/zip', buffer: Buffer.from('not a zip at all') },
