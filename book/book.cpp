@@ -327,18 +327,39 @@ std::optional<BookError> Book::Connect() {
         if (!m_location.password.isEmpty()) {
             db.setPassword(m_location.password);
         }
-        // A server that is gone is reported within seconds, never waited for.
-        db.setConnectOptions(
-            QStringLiteral("connect_timeout=3;keepalives_idle=5;"
-                           "keepalives_interval=2;keepalives_count=2"));
+        // A server that is gone is reported within seconds, never waited for; a peer that stops
+        // acknowledging is given up after 5 s of unacknowledged data. The address's own
+        // parameters (sslmode=require …) come first and win.
+        QStringList options;
+        QStringList given;
+        for (const auto& [key, value] : m_location.parameters) {
+            options.append(key + u'=' + value);
+            given.append(key);
+        }
+        for (const auto& [key, value] :
+             {std::pair{u"connect_timeout", u"3"}, std::pair{u"keepalives_idle", u"5"},
+              std::pair{u"keepalives_interval", u"2"}, std::pair{u"keepalives_count", u"2"},
+              std::pair{u"tcp_user_timeout", u"5000"}}) {
+            if (!given.contains(QStringView(key))) {
+                options.append(QString::fromUtf16(key) + u'=' + QString::fromUtf16(value));
+            }
+        }
+        db.setConnectOptions(options.join(u';'));
         if (!db.open()) {
             m_broken = true;
             return Failure(QStringLiteral("连接不上"), ReasonOf(db.lastError()));
         }
         QSqlQuery setup(db);
-        if (!setup.exec(QStringLiteral("SET client_min_messages = warning"))) {
-            m_broken = true;
-            return Failure(QStringLiteral("连接不上"), ReasonOf(setup.lastError()));
+        // A seat that stalls holds no lock for long, and no seat waits for it without a word:
+        // a lock is waited for 5 s, a statement runs 8 s at most, and a transaction left idle
+        // is ended by the server after 10 s.
+        for (const char* statement :
+             {"SET client_min_messages = warning", "SET lock_timeout = 5000",
+              "SET statement_timeout = 8000", "SET idle_in_transaction_session_timeout = 10000"}) {
+            if (!setup.exec(QString::fromLatin1(statement))) {
+                m_broken = true;
+                return Failure(QStringLiteral("连接不上"), ReasonOf(setup.lastError()));
+            }
         }
         // Another seat's save or mark is heard at once (where an event loop runs).
         QSqlDriver* driver = db.driver();
@@ -894,7 +915,9 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             }
             return *kept;
         }
-        if (refusedHere) {
+        // Refused for what it holds, or a seat holds the book: trying again at once would not
+        // help, and the user is told now.
+        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用")) {
             break;
         }
         m_broken = !sqlite;

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <random>
 #include <set>
 
@@ -395,6 +397,100 @@ TEST(BookReliability, ASaveOverADroppedConnectionIsRetriedAndKeptOnce) {
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(again));
     EXPECT_EQ(std::get<KeptQuotation>(again).number, std::get<KeptQuotation>(saved).number);
     EXPECT_EQ(postgres.psql(u"SELECT count(*) FROM quotations"_qs), u"1"_qs);
+}
+
+}  // namespace
+}  // namespace varnock
+
+namespace varnock {
+namespace {
+
+TEST(BookReliability, ASeatHoldingTheNumbersIsWaitedForSecondsAndThenNamedInChinese) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    const auto book = OpenBook(postgres.url());
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = FinishedBoard();
+    const book::SaveRequest request = RequestFor(quotation);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
+    // Another seat takes the year's counter and does nothing more.
+    const auto location = std::get<book::BookLocation>(book::ReadBookLocation(postgres.url()));
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"stalled seat"_qs);
+    other.setHostName(location.host);
+    other.setDatabaseName(location.database);
+    other.setUserName(location.user);
+    ASSERT_TRUE(other.open());
+    {
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(u"BEGIN"_qs));
+        ASSERT_TRUE(hold.exec(u"SELECT * FROM number_counters FOR UPDATE"_qs));
+        QElapsedTimer timer;
+        timer.start();
+        const auto waited = book->Save(request);
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_GE(timer.elapsed(), 4000);
+        ASSERT_TRUE(std::holds_alternative<BookError>(waited));
+        EXPECT_TRUE(
+            std::get<BookError>(waited).message.contains(u"报价簿正被另一处占用，请稍后再试"_qs))
+            << std::get<BookError>(waited).message.toStdString();
+        ASSERT_TRUE(hold.exec(u"ROLLBACK"_qs));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"stalled seat"_qs);
+    // Once it lets go, the next save goes on with the next number.
+    const auto saved = book->Save(request);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(saved))
+        << std::get<BookError>(saved).message.toStdString();
+    EXPECT_TRUE(std::get<KeptQuotation>(saved).number.endsWith(u"-000002"_qs));
+}
+
+TEST(BookReliability, LibpqParametersArePassedThroughAndAPasswordIsNeverShown) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    ASSERT_TRUE(OpenBook(postgres.url()));
+    const QString url = postgres.url();
+    const QString withPassword = QString(url).replace(u"postgres@"_qs, u"postgres:s3cr%3Bet@"_qs);
+    const struct {
+        QString location;
+        bool opens;
+        QString says;  // in the refusal
+    } cases[] = {
+        {url + u"?sslmode=disable&application_name=varnock"_qs, true, {}},
+        // The server is a primary: libpq itself refuses, so the parameter reached it.
+        {url + u"?target_session_attrs=standby"_qs, false, u"standby"_qs},
+        {url + u"?frobnicate=1"_qs, false, u"frobnicate 不是 libpq 的连接参数"_qs},
+        {url + u"?sslmode=require;host=x"_qs, false, u"分号"_qs},
+        {withPassword, true, {}},
+        {withPassword + u"?frobnicate=1"_qs, false, u"postgres:***@"_qs},
+        {QString(withPassword).replace(u"/postgres"_qs, u"/无此库"_qs), false, u"无此库"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        auto read = book::ReadBookLocation(c.location);
+        QString message;
+        if (const auto* problem = std::get_if<QString>(&read)) {
+            message = *problem;
+        } else {
+            auto opened = Book::Open(std::get<book::BookLocation>(read));
+            if (const auto* error = std::get_if<BookError>(&opened)) {
+                message = error->message;
+            } else {
+                EXPECT_TRUE(c.opens);
+                if (c.location.contains(u"application_name")) {
+                    EXPECT_EQ(postgres.psql(u"SELECT count(*) FROM pg_stat_activity WHERE "
+                                            "application_name = 'varnock'"_qs),
+                              std::optional<QString>(u"1"_qs));
+                }
+                EXPECT_FALSE(std::get<std::unique_ptr<Book>>(opened)->location().display().contains(
+                    u"s3cr"_qs));
+                continue;
+            }
+        }
+        EXPECT_FALSE(c.opens) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_FALSE(message.contains(u"s3cr"_qs)) << message.toStdString();
+    }
 }
 
 }  // namespace
