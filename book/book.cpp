@@ -450,6 +450,36 @@ std::optional<BookError> Book::Connect() {
     return std::nullopt;
 }
 
+std::optional<BookError> Book::Unwritable(const QString& doing) {
+    if (m_readOnly) {
+        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    }
+    if (m_location.engine != BookLocation::Engine::SQLite || m_checkedWhole) {
+        return std::nullopt;
+    }
+    // Before this seat first writes, every page of the file is read and its structure checked
+    // (the quick check: each b-tree page, cell and overflow chain, without matching the indexes
+    // to their tables row by row), so that a damaged book is never written further. Once a
+    // book is open: a window writes many times on one check.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+        return Failure(
+            doing, QStringLiteral("检查不了报价簿是否完好：%1").arg(ReasonOf(query.lastError())));
+    }
+    QStringList problems;
+    while (query.next()) {
+        problems.append(query.value(0).toString());
+    }
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        return Failure(doing,
+                       QStringLiteral("报价簿已损坏，不再写入；能读的报价仍可用 varnock-book "
+                                      "export 取出（%1）")
+                           .arg(problems.mid(0, 3).join(QStringLiteral("；"))));
+    }
+    m_checkedWhole = true;
+    return std::nullopt;
+}
+
 std::optional<BookError> Book::Settle() {
     // Written only once the file is known to be a book (or a new one): a database of another
     // program is never switched to WAL.
@@ -716,8 +746,8 @@ bool Book::ChangedElsewhere() {
 
 BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     const QString doing = QStringLiteral("没有保存报价");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (!request.quotation || !request.quotation->finished || !request.list) {
         return Failure(doing, QStringLiteral("只保存算完的报价"));
@@ -1047,8 +1077,8 @@ BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& statu
 BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& status,
                                          const QString& clerk, bool once) {
     const QString doing = QStringLiteral("没有改状态");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (!IsKeptStatus(status)) {
         return Failure(doing, QStringLiteral("%1 不是报价簿的状态").arg(status));
@@ -1137,8 +1167,8 @@ QString Sha256Hex(const QString& text) {
 
 BookResult<QString> Book::AddKey(const QString& name) {
     const QString doing = QStringLiteral("没有建立密钥");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (name.trimmed().isEmpty() || name.size() > 100 ||
         std::any_of(name.begin(), name.end(),
@@ -1208,8 +1238,8 @@ BookResult<std::vector<ShopKey>> Book::Keys() {
 
 BookResult<bool> Book::RevokeKey(const QString& name) {
     const QString doing = QStringLiteral("没有撤销密钥");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (m_broken) {
         if (auto error = Connect()) {
@@ -1272,8 +1302,8 @@ BookResult<QString> Book::LinkFor(const QString& number) {
     if (query.next()) {
         return query.value(0).toString();
     }
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     // Two seats asking at once keep one token: the second insert does nothing, and both read
     // the one kept.
@@ -1427,9 +1457,8 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
 
 BookResult<ImportCount> Book::Import(const ImportNext& next) {
     const QString nothing = QStringLiteral("；什么也没有导入");
-    if (m_readOnly) {
-        return Failure(QStringLiteral("没有导入"),
-                       QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(QStringLiteral("没有导入"))) {
+        return BookError{refusal->message + nothing};
     }
     if (m_broken) {
         if (auto error = Connect()) {

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -240,6 +242,80 @@ TEST(BookReliability, ADamagedBookIsNamedAndNeverWrittenAndPricingGoesOn) {
         EXPECT_EQ(ReadAll(where), bytes);
         EXPECT_FALSE(QFile::exists(where + u"-wal"_qs));
     }
+}
+
+TEST(BookReliability, DamageInsideABookIsFoundBeforeItIsWrittenAgain) {
+    TemporaryFolder folder;
+    const QString where = folder.file(u"book.sqlite"_qs);
+    QString first;
+    {
+        const auto book = OpenBook(where);
+        ASSERT_TRUE(book);
+        const quoting::Quotation quotation = FinishedBoard();
+        book::SaveRequest request = RequestFor(quotation);
+        for (int i = 0; i < 60; ++i) {
+            request.customer.note = QString(1000, QChar(u'甲' + i));
+            auto saved = book->Save(request);
+            ASSERT_TRUE(std::holds_alternative<KeptQuotation>(saved));
+            if (i == 0) {
+                first = std::get<KeptQuotation>(saved).number;
+            }
+        }
+    }
+    const QByteArray whole = ReadAll(where);
+    const int pageSize = (uchar(whole[16]) << 8) | uchar(whole[17]);
+    ASSERT_GT(whole.size() / pageSize, 40);
+    // 3,000 bytes overwritten from the start of a page in the middle of the file.
+    const qint64 at = qint64(whole.size() / pageSize / 2) * pageSize;
+    {
+        QFile file(where);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(at));
+        ASSERT_EQ(file.write(QByteArray(3000, '\x5A')), 3000);
+    }
+    const QByteArray damaged = ReadAll(where);
+    const QByteArray digest = QCryptographicHash::hash(damaged, QCryptographicHash::Md5);
+    const auto book = OpenBook(where);
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = FinishedBoard();
+    const struct {
+        const char* what;
+        std::function<std::optional<QString>()> write;
+    } writes[] = {
+        {"save",
+         [&]() -> std::optional<QString> {
+             auto saved = book->Save(RequestFor(quotation));
+             return std::holds_alternative<BookError>(saved)
+                        ? std::optional(std::get<BookError>(saved).message)
+                        : std::nullopt;
+         }},
+        {"mark",
+         [&]() -> std::optional<QString> {
+             auto marked = book->Mark(first, book::kWon.toString());
+             return std::holds_alternative<BookError>(marked)
+                        ? std::optional(std::get<BookError>(marked).message)
+                        : std::nullopt;
+         }},
+        {"key",
+         [&]() -> std::optional<QString> {
+             auto added = book->AddKey(u"网店"_qs);
+             return std::holds_alternative<BookError>(added)
+                        ? std::optional(std::get<BookError>(added).message)
+                        : std::nullopt;
+         }},
+    };
+    for (const auto& w : writes) {
+        const auto refused = w.write();
+        ASSERT_TRUE(refused) << w.what;
+        EXPECT_TRUE(refused->contains(u"报价簿已损坏，不再写入"_qs)) << refused->toStdString();
+        EXPECT_TRUE(refused->contains(where)) << refused->toStdString();
+    }
+    const ToolRun byTool = RunTool({u"--book"_qs, where, u"--save"_qs, u"--length"_qs, u"100"_qs,
+                                    u"--width"_qs, u"80"_qs, u"--quantity"_qs, u"10"_qs});
+    EXPECT_EQ(byTool.status, 1);
+    EXPECT_TRUE(byTool.errText().contains(u"已损坏"_qs)) << byTool.errText().toStdString();
+    EXPECT_TRUE(byTool.outText().contains(u"费用总额"_qs));  // priced all the same
+    EXPECT_EQ(QCryptographicHash::hash(ReadAll(where), QCryptographicHash::Md5), digest);
 }
 
 TEST(BookReliability, AReadOnlyBookListsAndShowsAndSaysWhyItCannotSave) {
