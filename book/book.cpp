@@ -327,18 +327,39 @@ std::optional<BookError> Book::Connect() {
         if (!m_location.password.isEmpty()) {
             db.setPassword(m_location.password);
         }
-        // A server that is gone is reported within seconds, never waited for.
-        db.setConnectOptions(
-            QStringLiteral("connect_timeout=3;keepalives_idle=5;"
-                           "keepalives_interval=2;keepalives_count=2"));
+        // A server that is gone is reported within seconds, never waited for; a peer that stops
+        // acknowledging is given up after 5 s of unacknowledged data. The address's own
+        // parameters (sslmode=require …) come first and win.
+        QStringList options;
+        QStringList given;
+        for (const auto& [key, value] : m_location.parameters) {
+            options.append(key + u'=' + value);
+            given.append(key);
+        }
+        for (const auto& [key, value] :
+             {std::pair{u"connect_timeout", u"3"}, std::pair{u"keepalives_idle", u"5"},
+              std::pair{u"keepalives_interval", u"2"}, std::pair{u"keepalives_count", u"2"},
+              std::pair{u"tcp_user_timeout", u"5000"}}) {
+            if (!given.contains(QStringView(key))) {
+                options.append(QString::fromUtf16(key) + u'=' + QString::fromUtf16(value));
+            }
+        }
+        db.setConnectOptions(options.join(u';'));
         if (!db.open()) {
             m_broken = true;
             return Failure(QStringLiteral("连接不上"), ReasonOf(db.lastError()));
         }
         QSqlQuery setup(db);
-        if (!setup.exec(QStringLiteral("SET client_min_messages = warning"))) {
-            m_broken = true;
-            return Failure(QStringLiteral("连接不上"), ReasonOf(setup.lastError()));
+        // A seat that stalls holds no lock for long, and no seat waits for it without a word:
+        // a lock is waited for 5 s, a statement runs 8 s at most, and a transaction left idle
+        // is ended by the server after 10 s.
+        for (const char* statement :
+             {"SET client_min_messages = warning", "SET lock_timeout = 5000",
+              "SET statement_timeout = 8000", "SET idle_in_transaction_session_timeout = 10000"}) {
+            if (!setup.exec(QString::fromLatin1(statement))) {
+                m_broken = true;
+                return Failure(QStringLiteral("连接不上"), ReasonOf(setup.lastError()));
+            }
         }
         // Another seat's save or mark is heard at once (where an event loop runs).
         QSqlDriver* driver = db.driver();
@@ -426,6 +447,36 @@ std::optional<BookError> Book::Connect() {
             return Failure(QStringLiteral("打不开"), reason);
         }
     }
+    return std::nullopt;
+}
+
+std::optional<BookError> Book::Unwritable(const QString& doing) {
+    if (m_readOnly) {
+        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    }
+    if (m_location.engine != BookLocation::Engine::SQLite || m_checkedWhole) {
+        return std::nullopt;
+    }
+    // Before this seat first writes, every page of the file is read and its structure checked
+    // (the quick check: each b-tree page, cell and overflow chain, without matching the indexes
+    // to their tables row by row), so that a damaged book is never written further. Once a
+    // book is open: a window writes many times on one check.
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+        return Failure(
+            doing, QStringLiteral("检查不了报价簿是否完好：%1").arg(ReasonOf(query.lastError())));
+    }
+    QStringList problems;
+    while (query.next()) {
+        problems.append(query.value(0).toString());
+    }
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        return Failure(doing,
+                       QStringLiteral("报价簿已损坏，不再写入；能读的报价仍可用 varnock-book "
+                                      "export 取出（%1）")
+                           .arg(problems.mid(0, 3).join(QStringLiteral("；"))));
+    }
+    m_checkedWhole = true;
     return std::nullopt;
 }
 
@@ -695,8 +746,8 @@ bool Book::ChangedElsewhere() {
 
 BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     const QString doing = QStringLiteral("没有保存报价");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (!request.quotation || !request.quotation->finished || !request.list) {
         return Failure(doing, QStringLiteral("只保存算完的报价"));
@@ -894,7 +945,9 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             }
             return *kept;
         }
-        if (refusedHere) {
+        // Refused for what it holds, or a seat holds the book: trying again at once would not
+        // help, and the user is told now.
+        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用")) {
             break;
         }
         m_broken = !sqlite;
@@ -1024,8 +1077,8 @@ BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& statu
 BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& status,
                                          const QString& clerk, bool once) {
     const QString doing = QStringLiteral("没有改状态");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (!IsKeptStatus(status)) {
         return Failure(doing, QStringLiteral("%1 不是报价簿的状态").arg(status));
@@ -1114,8 +1167,8 @@ QString Sha256Hex(const QString& text) {
 
 BookResult<QString> Book::AddKey(const QString& name) {
     const QString doing = QStringLiteral("没有建立密钥");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (name.trimmed().isEmpty() || name.size() > 100 ||
         std::any_of(name.begin(), name.end(),
@@ -1185,8 +1238,8 @@ BookResult<std::vector<ShopKey>> Book::Keys() {
 
 BookResult<bool> Book::RevokeKey(const QString& name) {
     const QString doing = QStringLiteral("没有撤销密钥");
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     if (m_broken) {
         if (auto error = Connect()) {
@@ -1249,8 +1302,8 @@ BookResult<QString> Book::LinkFor(const QString& number) {
     if (query.next()) {
         return query.value(0).toString();
     }
-    if (m_readOnly) {
-        return Failure(doing, QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
     }
     // Two seats asking at once keep one token: the second insert does nothing, and both read
     // the one kept.
@@ -1404,9 +1457,8 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
 
 BookResult<ImportCount> Book::Import(const ImportNext& next) {
     const QString nothing = QStringLiteral("；什么也没有导入");
-    if (m_readOnly) {
-        return Failure(QStringLiteral("没有导入"),
-                       QStringLiteral("报价簿只读（文件或所在文件夹不可写）"));
+    if (auto refusal = Unwritable(QStringLiteral("没有导入"))) {
+        return BookError{refusal->message + nothing};
     }
     if (m_broken) {
         if (auto error = Connect()) {

@@ -264,6 +264,9 @@ private:
     std::optional<BookError> Connect();
     std::optional<BookError> Prepare();
     std::optional<BookError> Settle();
+    // Why this seat may not write: a read-only book, or (SQLite, checked once before the first
+    // write) a damaged one.
+    std::optional<BookError> Unwritable(const QString& doing);
     std::optional<BookError> Migrate();
     BookError Failure(const QString& doing, const QString& reason) const;
     BookResult<KeptQuotation> MarkOnce(const QString& number, const QString& status,
@@ -272,7 +275,9 @@ private:
     BookLocation m_location;
     QString m_connection;
     bool m_readOnly = false;
-    bool m_broken = false;  // the connection failed; reopened before the next operation
+    bool m_broken = false;
+    bool m_checkedWhole = false;  // the file's structure was found whole before writing  // the
+                                  // connection failed; reopened before the next operation
     qint64 m_dataVersion = -1;
 };
 

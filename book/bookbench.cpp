@@ -250,5 +250,16 @@ int main(int argc, char** argv) {
     const double whole = Milliseconds(timer);
     Print("floor, read whole table: " + Number(whole) + " ms\n");
     Print("ratio, search finding none / whole table: " + Number(nothing / whole) + "\n");
+    // What a seat pays once, before its first write: the whole file's structure checked.
+    timer.restart();
+    {
+        QSqlQuery check(kept);
+        Exec(check, QStringLiteral("PRAGMA quick_check"));
+        while (check.next()) {
+        }
+    }
+    const double checked = Milliseconds(timer);
+    Print("check before the first write (quick_check): " + Number(checked) + " ms\n");
+    Print("ratio, check / whole table: " + Number(checked / whole) + "\n");
     return 0;
 }

@@ -2,7 +2,9 @@
 // Where the quotation book lives: an SQLite file, or a PostgreSQL database named by a
 // postgresql:// address (several seats sharing one book).
 
+#include <QList>
 #include <QString>
+#include <utility>
 #include <variant>
 
 namespace varnock::book {
@@ -18,6 +20,8 @@ struct BookLocation {
     QString database;
     QString user;
     QString password;
+    // Further libpq parameters given after "?" (sslmode=require, sslrootcert=…), passed through.
+    QList<std::pair<QString, QString>> parameters;
     // Whether a missing book may be made here. The tools make one only at the default
     // location, or when told to (varnock-book init); anywhere else a missing book is refused.
     bool create = true;
@@ -26,8 +30,9 @@ struct BookLocation {
     QString display() const;
 };
 
-// Reads a location: "postgresql://user[:password]@host[:port]/database" (a host beginning
-// with %2F is a socket folder), or else a file path. Returns the reason when it is unusable.
+// Reads a location: "postgresql://user[:password]@host[:port]/database[?key=value&…]" (a host
+// beginning with %2F is a socket folder; the keys are libpq's), or else a file path. Returns
+// the reason when it is unusable, never with the password.
 std::variant<BookLocation, QString> ReadBookLocation(const QString& text);
 
 // The book a seat uses when none is named: quotations.sqlite in the user's data folder.

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -240,6 +244,80 @@ TEST(BookReliability, ADamagedBookIsNamedAndNeverWrittenAndPricingGoesOn) {
     }
 }
 
+TEST(BookReliability, DamageInsideABookIsFoundBeforeItIsWrittenAgain) {
+    TemporaryFolder folder;
+    const QString where = folder.file(u"book.sqlite"_qs);
+    QString first;
+    {
+        const auto book = OpenBook(where);
+        ASSERT_TRUE(book);
+        const quoting::Quotation quotation = FinishedBoard();
+        book::SaveRequest request = RequestFor(quotation);
+        for (int i = 0; i < 60; ++i) {
+            request.customer.note = QString(1000, QChar(u'甲' + i));
+            auto saved = book->Save(request);
+            ASSERT_TRUE(std::holds_alternative<KeptQuotation>(saved));
+            if (i == 0) {
+                first = std::get<KeptQuotation>(saved).number;
+            }
+        }
+    }
+    const QByteArray whole = ReadAll(where);
+    const int pageSize = (uchar(whole[16]) << 8) | uchar(whole[17]);
+    ASSERT_GT(whole.size() / pageSize, 40);
+    // 3,000 bytes overwritten from the start of a page in the middle of the file.
+    const qint64 at = qint64(whole.size() / pageSize / 2) * pageSize;
+    {
+        QFile file(where);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(at));
+        ASSERT_EQ(file.write(QByteArray(3000, '\x5A')), 3000);
+    }
+    const QByteArray damaged = ReadAll(where);
+    const QByteArray digest = QCryptographicHash::hash(damaged, QCryptographicHash::Md5);
+    const auto book = OpenBook(where);
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = FinishedBoard();
+    const struct {
+        const char* what;
+        std::function<std::optional<QString>()> write;
+    } writes[] = {
+        {"save",
+         [&]() -> std::optional<QString> {
+             auto saved = book->Save(RequestFor(quotation));
+             return std::holds_alternative<BookError>(saved)
+                        ? std::optional(std::get<BookError>(saved).message)
+                        : std::nullopt;
+         }},
+        {"mark",
+         [&]() -> std::optional<QString> {
+             auto marked = book->Mark(first, book::kWon.toString());
+             return std::holds_alternative<BookError>(marked)
+                        ? std::optional(std::get<BookError>(marked).message)
+                        : std::nullopt;
+         }},
+        {"key",
+         [&]() -> std::optional<QString> {
+             auto added = book->AddKey(u"网店"_qs);
+             return std::holds_alternative<BookError>(added)
+                        ? std::optional(std::get<BookError>(added).message)
+                        : std::nullopt;
+         }},
+    };
+    for (const auto& w : writes) {
+        const auto refused = w.write();
+        ASSERT_TRUE(refused) << w.what;
+        EXPECT_TRUE(refused->contains(u"报价簿已损坏，不再写入"_qs)) << refused->toStdString();
+        EXPECT_TRUE(refused->contains(where)) << refused->toStdString();
+    }
+    const ToolRun byTool = RunTool({u"--book"_qs, where, u"--save"_qs, u"--length"_qs, u"100"_qs,
+                                    u"--width"_qs, u"80"_qs, u"--quantity"_qs, u"10"_qs});
+    EXPECT_EQ(byTool.status, 1);
+    EXPECT_TRUE(byTool.errText().contains(u"已损坏"_qs)) << byTool.errText().toStdString();
+    EXPECT_TRUE(byTool.outText().contains(u"费用总额"_qs));  // priced all the same
+    EXPECT_EQ(QCryptographicHash::hash(ReadAll(where), QCryptographicHash::Md5), digest);
+}
+
 TEST(BookReliability, AReadOnlyBookListsAndShowsAndSaysWhyItCannotSave) {
     TemporaryFolder folder;
     chmod(folder.path().c_str(), 0755);
@@ -395,6 +473,100 @@ TEST(BookReliability, ASaveOverADroppedConnectionIsRetriedAndKeptOnce) {
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(again));
     EXPECT_EQ(std::get<KeptQuotation>(again).number, std::get<KeptQuotation>(saved).number);
     EXPECT_EQ(postgres.psql(u"SELECT count(*) FROM quotations"_qs), u"1"_qs);
+}
+
+}  // namespace
+}  // namespace varnock
+
+namespace varnock {
+namespace {
+
+TEST(BookReliability, ASeatHoldingTheNumbersIsWaitedForSecondsAndThenNamedInChinese) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    const auto book = OpenBook(postgres.url());
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = FinishedBoard();
+    const book::SaveRequest request = RequestFor(quotation);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
+    // Another seat takes the year's counter and does nothing more.
+    const auto location = std::get<book::BookLocation>(book::ReadBookLocation(postgres.url()));
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QPSQL"_qs, u"stalled seat"_qs);
+    other.setHostName(location.host);
+    other.setDatabaseName(location.database);
+    other.setUserName(location.user);
+    ASSERT_TRUE(other.open());
+    {
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(u"BEGIN"_qs));
+        ASSERT_TRUE(hold.exec(u"SELECT * FROM number_counters FOR UPDATE"_qs));
+        QElapsedTimer timer;
+        timer.start();
+        const auto waited = book->Save(request);
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_GE(timer.elapsed(), 4000);
+        ASSERT_TRUE(std::holds_alternative<BookError>(waited));
+        EXPECT_TRUE(
+            std::get<BookError>(waited).message.contains(u"报价簿正被另一处占用，请稍后再试"_qs))
+            << std::get<BookError>(waited).message.toStdString();
+        ASSERT_TRUE(hold.exec(u"ROLLBACK"_qs));
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"stalled seat"_qs);
+    // Once it lets go, the next save goes on with the next number.
+    const auto saved = book->Save(request);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(saved))
+        << std::get<BookError>(saved).message.toStdString();
+    EXPECT_TRUE(std::get<KeptQuotation>(saved).number.endsWith(u"-000002"_qs));
+}
+
+TEST(BookReliability, LibpqParametersArePassedThroughAndAPasswordIsNeverShown) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    ASSERT_TRUE(OpenBook(postgres.url()));
+    const QString url = postgres.url();
+    const QString withPassword = QString(url).replace(u"postgres@"_qs, u"postgres:s3cr%3Bet@"_qs);
+    const struct {
+        QString location;
+        bool opens;
+        QString says;  // in the refusal
+    } cases[] = {
+        {url + u"?sslmode=disable&application_name=varnock"_qs, true, {}},
+        // The server is a primary: libpq itself refuses, so the parameter reached it.
+        {url + u"?target_session_attrs=standby"_qs, false, u"standby"_qs},
+        {url + u"?frobnicate=1"_qs, false, u"frobnicate 不是 libpq 的连接参数"_qs},
+        {url + u"?sslmode=require;host=x"_qs, false, u"分号"_qs},
+        {withPassword, true, {}},
+        {withPassword + u"?frobnicate=1"_qs, false, u"postgres:***@"_qs},
+        {QString(withPassword).replace(u"/postgres"_qs, u"/无此库"_qs), false, u"无此库"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        auto read = book::ReadBookLocation(c.location);
+        QString message;
+        if (const auto* problem = std::get_if<QString>(&read)) {
+            message = *problem;
+        } else {
+            auto opened = Book::Open(std::get<book::BookLocation>(read));
+            if (const auto* error = std::get_if<BookError>(&opened)) {
+                message = error->message;
+            } else {
+                EXPECT_TRUE(c.opens);
+                if (c.location.contains(u"application_name")) {
+                    EXPECT_EQ(postgres.psql(u"SELECT count(*) FROM pg_stat_activity WHERE "
+                                            "application_name = 'varnock'"_qs),
+                              std::optional<QString>(u"1"_qs));
+                }
+                EXPECT_FALSE(std::get<std::unique_ptr<Book>>(opened)->location().display().contains(
+                    u"s3cr"_qs));
+                continue;
+            }
+        }
+        EXPECT_FALSE(c.opens) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_FALSE(message.contains(u"s3cr"_qs)) << message.toStdString();
+    }
 }
 
 }  // namespace
