@@ -633,7 +633,11 @@ Server::Server(net::io_context& io, const tcp::endpoint& endpoint, Handler& hand
     m_shared->acceptor.listen(net::socket_base::max_listen_connections);
 }
 
-Server::~Server() = default;
+Server::~Server() {
+    // The workers are joined here, on the thread that lets the server go: a finished job may
+    // otherwise drop the last hold on the shared state, and with it the pool, on a worker.
+    m_shared->pool.Shutdown();
+}
 
 tcp::endpoint Server::endpoint() const {
     return m_shared->acceptor.local_endpoint();

@@ -31,6 +31,13 @@ WorkPool::WorkPool(PoolLimits limits) : m_limits(limits) {
 }
 
 WorkPool::~WorkPool() {
+    Shutdown();
+}
+
+void WorkPool::Shutdown() {
+    if (!m_watchdog.joinable()) {
+        return;
+    }
     CancelAll();
     {
         const std::lock_guard lock(m_mutex);
@@ -39,7 +46,9 @@ WorkPool::~WorkPool() {
     m_wake.notify_all();
     m_watchWake.notify_all();
     for (std::thread& worker : m_workers) {
-        worker.join();
+        if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {
+            worker.join();
+        }
     }
     m_watchdog.join();
 }

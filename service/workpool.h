@@ -32,7 +32,11 @@ struct PoolLimits {
 class WorkPool {
 public:
     explicit WorkPool(PoolLimits limits);
-    ~WorkPool();  // cancels what is left and joins the workers
+    ~WorkPool();  // Shutdown()
+    // Cancels what is left and joins the workers (once; later calls do nothing). Called from
+    // the thread that owns the pool: a job's captures may hold the last reference to whatever
+    // owns the pool, and a worker cannot join itself.
+    void Shutdown();
     WorkPool(const WorkPool&) = delete;
     WorkPool& operator=(const WorkPool&) = delete;
 

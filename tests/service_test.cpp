@@ -713,6 +713,9 @@ TEST(ServiceAnswers, AnonymousSavesAreDraftsByWebUpToTheLimitAndARetryIsKeptOnce
         const Handler restarted(list, &kept.keeper(), settings);
         EXPECT_EQ(JsonOf(Ask(restarted, save).body).value(u"number"),
                   JsonOf(first.body).value(u"number"));
+    }
+    {
+        const Handler restarted(list, &kept.keeper(), settings);
         const Answer another = Ask(restarted, reused);
         ASSERT_EQ(another.status, 200) << another.body;
         const QString anotherNumber = JsonOf(another.body).value(u"number").toString();
