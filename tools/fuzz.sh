@@ -14,7 +14,7 @@ cmake --build build/fuzz -j "$(nproc)"
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in numbers batch_line batch_stream price_list fabrication archive book_lines service_request; do
+for target in numbers batch_line batch_stream price_list fabrication archive book_lines service_request door_request; do
     work=build/fuzz/corpus/$target
     mkdir -p "$work"
     cp -n fuzz/corpus/$target/* "$work"/
