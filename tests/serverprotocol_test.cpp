@@ -290,6 +290,10 @@ TEST(ServiceProtocol, TheClientIsTheLastAddressATrustedProxyNames) {
 }
 
 TEST(ServiceProtocol, ALargeAnswerNotTakenInTimeIsDroppedAndItsShareGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "its deadlines are set for an optimised build; under AddressSanitizer the "
+                    "work they time takes several times longer";
+#endif
     service::ServerLimits limits;
     limits.writeDeadline = 4000ms;         // longer than the table takes to make, under load too
     limits.ledger.answerBytes = 5u << 20;  // one table of 3.5 MB fits, two do not
@@ -354,6 +358,10 @@ TEST(ServiceProtocol, SigtermCancelsLongWorkAndExitsZeroWithinFiveSeconds) {
 }
 
 TEST(ServiceProtocol, AcceptErrorsBackOffInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "its deadlines are set for an optimised build; under AddressSanitizer the "
+                    "work they time takes several times longer";
+#endif
     // Few descriptors: past them, every accept fails until a connection closes.
     ServeProcess serve({}, [] {
         const rlimit few{40, 40};
