@@ -17,51 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "app/firstpaint.h"
 #include "app/varnockapp.h"
 #include "dialog/varnockdlg.h"
 
 namespace {
 
-long ResidentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            const QByteArray digits = line.mid(6).trimmed().split(' ').front();
-            long value = -1;
-            std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
-            return value;
-        }
-    }
-    return -1;
-}
-
-// Says "painted <kB>" once `window` has painted, then ends.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget& window) { window.installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_said) {
-            m_said = true;
-            QTimer::singleShot(0, [] {
-                std::printf("painted %ld\n", ResidentKilobytes());
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_said = false;
-};
-
 int Child(int argc, char** argv) {
     CVarnockApp app(argc, argv);
     CVarnockDlg dialog;
-    FirstPaint paint(dialog);
+    varnock::probe::FirstPaint paint;
+    dialog.installEventFilter(&paint);
     dialog.show();
     return app.exec();
 }
@@ -138,13 +104,16 @@ int main(int argc, char** argv) {
     }
     const double floorMs = Median(emptyMs), ms = Median(windowMs);
     const double floorKb = Median(emptyKb), kb = Median(windowKb);
-    std::printf(
-        "start-up to first paint (median of %d): empty Qt dialog %.1f ms, quotation "
-        "window %.1f ms, ratio %.3f\n",
-        runs, floorMs, ms, ms / floorMs);
-    std::printf(
-        "resident memory at first paint: empty Qt dialog %.0f kB, quotation window "
-        "%.0f kB, ratio %.3f\n",
-        floorKb, kb, kb / floorKb);
+    using varnock::probe::Decimal, varnock::probe::Fixed;
+    const std::string said = "start-up to first paint (median of " + Decimal(runs) +
+                             "): empty Qt dialog " + Fixed(floorMs, 1) + " ms, quotation window " +
+                             Fixed(ms, 1) + " ms, ratio " + Fixed(ms / floorMs, 3) +
+                             "\nresident memory at first paint: empty Qt dialog " +
+                             Fixed(floorKb, 0) + " kB, quotation window " + Fixed(kb, 0) +
+                             " kB, ratio " + Fixed(kb / floorKb, 3) + "\n";
+    if (std::fwrite(said.data(), 1, said.size(), stdout) != said.size() ||
+        std::fflush(stdout) != 0) {
+        return 3;
+    }
     return 0;
 }

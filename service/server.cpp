@@ -1,10 +1,12 @@
 #include "server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -54,9 +56,14 @@ std::string_view Trimmed(std::string_view text) {
 std::string NextRequestId() {
     static const unsigned prefix = std::random_device()();
     static std::atomic<unsigned long long> count = 0;
-    char id[32];
-    const int n = std::snprintf(id, sizeof id, "%08x-%llx", prefix, ++count);
-    return std::string(id, size_t(n));
+    char id[32] = "00000000-";
+    // The prefix in eight hexadecimal digits (written at the front, then turned behind the
+    // zeros already there), then the count.
+    char* const prefixEnd = id + 8;
+    char* const start = std::to_chars(id, prefixEnd, prefix, 16).ptr;
+    std::rotate(id, start, prefixEnd);
+    const auto written = std::to_chars(id + 9, id + sizeof id, ++count, 16);
+    return std::string(id, written.ptr);
 }
 
 // A request id a proxy in front gave: a short token of letters, digits, '-' and '_'.
