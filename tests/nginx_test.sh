@@ -34,19 +34,14 @@ start_service 1
 start_service 2
 first=$(port_of 1)
 second=$(port_of 2)
-free_port() { echo $((20000 + RANDOM % 30000)); }
-tls=$(free_port)
-plain=$(free_port)
+# Ports for nginx come from below the kernel's ephemeral range, where no other test's client
+# socket can be sitting; if one is taken all the same, nginx is tried again on two others.
+low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range)
+((low > 11000)) || low=32768
+free_port() { echo $((10000 + RANDOM % (low - 10000))); }
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
     -days 1 -subj /CN=localhost 2>/dev/null
-# The shipped site as it is, but for the ports and the certificate.
-sed -e "s|127.0.0.1:8080|127.0.0.1:$first|; s|127.0.0.1:8081|127.0.0.1:$second|" \
-    -e "s|listen 443 ssl http2;|listen 127.0.0.1:$tls ssl http2;|; /listen \[::\]/d" \
-    -e "s|listen 80;|listen 127.0.0.1:$plain;|" \
-    -e "s|/etc/ssl/certs/quote.example.com.pem|$work/cert.pem|" \
-    -e "s|/etc/ssl/private/quote.example.com.key|$work/key.pem|" "$site" >"$work/site.conf"
-grep -q "proxy_pass http://varnock_serve" "$work/site.conf" || fail "the site was not read"
 # Every service the site names is one the package runs: an instance of the template per port.
 template=$(dirname "$site")/../varnock-serve@.service
 grep -q '^ExecStart=/usr/bin/varnock-serve --listen 127.0.0.1:%i ' "$template" ||
@@ -71,8 +66,27 @@ http {
     include $work/site.conf;
 }
 CONF
-nginx -t -p "$work" -c "$work/nginx.conf" 2>"$work/check.log" || fail "$(cat "$work/check.log")"
-nginx -p "$work" -c "$work/nginx.conf"
+started=
+for attempt in 1 2 3 4 5; do
+    tls=$(free_port)
+    plain=$(free_port)
+    ((tls != plain)) || continue
+    # The shipped site as it is, but for the ports and the certificate.
+    sed -e "s|127.0.0.1:8080|127.0.0.1:$first|; s|127.0.0.1:8081|127.0.0.1:$second|" \
+        -e "s|listen 443 ssl http2;|listen 127.0.0.1:$tls ssl http2;|; /listen \[::\]/d" \
+        -e "s|listen 80;|listen 127.0.0.1:$plain;|" \
+        -e "s|/etc/ssl/certs/quote.example.com.pem|$work/cert.pem|" \
+        -e "s|/etc/ssl/private/quote.example.com.key|$work/key.pem|" "$site" >"$work/site.conf"
+    grep -q "proxy_pass http://varnock_serve" "$work/site.conf" || fail "the site was not read"
+    nginx -t -p "$work" -c "$work/nginx.conf" 2>"$work/check.log" || fail "$(cat "$work/check.log")"
+    if nginx -p "$work" -c "$work/nginx.conf" 2>"$work/start.log"; then
+        started=yes
+        break
+    fi
+    grep -q 'Address already in use' "$work/start.log" || fail "nginx: $(cat "$work/start.log")"
+    echo "ports $tls and $plain were taken (attempt $attempt); trying two others" >&2
+done
+[[ -n $started ]] || fail "nginx could not bind: $(cat "$work/start.log")"
 
 board='{"length":"100","width":"80","quantity":"10","id":1}'
 direct=$(curl -s -X POST -H 'Content-Type: application/json' -d "$board" "http://127.0.0.1:$first/v1/quote")

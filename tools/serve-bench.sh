@@ -29,7 +29,7 @@ done
 
 # nginx with a worker per core, as varnock-serve has a thread per core, serving what /healthz
 # answers from a file.
-static=$((20000 + RANDOM % 30000))
+static=$((10000 + RANDOM % 22000))
 mkdir "$work/www"
 printf '{"status":"ok"}' >"$work/www/healthz"
 cat >"$work/nginx.conf" <<CONF
