@@ -137,6 +137,10 @@ void AskAgainAndAgain(unsigned short port, int clients, const std::string& reque
 class ServiceFlood : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the second and the memory bound are set for an optimised build; under "
+                        "AddressSanitizer every answer takes several times longer and more memory";
+#endif
         m_limit = UnitMemoryMaxKilobytes();
         ASSERT_GT(m_limit, 0) << "no MemoryMax in the shipped unit";
         ASSERT_NE(m_serve.port(), 0);
