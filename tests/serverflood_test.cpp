@@ -145,7 +145,9 @@ protected:
         ASSERT_GT(m_limit, 0) << "no MemoryMax in the shipped unit";
         ASSERT_NE(m_serve.port(), 0);
     }
-    void TearDown() override { EXPECT_EQ(m_serve.Terminate(6000ms), 0); }
+    void TearDown() override {
+        EXPECT_EQ(m_serve.Terminate(6000ms), 0);
+    }
 
     long m_limit = 0;
     ServeProcess m_serve{{QStringLiteral("--price-list"), WideDoorListFile()}};
