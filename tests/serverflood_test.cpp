@@ -146,7 +146,9 @@ protected:
         ASSERT_NE(m_serve.port(), 0);
     }
     void TearDown() override {
-        EXPECT_EQ(m_serve.Terminate(6000ms), 0);
+        if (!IsSkipped()) {
+            EXPECT_EQ(m_serve.Terminate(6000ms), 0);
+        }
     }
 
     long m_limit = 0;
