@@ -2,7 +2,7 @@
 // What the start-up probe's programs share: the resident memory, and a filter on the
 // application that, once the first window has painted (and its painting has been handed to the
 // platform), says on standard output
-//   painted <kB resident> <ns on the monotonic clock> <width> <height> <Qt platform>
+//   painted <kB resident> <ns on the monotonic clock> <width> <height> <Qt platform> <ns of CPU>
 // and ends the program. Numbers are written without the C library's locale.
 
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace varnock::probe {
@@ -41,6 +42,16 @@ inline long long MonotonicNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The processor time the process has used since it started (user and system, the dynamic
+// linker's work included), in nanoseconds: what a busy machine changes least.
+inline long long ProcessorNanoseconds() {
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
+        return -1;
+    }
+    return (long long)used.tv_sec * 1000000000 + used.tv_nsec;
 }
 
 // `value` in decimal, as to_chars writes it.
@@ -70,12 +81,13 @@ public:
             // After the whole window has painted and been flushed: the next turn of the loop.
             QTimer::singleShot(0, [window = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
                 const long long painted = MonotonicNanoseconds();
+                const long long used = ProcessorNanoseconds();
                 const long kilobytes = ResidentKilobytes();
                 const QSize size = window ? window->size() : QSize();
-                const std::string line = "painted " + Decimal(kilobytes) + ' ' + Decimal(painted) +
-                                         ' ' + Decimal(size.width()) + ' ' +
-                                         Decimal(size.height()) + ' ' +
-                                         QGuiApplication::platformName().toStdString() + '\n';
+                const std::string line =
+                    "painted " + Decimal(kilobytes) + ' ' + Decimal(painted) + ' ' +
+                    Decimal(size.width()) + ' ' + Decimal(size.height()) + ' ' +
+                    QGuiApplication::platformName().toStdString() + ' ' + Decimal(used) + '\n';
                 const bool said = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
                                   std::fflush(stdout) == 0;
                 QCoreApplication::exit(said ? 0 : 3);

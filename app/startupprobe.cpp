@@ -8,7 +8,8 @@
 //   - varnock_template_dialog, the template's 69 controls alone, which shows how much of the
 //     gap any window of these controls has.
 // The time runs from just before the process is started to its first paint, on the monotonic
-// clock that parent and child share; the memory is the child's resident set then. The kinds take
+// clock that parent and child share; the processor time is the child's own until then (what a
+// busy machine changes least); the memory is the child's resident set then. The kinds take
 // turns in a rotating order after one uncounted run of each, and the medians are compared. All
 // run on the same Qt platform (the one the environment names).
 
@@ -41,19 +42,20 @@ constexpr std::array<const char*, 3> kKindNames{"空白对话框", "模板对话
 
 struct Sample {
     double ms = 0;
+    double cpuMs = 0;  // processor time
     long kilobytes = 0;
     int width = 0;
     int height = 0;
     QString platform;
 };
 
-// Reads "painted <kB> <ns> <width> <height> <platform>".
+// Reads "painted <kB> <ns> <width> <height> <platform> <processor ns>".
 bool ReadReport(const QByteArray& out, long long startedNs, Sample* sample) {
     const QList<QByteArray> words = out.trimmed().split(' ');
-    if (words.size() != 6 || words[0] != "painted") {
+    if (words.size() != 7 || words[0] != "painted") {
         return false;
     }
-    long long paintedNs = 0;
+    long long paintedNs = 0, usedNs = 0;
     const auto number = [](const QByteArray& word, auto* value) {
         const auto [end, error] =
             std::from_chars(word.constData(), word.constData() + word.size(), *value);
@@ -61,10 +63,12 @@ bool ReadReport(const QByteArray& out, long long startedNs, Sample* sample) {
     };
     if (!number(words[1], &sample->kilobytes) || !number(words[2], &paintedNs) ||
         !number(words[3], &sample->width) || !number(words[4], &sample->height) ||
-        sample->kilobytes <= 0 || paintedNs <= startedNs) {
+        !number(words[6], &usedNs) || sample->kilobytes <= 0 || paintedNs <= startedNs ||
+        usedNs <= 0) {
         return false;
     }
     sample->ms = double(paintedNs - startedNs) / 1e6;
+    sample->cpuMs = double(usedNs) / 1e6;
     sample->platform = QString::fromUtf8(words[5]);
     return true;
 }
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
         !Run(kTemplate, window, &sample)) {
         return 1;
     }
-    std::array<std::vector<double>, 3> ms, kb;
+    std::array<std::vector<double>, 3> ms, cpuMs, kb;
     for (int i = 0; i < runs; ++i) {
         for (int turn = 0; turn < 3; ++turn) {
             const auto kind = Kind((i + turn) % 3);
@@ -154,12 +158,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             ms[kind].push_back(sample.ms);
+            cpuMs[kind].push_back(sample.cpuMs);
             kb[kind].push_back(double(sample.kilobytes));
         }
     }
-    std::array<double, 3> medianMs, medianKb;
+    std::array<double, 3> medianMs, medianCpuMs, medianKb;
     for (int kind = 0; kind < 3; ++kind) {
         medianMs[kind] = Median(ms[kind]);
+        medianCpuMs[kind] = Median(cpuMs[kind]);
         medianKb[kind] = Median(kb[kind]);
     }
     using varnock::probe::Decimal, varnock::probe::Fixed;
@@ -172,9 +178,15 @@ int main(int argc, char** argv) {
         "\nresident memory at first paint: empty Qt dialog " + Fixed(medianKb[kEmpty], 0) +
         " kB, quotation window " + Fixed(medianKb[kWindow], 0) + " kB, ratio " +
         Fixed(medianKb[kWindow] / medianKb[kEmpty], 3) +
+        "\nprocessor time to first paint: empty Qt dialog " + Fixed(medianCpuMs[kEmpty], 1) +
+        " ms, quotation window " + Fixed(medianCpuMs[kWindow], 1) + " ms, ratio " +
+        Fixed(medianCpuMs[kWindow] / medianCpuMs[kEmpty], 3) +
         "\nthe template's 69 controls alone: " + Fixed(medianMs[kTemplate], 1) + " ms (ratio " +
-        Fixed(medianMs[kTemplate] / medianMs[kEmpty], 3) + "), " + Fixed(medianKb[kTemplate], 0) +
-        " kB (ratio " + Fixed(medianKb[kTemplate] / medianKb[kEmpty], 3) + ")\n";
+        Fixed(medianMs[kTemplate] / medianMs[kEmpty], 3) + "), processor " +
+        Fixed(medianCpuMs[kTemplate], 1) + " ms (ratio " +
+        Fixed(medianCpuMs[kTemplate] / medianCpuMs[kEmpty], 3) + "), " +
+        Fixed(medianKb[kTemplate], 0) + " kB (ratio " +
+        Fixed(medianKb[kTemplate] / medianKb[kEmpty], 3) + ")\n";
     if (std::fwrite(said.data(), 1, said.size(), stdout) != said.size() ||
         std::fflush(stdout) != 0) {
         return 3;
