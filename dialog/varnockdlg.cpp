@@ -9,7 +9,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -124,11 +123,7 @@ void CVarnockDlg::CreateControls() {
     InitResources();
     setObjectName(QStringLiteral("102"));
     setWindowTitle(kDialogCaption.toString());
-    // Read as the PNG it is: given only the file, QIcon and QImageReader would first load every
-    // image plug-in (and the SVG library) to ask each whether it reads the file.
-    QImageReader icon(QStringLiteral(":/varnock/icon128.png"), "png");
-    icon.setAutoDetectImageFormat(false);
-    setWindowIcon(QIcon(QPixmap::fromImageReader(&icon)));
+    setWindowIcon(QIcon(QStringLiteral(":/varnock/icon128.png")));
     setFont(DialogFont());
     const DialogUnits units(font());
     // The controls live on a page of the template's size, which scrolls when the screen is
