@@ -1,9 +1,11 @@
 // What the quotation program loads before its window first paints, seen by the dynamic linker:
 // the window's start-up as it is (the start-up probe's child, which ends once the window has
-// painted) with and without a price list remembered from the last session.
+// painted) with and without a price list remembered from the last session. And how its modules
+// are loaded: by interface and version, a module of another interface refused, not called.
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "dialog/extrawindows.h"
+#include "dialog/modules.h"
+#include "dialog/pricelistreader.h"
 #include "pricing/pricelist.h"
 #include "pricing/pricelistfile.h"
 
@@ -101,6 +106,45 @@ TEST(StartUp, TheWindowLoadsOnlyWhatItsFirstPaintNeeds) {
             EXPECT_FALSE(Loads(started, part)) << part.toStdString();
         }
     }
+}
+
+TEST(StartUp, ModulesAreLoadedByInterfaceAndVersion) {
+    qputenv("VARNOCK_MODULE_DIR", VARNOCK_MODULE_BUILD_DIR);
+    int argc = 1;
+    char name[] = "varnock_startup_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString folder = QDir(QStringLiteral(VARNOCK_MODULE_BUILD_DIR)).absolutePath();
+
+    // The reader's module is the reader.
+    QString error;
+    varnock::PriceListReader* reader =
+        varnock::LoadModule<varnock::PriceListReader>(QStringLiteral("varnock-pricelist"), &error);
+    ASSERT_NE(reader, nullptr) << error.toStdString();
+    auto read = reader->ReadPriceListFile(folder + QStringLiteral("/没有这个文件.toml"));
+    ASSERT_TRUE(std::holds_alternative<QString>(read));
+    EXPECT_TRUE(std::get<QString>(read).contains(QStringLiteral("没有这个文件.toml")))
+        << std::get<QString>(read).toStdString();
+
+    // Asked for another interface (as a module of an older or newer program would be), it is
+    // refused with its file and the version the program needs, in every folder looked in.
+    error.clear();
+    EXPECT_EQ(
+        varnock::LoadModule<varnock::ExtraWindows>(QStringLiteral("varnock-pricelist"), &error),
+        nullptr);
+    const QString refused =
+        folder +
+        QStringLiteral(
+            "/libvarnock-pricelist.so：附加模块的版本与程序不符（需要 " VARNOCK_EXTRA_WINDOWS_IID
+            "）");
+    EXPECT_TRUE(error.startsWith(refused)) << error.toStdString();
+
+    // A module that is nowhere: the loader's reason for each folder.
+    error.clear();
+    EXPECT_EQ(
+        varnock::LoadModule<varnock::PriceListReader>(QStringLiteral("varnock-nowhere"), &error),
+        nullptr);
+    EXPECT_EQ(error.count(u'\n') + 1, varnock::ModuleFolders().size()) << error.toStdString();
 }
 
 }  // namespace
