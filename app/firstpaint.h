@@ -1,15 +1,22 @@
 #pragma once
-// What the start-up probe's two programs share: the resident memory, and a filter that says
-// "painted <kB resident>" on standard output once a window has painted, then ends the program.
-// Numbers are written without the C library's locale.
+// What the start-up probe's programs share: the resident memory, and a filter on the
+// application that, once the first window has painted (and its painting has been handed to the
+// platform), says on standard output
+//   painted <kB resident> <ns on the monotonic clock> <width> <height> <Qt platform> <ns of CPU>
+// and ends the program. Numbers are written without the C library's locale.
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace varnock::probe {
@@ -30,6 +37,23 @@ inline long ResidentKilobytes() {
     return -1;
 }
 
+// The monotonic clock, which every process of the machine shares, in nanoseconds.
+inline long long MonotonicNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The processor time the process has used since it started (user and system, the dynamic
+// linker's work included), in nanoseconds: what a busy machine changes least.
+inline long long ProcessorNanoseconds() {
+    timespec used{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
+        return -1;
+    }
+    return (long long)used.tv_sec * 1000000000 + used.tv_nsec;
+}
+
 // `value` in decimal, as to_chars writes it.
 template <class Number>
 std::string Decimal(Number value) {
@@ -46,13 +70,24 @@ inline std::string Fixed(double value, int decimals) {
     return std::string(digits, written.ptr);
 }
 
+// Installed on the application, so that every program is watched the same way, whatever
+// builds its window and however it starts.
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_said) {
+        if (event->type() == QEvent::Paint && !m_said && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
             m_said = true;
-            QTimer::singleShot(0, [] {
-                const std::string line = "painted " + Decimal(ResidentKilobytes()) + '\n';
+            // After the whole window has painted and been flushed: the next turn of the loop.
+            QTimer::singleShot(0, [window = QPointer<QWidget>(static_cast<QWidget*>(watched))] {
+                const long long painted = MonotonicNanoseconds();
+                const long long used = ProcessorNanoseconds();
+                const long kilobytes = ResidentKilobytes();
+                const QSize size = window ? window->size() : QSize();
+                const std::string line =
+                    "painted " + Decimal(kilobytes) + ' ' + Decimal(painted) + ' ' +
+                    Decimal(size.width()) + ' ' + Decimal(size.height()) + ' ' +
+                    QGuiApplication::platformName().toStdString() + ' ' + Decimal(used) + '\n';
                 const bool said = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
                                   std::fflush(stdout) == 0;
                 QCoreApplication::exit(said ? 0 : 3);

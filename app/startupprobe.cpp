@@ -1,17 +1,23 @@
 // How long the quotation window takes to its first paint, and the memory it holds then, beside
-// an empty Qt dialog started the same way: the floor and the ratio, in one run.
+// an empty Qt dialog of the same size started the same way: the floor and the ratio, in one run.
 //   varnock_startup_probe [runs]
-// Each run starts a fresh process, which reports once its window has painted: this program
-// ("--child window", linked as the quotation program is) or varnock_empty_dialog (Qt Widgets
-// alone, beside this program); the time counts from the start of the process.
+// Each run starts a fresh process of each kind, which reports once its first window has painted:
+//   - the quotation program's start-up as it is (this program with "--child", linked as the
+//     quotation program is, running its start-up routine);
+//   - varnock_empty_dialog, an empty Qt dialog given the window's size (the floor);
+//   - varnock_template_dialog, the template's 69 controls alone, which shows how much of the
+//     gap any window of these controls has.
+// The time runs from just before the process is started to its first paint, on the monotonic
+// clock that parent and child share; the processor time is the child's own until then (what a
+// busy machine changes least); the memory is the child's resident set then. The kinds take
+// turns in a rotating order after one uncounted run of each, and the medians are compared. All
+// run on the same Qt platform (the one the environment names).
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -19,59 +25,93 @@
 
 #include "app/firstpaint.h"
 #include "app/varnockapp.h"
-#include "dialog/varnockdlg.h"
 
 namespace {
 
-int Child(int argc, char** argv) {
+int Child(char** argv) {
+    // The start-up routine would read the probe's own arguments as files.
+    int argc = 1;
     CVarnockApp app(argc, argv);
-    CVarnockDlg dialog;
     varnock::probe::FirstPaint paint;
-    dialog.installEventFilter(&paint);
-    dialog.show();
-    return app.exec();
+    app.installEventFilter(&paint);
+    return app.InitInstance();
 }
 
+enum Kind { kEmpty, kTemplate, kWindow };
+constexpr std::array<const char*, 3> kKindNames{"空白对话框", "模板对话框", "报价窗口"};
+
 struct Sample {
-    double ms;
-    long kilobytes;
+    double ms = 0;
+    double cpuMs = 0;  // processor time
+    long kilobytes = 0;
+    int width = 0;
+    int height = 0;
+    QString platform;
 };
 
-bool Run(const QString& kind, Sample* sample) {
-    QProcess child;
-    QElapsedTimer clock;
-    clock.start();
-    if (kind == u"window") {
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind});
-    } else {
-        child.start(
-            QCoreApplication::applicationDirPath() + QStringLiteral("/varnock_empty_dialog"), {});
+// Reads "painted <kB> <ns> <width> <height> <platform> <processor ns>".
+bool ReadReport(const QByteArray& out, long long startedNs, Sample* sample) {
+    const QList<QByteArray> words = out.trimmed().split(' ');
+    if (words.size() != 7 || words[0] != "painted") {
+        return false;
     }
-    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "子进程（%s）没有正常结束：%s\n", qPrintable(kind),
+    long long paintedNs = 0, usedNs = 0;
+    const auto number = [](const QByteArray& word, auto* value) {
+        const auto [end, error] =
+            std::from_chars(word.constData(), word.constData() + word.size(), *value);
+        return error == std::errc() && end == word.constData() + word.size();
+    };
+    if (!number(words[1], &sample->kilobytes) || !number(words[2], &paintedNs) ||
+        !number(words[3], &sample->width) || !number(words[4], &sample->height) ||
+        !number(words[6], &usedNs) || sample->kilobytes <= 0 || paintedNs <= startedNs ||
+        usedNs <= 0) {
+        return false;
+    }
+    sample->ms = double(paintedNs - startedNs) / 1e6;
+    sample->cpuMs = double(usedNs) / 1e6;
+    sample->platform = QString::fromUtf8(words[5]);
+    return true;
+}
+
+bool Run(Kind kind, const Sample& window, Sample* sample) {
+    const QString dir = QCoreApplication::applicationDirPath();
+    QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments{QStringLiteral("--child")};
+    if (kind == kEmpty) {
+        program = dir + QStringLiteral("/varnock_empty_dialog");
+        arguments = {QString::number(window.width), QString::number(window.height)};
+    } else if (kind == kTemplate) {
+        program = dir + QStringLiteral("/varnock_template_dialog");
+        arguments = {};
+    }
+    QProcess child;
+    const long long started = varnock::probe::MonotonicNanoseconds();
+    child.start(program, arguments);
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        std::fprintf(stderr, "子进程（%s）没有正常结束：%s\n", kKindNames[kind],
                      child.readAllStandardError().constData());
         return false;
     }
-    sample->ms = double(clock.nsecsElapsed()) / 1e6;
-    const QByteArray out = child.readAllStandardOutput().trimmed();
-    if (!out.startsWith("painted ")) {
-        std::fprintf(stderr, "子进程（%s）没有报告：%s\n", qPrintable(kind), out.constData());
+    const QByteArray out = child.readAllStandardOutput();
+    if (!ReadReport(out, started, sample)) {
+        std::fprintf(stderr, "子进程（%s）的报告无法读取：%s\n", kKindNames[kind], out.constData());
         return false;
     }
-    sample->kilobytes = out.mid(8).toLong();
     return true;
 }
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--child") {
-        return Child(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--child") {
+        return Child(argv);
     }
     QCoreApplication app(argc, argv);
     int runs = 15;
@@ -82,6 +122,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "用法：varnock_startup_probe [次数]\n");
             return 2;
         }
+    } else if (argc > 2) {
+        std::fprintf(stderr, "用法：varnock_startup_probe [次数]\n");
+        return 2;
     }
     // The window's settings of a folder of its own: no list remembered, nothing to read.
     QTemporaryDir settings;
@@ -91,26 +134,59 @@ int main(int argc, char** argv) {
     }
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     qputenv("XDG_DATA_HOME", settings.path().toUtf8());
-    std::vector<double> emptyMs, windowMs, emptyKb, windowKb;
-    for (int i = 0; i < runs; ++i) {
-        Sample empty{}, window{};
-        if (!Run(QStringLiteral("empty"), &empty) || !Run(QStringLiteral("window"), &window)) {
-            return 1;
-        }
-        emptyMs.push_back(empty.ms);
-        windowMs.push_back(window.ms);
-        emptyKb.push_back(double(empty.kilobytes));
-        windowKb.push_back(double(window.kilobytes));
+
+    // One uncounted run of each kind; the window's tells the size of the floor.
+    Sample window, sample;
+    if (!Run(kWindow, window, &window) || !Run(kEmpty, window, &sample) ||
+        !Run(kTemplate, window, &sample)) {
+        return 1;
     }
-    const double floorMs = Median(emptyMs), ms = Median(windowMs);
-    const double floorKb = Median(emptyKb), kb = Median(windowKb);
+    std::array<std::vector<double>, 3> ms, cpuMs, kb;
+    for (int i = 0; i < runs; ++i) {
+        for (int turn = 0; turn < 3; ++turn) {
+            const auto kind = Kind((i + turn) % 3);
+            if (!Run(kind, window, &sample)) {
+                return 1;
+            }
+            if (sample.platform != window.platform ||
+                (kind == kEmpty &&
+                 (sample.width != window.width || sample.height != window.height))) {
+                std::fprintf(
+                    stderr, "子进程（%s）与报价窗口的条件不同：%dx%d %s，而报价窗口 %dx%d %s\n",
+                    kKindNames[kind], sample.width, sample.height, qPrintable(sample.platform),
+                    window.width, window.height, qPrintable(window.platform));
+                return 1;
+            }
+            ms[kind].push_back(sample.ms);
+            cpuMs[kind].push_back(sample.cpuMs);
+            kb[kind].push_back(double(sample.kilobytes));
+        }
+    }
+    std::array<double, 3> medianMs, medianCpuMs, medianKb;
+    for (int kind = 0; kind < 3; ++kind) {
+        medianMs[kind] = Median(ms[kind]);
+        medianCpuMs[kind] = Median(cpuMs[kind]);
+        medianKb[kind] = Median(kb[kind]);
+    }
     using varnock::probe::Decimal, varnock::probe::Fixed;
-    const std::string said = "start-up to first paint (median of " + Decimal(runs) +
-                             "): empty Qt dialog " + Fixed(floorMs, 1) + " ms, quotation window " +
-                             Fixed(ms, 1) + " ms, ratio " + Fixed(ms / floorMs, 3) +
-                             "\nresident memory at first paint: empty Qt dialog " +
-                             Fixed(floorKb, 0) + " kB, quotation window " + Fixed(kb, 0) +
-                             " kB, ratio " + Fixed(kb / floorKb, 3) + "\n";
+    const std::string said =
+        "start-up to first paint (median of " + Decimal(runs) + ", " + Decimal(window.width) + "x" +
+        Decimal(window.height) + " px, Qt platform " + window.platform.toStdString() +
+        "): empty Qt dialog " + Fixed(medianMs[kEmpty], 1) + " ms, quotation window " +
+        Fixed(medianMs[kWindow], 1) + " ms, ratio " +
+        Fixed(medianMs[kWindow] / medianMs[kEmpty], 3) +
+        "\nresident memory at first paint: empty Qt dialog " + Fixed(medianKb[kEmpty], 0) +
+        " kB, quotation window " + Fixed(medianKb[kWindow], 0) + " kB, ratio " +
+        Fixed(medianKb[kWindow] / medianKb[kEmpty], 3) +
+        "\nprocessor time to first paint: empty Qt dialog " + Fixed(medianCpuMs[kEmpty], 1) +
+        " ms, quotation window " + Fixed(medianCpuMs[kWindow], 1) + " ms, ratio " +
+        Fixed(medianCpuMs[kWindow] / medianCpuMs[kEmpty], 3) +
+        "\nthe template's 69 controls alone: " + Fixed(medianMs[kTemplate], 1) + " ms (ratio " +
+        Fixed(medianMs[kTemplate] / medianMs[kEmpty], 3) + "), processor " +
+        Fixed(medianCpuMs[kTemplate], 1) + " ms (ratio " +
+        Fixed(medianCpuMs[kTemplate] / medianCpuMs[kEmpty], 3) + "), " +
+        Fixed(medianKb[kTemplate], 0) + " kB (ratio " +
+        Fixed(medianKb[kTemplate] / medianKb[kEmpty], 3) + ")\n";
     if (std::fwrite(said.data(), 1, said.size(), stdout) != said.size() ||
         std::fflush(stdout) != 0) {
         return 3;

@@ -12,6 +12,7 @@
 
 #include "dialog/dialogparts.h"
 #include "dialog/extrawindows.h"
+#include "dialog/pricelistreader.h"
 #include "dialog/savelocation.h"
 #include "output/sheet.h"
 #include "pricing/boxes.h"
@@ -35,16 +36,16 @@ void CVarnockDlg::LoadRememberedPriceList() {
     if (path.isEmpty()) {
         return;
     }
-    // The reader lives in the module: a remembered list loads it at start-up, the built-in list
-    // does not.
+    // The reader lives in a module of its own: a remembered list loads it (and only it) at
+    // start-up, the built-in list does not.
     QString error;
-    ExtraWindows* extras = LoadExtraWindows(&error);
-    if (!extras) {
+    PriceListReader* reader = LoadPriceListReader(&error);
+    if (!reader) {
         Messages sink(*this);
         sink.showMessage(Concat(kRememberedListRefused, kExtrasMissing, error));
         return;
     }
-    auto read = extras->ReadPriceListFile(path);
+    auto read = reader->ReadPriceListFile(path);
     if (const auto* problem = std::get_if<QString>(&read)) {
         Messages sink(*this);
         sink.showMessage(Concat(kRememberedListRefused, *problem));

@@ -33,6 +33,7 @@ expected=(
     usr/share/bash-completion/completions/varnock-book
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
     "usr/$libdir/varnock/libvarnock-extra.so"
+    "usr/$libdir/varnock/libvarnock-pricelist.so"
 )
 for size in 16 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
