@@ -9,6 +9,7 @@
 
 #include "book/book.h"
 #include "book/bookexchange.h"
+#include "output/buildconfig.h"
 #include "output/sheet.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"

@@ -12,6 +12,7 @@
 #include "book/book.h"
 #include "book/bookexchange.h"
 #include "cli/whatifcli.h"
+#include "output/buildconfig.h"
 #include "output/fabricationtext.h"
 #include "output/sheet.h"
 #include "output/summary.h"
