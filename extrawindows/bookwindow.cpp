@@ -28,6 +28,7 @@
 #include "book/repeatorder.h"
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
+#include "extrawindows/statswindow.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
 #include "pricing/boxes.h"
@@ -337,6 +338,8 @@ void BookWindow::CreateButtons(QWidget* page) {
     connect(shownRows, &QAction::triggered, this, [this] { OnExport(false); });
     connect(wholeBook, &QAction::triggered, this, [this] { OnExport(true); });
     exportButton->setMenu(exports);
+    QPushButton* stats = add(u"统计(&J)…", "bookStats",
+                             u"按客户、业务员或板层统计一段日期的报价数、总额和成交率，附图");
     QPushButton* settings = add(u"报价簿(&B)…", "bookSettings");
     QPushButton* close = add(u"关闭", "close");
     layout()->addItem(grid);
@@ -344,6 +347,7 @@ void BookWindow::CreateButtons(QWidget* page) {
     connect(revise, &QPushButton::clicked, this, [this] { OnOpen(true); });
     connect(copy, &QPushButton::clicked, this, &BookWindow::OnCopy);
     connect(reprint, &QPushButton::clicked, this, &BookWindow::OnReprint);
+    connect(stats, &QPushButton::clicked, this, &BookWindow::OnStats);
     connect(settings, &QPushButton::clicked, this, &BookWindow::OnSettings);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -725,6 +729,22 @@ void BookWindow::OnSettings() {
     if (stored || storedDays) {
         Say(stored ? *stored : *storedDays);
     }
+}
+
+void BookWindow::OnStats() {
+    if (!m_stats) {
+        m_stats = new StatsWindow(this, m_desk);
+        connect(&m_desk, &BookDesk::changed, m_stats, [this] {
+            if (m_stats->isVisible()) {
+                m_stats->Reload();
+            }
+        });
+    }
+    m_stats->Reload();
+    m_stats->show();
+    KeepOnScreen(*m_stats);
+    m_stats->raise();
+    m_stats->activateWindow();
 }
 
 }  // namespace varnock

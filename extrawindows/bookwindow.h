@@ -24,6 +24,10 @@ class QTableWidget;
 class QTimer;
 
 namespace varnock {
+class StatsWindow;
+}
+
+namespace varnock {
 
 class BookWindow : public QDialog {
 public:
@@ -62,6 +66,7 @@ private:
     void OnReprint();
     void OnExport(bool wholeBook);
     void OnSettings();
+    void OnStats();
     void Say(const QString& text);
 
     BookDesk& m_desk;
@@ -83,6 +88,7 @@ private:
     QPushButton* m_openButton = nullptr;
     QTimer* m_typing = nullptr;
     QTimer* m_watch = nullptr;
+    StatsWindow* m_stats = nullptr;  // made when first asked for
 };
 
 }  // namespace varnock
