@@ -40,6 +40,7 @@ void StatsTally::Add(const KeptQuotation& kept) {
     }
     entry.total = ReadAmount(kept.field(u"total"));
     entry.won = kept.status() == kWon;
+    entry.voided = kept.status() == kVoided;
 }
 
 Stats StatsTally::Result() const {
@@ -61,6 +62,10 @@ Stats StatsTally::Result() const {
         StatsRow& row = groups[entry->key];
         row.key = entry->key;
         for (StatsRow* into : {&row, &stats.all}) {
+            if (entry->voided) {
+                ++into->voided;
+                continue;
+            }
             ++into->count;
             if (entry->total) {
                 into->total += *entry->total;

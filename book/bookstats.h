@@ -21,7 +21,8 @@ struct StatsQuery {
 };
 
 // One group's figures. A quotation counts once, as its newest revision stands: its total, its
-// status, its customer and clerk, on the day that revision was kept.
+// status, its customer and clerk, on the day that revision was kept. One voided (已作废) is
+// left out of every figure but `voided`.
 struct StatsRow {
     QString key;  // the customer's company, the clerk or the layer text; see kStatsNone
     qint64 count = 0;
@@ -29,6 +30,7 @@ struct StatsRow {
     qint64 won = 0;
     double wonTotal = 0;
     qint64 unreadTotals = 0;  // quotations whose total could not be read: left out of the sums
+    qint64 voided = 0;        // voided quotations, not counted
 
     // 已成交 ÷ the quotations counted; none when none are.
     std::optional<double> winRate() const;
@@ -57,6 +59,7 @@ private:
         QString key;
         std::optional<double> total;
         bool won = false;
+        bool voided = false;
     };
     StatsQuery m_query;
     QHash<QString, Entry> m_numbers;

@@ -36,8 +36,8 @@ struct Grouping {
 constexpr Grouping kGroupings[] = {{u"按客户", u"客户", book::StatsBy::Customer},
                                    {u"按业务员", u"业务员", book::StatsBy::Clerk},
                                    {u"按板层", u"板层", book::StatsBy::Layers}};
-constexpr QStringView kColumns[] = {u"报价数", u"报价总额/元", u"成交数", u"成交金额/元",
-                                    u"成交率"};
+constexpr QStringView kColumns[] = {u"报价数",      u"报价总额/元", u"成交数",
+                                    u"成交金额/元", u"成交率",      u"已作废"};
 constexpr QStringView kAll = u"合计";
 // The groups the chart shows, the largest first; the table shows every one.
 constexpr int kChartGroups = 10;
@@ -197,6 +197,9 @@ void StatsWindow::Reload() {
     if (all.unreadTotals > 0) {
         text += QStringLiteral("（%1 份报价的总价读不出，未计入总额）").arg(all.unreadTotals);
     }
+    if (all.voided > 0) {
+        text += QStringLiteral("；另有 %1 份已作废，未计入").arg(all.voided);
+    }
     text += QStringLiteral("。每份报价按其最新修订计。");
     Say(text);
 }
@@ -208,14 +211,16 @@ void StatsWindow::FillTable() {
         headers << c.toString();
     }
     m_table->setHorizontalHeaderLabels(headers);
-    m_table->setRowCount(int(m_stats.rows.size()) + (m_stats.all.count > 0 ? 1 : 0));
+    const bool any = m_stats.all.count > 0 || m_stats.all.voided > 0;
+    m_table->setRowCount(int(m_stats.rows.size()) + (any ? 1 : 0));
     const auto fill = [&](int r, const book::StatsRow& row, const QString& key) {
         const QString cells[] = {key,
                                  QString::number(row.count),
                                  Money(row.total),
                                  QString::number(row.won),
                                  Money(row.wonTotal),
-                                 Rate(row)};
+                                 Rate(row),
+                                 QString::number(row.voided)};
         for (int c = 0; c < int(std::size(cells)); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (c > 0) {
@@ -227,7 +232,7 @@ void StatsWindow::FillTable() {
     for (size_t r = 0; r < m_stats.rows.size(); ++r) {
         fill(int(r), m_stats.rows[r], m_stats.rows[r].key);
     }
-    if (m_stats.all.count > 0) {
+    if (any) {
         fill(int(m_stats.rows.size()), m_stats.all, kAll.toString());
     }
     m_table->resizeColumnsToContents();
