@@ -765,9 +765,9 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
         return texts;
     };
     const QString login = book::Book::LoginName();
-    EXPECT_EQ(rows(), (QStringList{u"华南电子 1 205.00 1 205.00 100.0%"_qs,
-                                   u"（未填） 1 200.00 0 0.00 0.0%"_qs,
-                                   u"合计 2 405.00 1 205.00 50.0%"_qs}));
+    EXPECT_EQ(rows(), (QStringList{u"华南电子 1 205.00 1 205.00 100.0% 0"_qs,
+                                   u"（未填） 1 200.00 0 0.00 0.0% 0"_qs,
+                                   u"合计 2 405.00 1 205.00 50.0% 0"_qs}));
     auto* message = child<QLabel>(stats, u"statsMessage");
     EXPECT_TRUE(
         message->text().contains(u"2 份报价，总额 405.00 元；成交 1 份，205.00 元，成交率 50.0%"))
@@ -802,12 +802,12 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
     QTRY_VERIFY(grouping->hasFocus());
     QTest::keyClick(grouping, Qt::Key_Down);
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), u"业务员"_qs);
-    EXPECT_EQ(rows(), (QStringList{login + u" 2 405.00 1 205.00 50.0%"_qs,
-                                   u"合计 2 405.00 1 205.00 50.0%"_qs}));
+    EXPECT_EQ(rows(), (QStringList{login + u" 2 405.00 1 205.00 50.0% 0"_qs,
+                                   u"合计 2 405.00 1 205.00 50.0% 0"_qs}));
     QTest::keyClick(grouping, Qt::Key_Down);
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), u"板层"_qs);
-    EXPECT_EQ(rows(), (QStringList{u"双面 2 405.00 1 205.00 50.0%"_qs,
-                                   u"合计 2 405.00 1 205.00 50.0%"_qs}));
+    EXPECT_EQ(rows(), (QStringList{u"双面 2 405.00 1 205.00 50.0% 0"_qs,
+                                   u"合计 2 405.00 1 205.00 50.0% 0"_qs}));
 
     // From tomorrow on: nothing.
     auto* from = child<QDateEdit>(stats, u"statsFrom");
@@ -833,6 +833,92 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
     }
     QTest::keyClick(stats, Qt::Key_Escape);
     EXPECT_FALSE(stats->isVisible());
+    window->close();
+}
+
+}  // namespace
+
+namespace {
+
+// 作废 by keyboard: a reason is asked for, then a confirmation naming the revision; the reason
+// is kept in the history and shown with the row.
+TEST_F(BookWindowTest, VoidingAsksForAReasonAndConfirmationAndKeepsTheReason) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    ASSERT_FALSE(number.isEmpty());
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* book = static_cast<BookWindow*>(window);
+    QStringList asked, questions;
+    std::optional<QString> reason;
+    bool yes = false;
+    book->setReasonAsker([&](const QString& exact) {
+        asked << exact;
+        return reason;
+    });
+    book->setConfirmer([&](const QString& question) {
+        questions << question;
+        return yes;
+    });
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    auto* message = child<QLabel>(window, u"bookMessage");
+    const auto kept = openBook();
+    ASSERT_TRUE(kept);
+    const auto press = [&] {
+        QTRY_VERIFY(window->isActiveWindow());
+        ASSERT_TRUE(selectQuotation(table, number, 1));
+        const int before = asked.size();
+        // The button's mnemonic clicks it as a click is seen: a moment later.
+        QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
+        QTRY_COMPARE(asked.size(), before + 1);
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> reason;
+        bool yes;
+        QString said;
+    };
+    const Case refused[] = {
+        {"cancelled", std::nullopt, true, Concat(number, u"-r1 没有作废")},
+        {"without a reason", u"  "_qs, true, Concat(u"作废须说明原因：", number, u"-r1 没有作废")},
+        {"not confirmed", u"客户取消订单"_qs, false, Concat(number, u"-r1 没有作废")},
+    };
+    for (const Case& c : refused) {
+        reason = c.reason;
+        yes = c.yes;
+        press();
+        EXPECT_EQ(message->text(), c.said) << c.name;
+        EXPECT_EQ(statusOf(*kept, number), u"草稿"_qs) << c.name;
+    }
+    EXPECT_EQ(asked, QStringList(3, number + u"-r1"_qs));
+    EXPECT_EQ(questions, QStringList{Concat(u"作废 ", number,
+                                            u"-r1？原因：客户取消订单。作废后它不再改状态。")});
+
+    reason = u" 客户取消订单 "_qs;
+    yes = true;
+    press();
+    EXPECT_EQ(message->text(), Concat(number, u"-r1 已作废，原因：客户取消订单"));
+    const auto found = kept->Find(number);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
+    const auto& history = std::get<book::KeptQuotation>(found).statuses;
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.back().status, u"已作废"_qs);
+    EXPECT_EQ(history.back().reason, u"客户取消订单"_qs);
+    // The row shows it, and says why when it is selected.
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QTableWidgetItem* status = table->item(table->currentRow(), 10);
+    EXPECT_EQ(status->text(), u"已作废"_qs);
+    EXPECT_TRUE(status->toolTip().contains(u"原因：客户取消订单"_qs))
+        << status->toolTip().toStdString();
+    EXPECT_EQ(status->data(Qt::AccessibleDescriptionRole).toString(), status->toolTip());
+    // A voided quotation takes no other status.
+    markAction(window, u"已发送"_qs)->trigger();
+    EXPECT_EQ(statusOf(*kept, number), u"已作废"_qs);
+    EXPECT_TRUE(message->text().contains(u"已作废"_qs)) << message->text().toStdString();
+    // Found by its status.
+    auto* filter = child<QComboBox>(window, u"bookStatusFilter");
+    filter->setCurrentIndex(filter->findText(u"已作废"_qs));
+    EXPECT_EQ(column(table, 0), QStringList{number});
     window->close();
 }
 
