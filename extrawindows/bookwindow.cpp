@@ -292,11 +292,12 @@ void BookWindow::CreateWidgets() {
         }
     });
 
-    m_message = new QLabel(page);
+    // What an action did stays in view with the buttons, however the list scrolls.
+    m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("bookMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_message);
+    outer->addWidget(m_message);
     m_location = new QLabel(page);
     m_location->setObjectName(QStringLiteral("bookLocation"));
     m_location->setWordWrap(true);

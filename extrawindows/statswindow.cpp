@@ -107,7 +107,8 @@ void StatsWindow::CreateWidgets() {
         date->setCalendarPopup(true);
         connect(date, &QDateEdit::dateChanged, this, &StatsWindow::Reload);
     }
-    filters->setColumnStretch(column - 1, 1);
+    // The fields keep their size; what is left stays empty at the end.
+    filters->setColumnStretch(column, 1);
     layout->addLayout(filters);
     connect(m_by, &QComboBox::currentIndexChanged, this, &StatsWindow::Reload);
 
@@ -140,6 +141,8 @@ void StatsWindow::CreateWidgets() {
     m_chart->setFocusPolicy(Qt::StrongFocus);
     m_chart->setStyleSheet(
         QStringLiteral("QChartView:focus { border: 2px solid palette(highlight); }"));
+    // Its drawing area, which holds the focus for it, is heard by the chart's name too.
+    m_chart->viewport()->setAccessibleName(m_chart->accessibleName());
 
     auto* splitter = new QSplitter(Qt::Vertical, page);
     splitter->setObjectName(QStringLiteral("statsSplitter"));
@@ -287,9 +290,11 @@ void StatsWindow::FillChart() {
     m_chart->setChart(chart);
     delete old;
     // The chart's text alternative: what each bar stands for.
-    SetDescription(*m_chart, described.isEmpty()
-                                 ? QStringLiteral("没有报价可画")
-                                 : title + QStringLiteral("。") + described.join(u"；"));
+    const QString description = described.isEmpty()
+                                    ? QStringLiteral("没有报价可画")
+                                    : title + QStringLiteral("。") + described.join(u"；");
+    SetDescription(*m_chart, description);
+    SetDescription(*m_chart->viewport(), description);
 }
 
 }  // namespace varnock
