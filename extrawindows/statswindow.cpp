@@ -127,7 +127,6 @@ void StatsWindow::CreateWidgets() {
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setMinimumHeight(m_table->fontMetrics().height() * 6);
     m_table->setStyleSheet(
         QStringLiteral("QTableWidget:focus { border: 2px solid palette(highlight); }"));
@@ -271,7 +270,9 @@ void StatsWindow::FillChart() {
     auto* amounts = new QValueAxis;
     amounts->setTitleText(QStringLiteral("元"));
     amounts->setLabelFormat(QStringLiteral("%.0f"));
-    amounts->setRange(0, top > 0 ? top * 1.1 : 1);
+    amounts->setRange(0, top > 0 ? top : 1);
+    // Round steps (0, 500, 1000 …) rather than fractions of the largest bar.
+    amounts->applyNiceNumbers();
     for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{groups, amounts}) {
         axis->setTitleFont(font());
         axis->setLabelsFont(font());
