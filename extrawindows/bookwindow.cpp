@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "book/repeatorder.h"
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
+#include "extrawindows/statswindow.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
 #include "pricing/boxes.h"
@@ -68,6 +70,7 @@ constexpr QStringView kColumns[] = {u"编号", u"修订",    u"日期",  u"客�
                                     u"板层", u"尺寸/mm", u"数量",  u"订制批次", u"总价",
                                     u"状态", u"业务员",  u"有效至"};
 constexpr int kNumberColumns[] = {1, 7, 9};
+constexpr int kStatusColumn = 10;
 
 QString KeyOf(int control) {
     return FindBox(control)->key.toString();
@@ -104,6 +107,25 @@ QString CsvField(const QString& text) {
     return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
+// Why and when a voided quotation was voided, from its history (the list holds only its status).
+QString VoidedText(book::Book& book, const book::KeptQuotation& listed) {
+    auto found = book.Find(book::ExactNumber(listed));
+    if (const auto* problem = std::get_if<book::BookError>(&found)) {
+        return problem->message;
+    }
+    const auto& statuses = std::get<book::KeptQuotation>(found).statuses;
+    for (auto change = statuses.rbegin(); change != statuses.rend(); ++change) {
+        if (change->status == book::kVoided) {
+            return QStringLiteral("%1 已作废，原因：%2（%3 %4）")
+                .arg(book::ExactNumber(listed), change->reason, change->clerk,
+                     QDateTime::fromString(change->at, Qt::ISODateWithMs)
+                         .toLocalTime()
+                         .toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotation open)
@@ -127,6 +149,22 @@ BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotat
         box.button(QMessageBox::No)->setText(QStringLiteral("否"));
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
+    };
+    m_askReason = [this](const QString& number) -> std::optional<QString> {
+        QInputDialog ask(this);
+        ask.setObjectName(QStringLiteral("voidReasonDialog"));
+        ask.setWindowTitle(QStringLiteral("作废报价"));
+        ask.setLabelText(QStringLiteral("作废 %1 的原因(&Y)：").arg(number));
+        ask.setOkButtonText(QStringLiteral("下一步"));
+        ask.setCancelButtonText(QStringLiteral("取消"));
+        if (auto* edit = ask.findChild<QLineEdit*>()) {
+            edit->setObjectName(QStringLiteral("voidReason"));
+            edit->setAccessibleName(QStringLiteral("作废原因"));
+        }
+        if (ask.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return ask.textValue();
     };
     CreateWidgets();
     // Not transient for the main window: the window manager would keep it above.
@@ -184,8 +222,8 @@ void BookWindow::CreateWidgets() {
     // Named before its entries come: the accessible interface is made with the first of them.
     m_status->setAccessibleName(QStringLiteral("状态"));
     m_status->addItem(kAllStatuses.toString(), QString());
-    for (QStringView status :
-         {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired, kExpiring}) {
+    for (QStringView status : {book::kDraft, book::kSent, book::kWon, book::kLost, book::kExpired,
+                               kExpiring, book::kVoided}) {
         m_status->addItem(status.toString(), status.toString());
     }
     labelled(0, kStatusLabel, m_status, u"状态");
@@ -246,12 +284,20 @@ void BookWindow::CreateWidgets() {
     m_table->setPalette(palette);
     layout->addWidget(m_table, 1);
     connect(m_table, &QTableWidget::itemActivated, this, [this] { OnOpen(false); });
+    // A voided quotation, when selected, says why it was voided.
+    connect(m_table, &QTableWidget::currentCellChanged, this, [this](int row) {
+        const QTableWidgetItem* status = row >= 0 ? m_table->item(row, kStatusColumn) : nullptr;
+        if (status && status->text() == book::kVoided && !status->toolTip().isEmpty()) {
+            Say(status->toolTip());
+        }
+    });
 
-    m_message = new QLabel(page);
+    // What an action did stays in view with the buttons, however the list scrolls.
+    m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("bookMessage"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_message);
+    outer->addWidget(m_message);
     m_location = new QLabel(page);
     m_location->setObjectName(QStringLiteral("bookLocation"));
     m_location->setWordWrap(true);
@@ -326,6 +372,9 @@ void BookWindow::CreateButtons(QWidget* page) {
         connect(action, &QAction::triggered, this, [this, status] { OnMark(status.toString()); });
     }
     mark->setMenu(marks);
+    QPushButton* voidButton =
+        add(u"作废(&Z)…", "voidQuotation",
+            u"作废所选的报价：须说明原因，原因记入它的历史；作废后不再改状态");
     QPushButton* reprint = add(u"重印报价单(&P)…", "reprintSheet");
     QPushButton* exportButton = add(u"导出(&E)", "exportBook");
     auto* exports = new QMenu(exportButton);
@@ -337,13 +386,17 @@ void BookWindow::CreateButtons(QWidget* page) {
     connect(shownRows, &QAction::triggered, this, [this] { OnExport(false); });
     connect(wholeBook, &QAction::triggered, this, [this] { OnExport(true); });
     exportButton->setMenu(exports);
+    QPushButton* stats = add(u"统计(&J)…", "bookStats",
+                             u"按客户、业务员或板层统计一段日期的报价数、总额和成交率，附图");
     QPushButton* settings = add(u"报价簿(&B)…", "bookSettings");
     QPushButton* close = add(u"关闭", "close");
     layout()->addItem(grid);
     connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpen(false); });
     connect(revise, &QPushButton::clicked, this, [this] { OnOpen(true); });
     connect(copy, &QPushButton::clicked, this, &BookWindow::OnCopy);
+    connect(voidButton, &QPushButton::clicked, this, &BookWindow::OnVoid);
     connect(reprint, &QPushButton::clicked, this, &BookWindow::OnReprint);
+    connect(stats, &QPushButton::clicked, this, &BookWindow::OnStats);
     connect(settings, &QPushButton::clicked, this, &BookWindow::OnSettings);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -442,6 +495,11 @@ void BookWindow::Reload() {
             if (c == 2) {
                 // Sorted by the moment kept, not by the minute shown.
                 item->setData(kSortRole, double(savedAt.toMSecsSinceEpoch()));
+            }
+            if (c == kStatusColumn && cells[c] == book::kVoided) {
+                const QString why = VoidedText(*book, kept);
+                item->setToolTip(why);
+                item->setData(Qt::AccessibleDescriptionRole, why);
             }
             m_table->setItem(int(r), c, item);
         }
@@ -597,6 +655,36 @@ void BookWindow::OnMark(const QString& status) {
     Say(QStringLiteral("%1 已标记为 %2").arg(number, status));
 }
 
+void BookWindow::OnVoid() {
+    const auto [kept, book] = SelectedInBook();
+    if (!book) {
+        return;
+    }
+    // The revision selected, named even when it is the first.
+    const QString number = book::ExactNumber(*kept);
+    const std::optional<QString> given = m_askReason(number);
+    if (!given) {
+        Say(QStringLiteral("%1 没有作废").arg(number));
+        return;
+    }
+    const QString reason = given->simplified();
+    if (reason.isEmpty()) {
+        Say(QStringLiteral("作废须说明原因：%1 没有作废").arg(number));
+        return;
+    }
+    if (!m_confirm(QStringLiteral("作废 %1？原因：%2。作废后它不再改状态。").arg(number, reason))) {
+        Say(QStringLiteral("%1 没有作废").arg(number));
+        return;
+    }
+    auto voided = book->Void(number, reason);
+    if (const auto* problem = std::get_if<book::BookError>(&voided)) {
+        Say(problem->message);
+        return;
+    }
+    Reload();
+    Say(QStringLiteral("%1 已作废，原因：%2").arg(number, reason));
+}
+
 void BookWindow::OnReprint() {
     const auto [selected, book] = SelectedInBook();
     if (!book) {
@@ -725,6 +813,22 @@ void BookWindow::OnSettings() {
     if (stored || storedDays) {
         Say(stored ? *stored : *storedDays);
     }
+}
+
+void BookWindow::OnStats() {
+    if (!m_stats) {
+        m_stats = new StatsWindow(this, m_desk);
+        connect(&m_desk, &BookDesk::changed, m_stats, [this] {
+            if (m_stats->isVisible()) {
+                m_stats->Reload();
+            }
+        });
+    }
+    m_stats->Reload();
+    m_stats->show();
+    KeepOnScreen(*m_stats);
+    m_stats->raise();
+    m_stats->activateWindow();
 }
 
 }  // namespace varnock

@@ -1,7 +1,7 @@
 #pragma once
 // "报价记录": the kept quotations, newest first or sorted by any column, found as one types and
 // filtered by status and dates; the selected quotation (its revision exactly) opened into the
-// main window, revised, copied as a new one, marked, its sheet reprinted;
+// main window, revised, copied as a new one, marked, voided with a reason, its sheet reprinted;
 // the rows shown or the whole book exported; where the book lives and how long a quotation
 // stays valid.
 
@@ -24,12 +24,18 @@ class QTableWidget;
 class QTimer;
 
 namespace varnock {
+class StatsWindow;
+}
+
+namespace varnock {
 
 class BookWindow : public QDialog {
 public:
     using PathChooser = std::function<std::optional<QString>(const QString& suggested)>;
     // Asks a yes-or-no question; true for yes.
     using Confirmer = std::function<bool(const QString& question)>;
+    // Asks why a quotation (its exact number given) is voided; nothing when the user cancels.
+    using ReasonAsker = std::function<std::optional<QString>(const QString& number)>;
 
     BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotation open);
 
@@ -46,6 +52,7 @@ public:
     void setSheetChooser(PathChooser chooser) { m_sheetChooser = std::move(chooser); }
     void setExportChooser(PathChooser chooser) { m_exportChooser = std::move(chooser); }
     void setConfirmer(Confirmer confirmer) { m_confirm = std::move(confirmer); }
+    void setReasonAsker(ReasonAsker asker) { m_askReason = std::move(asker); }
 
     // The quotations read, in the book's order (the table may sort them otherwise).
     const std::vector<book::KeptQuotation>& shown() const { return m_rows; }
@@ -59,9 +66,11 @@ private:
     void OnOpen(bool revise);
     void OnCopy();
     void OnMark(const QString& status);
+    void OnVoid();
     void OnReprint();
     void OnExport(bool wholeBook);
     void OnSettings();
+    void OnStats();
     void Say(const QString& text);
 
     BookDesk& m_desk;
@@ -69,6 +78,7 @@ private:
     PathChooser m_sheetChooser;
     PathChooser m_exportChooser;
     Confirmer m_confirm;
+    ReasonAsker m_askReason;
     std::vector<book::KeptQuotation> m_rows;
     std::optional<book::KeptQuotation> m_opened;  // opened, waiting for its new price
 
@@ -83,6 +93,7 @@ private:
     QPushButton* m_openButton = nullptr;
     QTimer* m_typing = nullptr;
     QTimer* m_watch = nullptr;
+    StatsWindow* m_stats = nullptr;  // made when first asked for
 };
 
 }  // namespace varnock

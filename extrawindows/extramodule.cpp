@@ -163,7 +163,7 @@ public:
         if (dialog.exec() != QDialog::Accepted) {
             return false;
         }
-        RenderQuotation(printer, lines, date, keptAs);
+        RenderQuotation(printer, lines, date, keptAs, activeList().shop);
         return true;
     }
 
@@ -188,12 +188,15 @@ public:
             writer.setResolution(300);
             writer.setCreator(QCoreApplication::applicationName());
             writer.setTitle(title);
-            RenderQuotation(writer, lines, date, keptAs);
+            RenderQuotation(writer, lines, date, keptAs, activeList().shop);
         }
         return WriteSheetFile(path, pdf);
     }
 
 private:
+    // The list the main window prices with (it hands it over before each use).
+    const PriceList& activeList() const { return m_list ? *m_list : BuiltInPriceList(); }
+
     QPointer<QuantityWindow> m_window;
     QPointer<ExplanationWindow> m_explanation;
     QPointer<PriceListWindow> m_priceLists;

@@ -169,6 +169,8 @@ void PriceListWindow::CreateWidgets() {
 
     auto* tabs = new QTabWidget(page);
     tabs->setObjectName(QStringLiteral("priceListTabs"));
+    // Heard by what it holds (the focus goes on to its tabs).
+    tabs->setAccessibleName(QStringLiteral("价目表各组"));
     m_layers = MakeTable(tabs, QStringLiteral("layerRates"), kLayerGroup.toString());
     m_surcharges = MakeTable(tabs, QStringLiteral("surcharges"), kSurchargeGroup.toString());
     m_others = MakeTable(tabs, QStringLiteral("otherRates"), kOtherGroup.toString());

@@ -87,12 +87,38 @@ QFont PageFont(const QString& text) {
 
 }  // namespace
 
+QStringList ShopLines(const ShopDetails& shop) {
+    QStringList lines;
+    if (!shop.name.trimmed().isEmpty()) {
+        lines << shop.name.trimmed();
+    }
+    QStringList reach;
+    if (!shop.address.trimmed().isEmpty()) {
+        reach << Concat(u"地址：", shop.address.trimmed());
+    }
+    if (!shop.telephone.trimmed().isEmpty()) {
+        reach << Concat(u"电话：", shop.telephone.trimmed());
+    }
+    if (!reach.isEmpty()) {
+        lines << reach.join(u"　");
+    }
+    return lines;
+}
+
 void RenderQuotation(QPagedPaintDevice& device, const QStringList& lines, const QDateTime& date,
-                     const QStringList& keptAs) {
+                     const QStringList& keptAs, const ShopDetails& shop) {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
-    QString html = Concat(u"<h2>", kHeading, u"</h2><p>", kDatePrefix,
-                          SheetDateText(date).toHtmlEscaped(), u"</p>");
+    // Who sends it, as the price list that priced it says; the page is as before without.
+    const QStringList shopLines = ShopLines(shop);
+    QString html;
+    for (qsizetype i = 0; i < shopLines.size(); ++i) {
+        const bool name = i == 0 && !shop.name.trimmed().isEmpty();
+        html += name ? Concat(u"<h1>", shopLines[i].toHtmlEscaped(), u"</h1>")
+                     : Concat(u"<p>", shopLines[i].toHtmlEscaped(), u"</p>");
+    }
+    html += Concat(u"<h2>", kHeading, u"</h2><p>", kDatePrefix, SheetDateText(date).toHtmlEscaped(),
+                   u"</p>");
     for (const QString& line : keptAs) {
         html += Concat(u"<p>", line.toHtmlEscaped(), u"</p>");
     }
@@ -104,8 +130,8 @@ void RenderQuotation(QPagedPaintDevice& device, const QStringList& lines, const 
     QTextDocument document;
     // Lay out at the device's resolution, so that point sizes are points on paper.
     document.documentLayout()->setPaintDevice(&device);
-    QFont font =
-        PageFont(Concat(kHeading, kDatePrefix, lines.join(QString()), keptAs.join(QString())));
+    QFont font = PageFont(Concat(kHeading, kDatePrefix, lines.join(QString()),
+                                 keptAs.join(QString()), shopLines.join(QString())));
     font.setPointSize(11);
     // Shaped digits (Noto CJK substitutes some beside Latin letters) are glyphs without a
     // character of their own: in a PDF they would vanish from copied or searched text.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/arguments.h"
+#include "output/buildconfig.h"
 #include "pricing/pricelistfile.h"
 #include "quoting/streams.h"
 #include "service/handler.h"

@@ -1,6 +1,7 @@
 // varnock-quote --save and varnock-book, run in memory: what a user types and what comes back.
 
 #include <sys/stat.h>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -787,6 +788,29 @@ TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
             u"[\\s\"|]"_qs + QRegularExpression::escape(word) + u"[\\s|)\"]"_qs)))
             << word.toStdString() << " is not completed";
     }
+}
+
+// The version is written once; every place that shows it shows the same.
+TEST(BookTool, EveryPlaceShowsTheOneVersion) {
+    const ToolRun quote = RunTool({u"--version"_qs});
+    ASSERT_EQ(quote.status, 0);
+    const QString version = quote.outText().trimmed().section(u' ', 1);
+    ASSERT_TRUE(QRegularExpression(u"^\\d+\\.\\d+(\\.\\d+)?$"_qs).match(version).hasMatch())
+        << quote.out.toStdString();
+    EXPECT_EQ(RunBookTool({u"--version"_qs}).outText(), u"varnock-book "_qs + version + u'\n');
+    const QDir generated(QStringLiteral(VARNOCK_GENERATED_PACKAGING));
+    const QStringList manuals = generated.entryList({u"*.1"_qs}, QDir::Files, QDir::Name);
+    EXPECT_EQ(manuals.size(), 4);
+    for (const QString& manual : manuals) {
+        const QString text = QString::fromUtf8(ReadAll(generated.filePath(manual)));
+        EXPECT_TRUE(text.startsWith(u".TH "_qs)) << manual.toStdString();
+        EXPECT_TRUE(text.section(u'\n', 0, 0).contains(u"\"Varnock Tiravel "_qs + version + u'"'))
+            << manual.toStdString();
+    }
+    const QStringList metainfo = generated.entryList({u"*.metainfo.xml"_qs}, QDir::Files);
+    ASSERT_EQ(metainfo.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(generated.filePath(metainfo[0])))
+                    .contains(u"<release version=\""_qs + version + u'"'));
 }
 
 }  // namespace

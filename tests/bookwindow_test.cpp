@@ -4,6 +4,10 @@
 
 #include <QSettings>
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QCompleter>
 #include <QDateEdit>
 #include <QScreen>
@@ -716,6 +720,206 @@ TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCusto
                                           << lines.join(u'\n').toStdString();
     }
     EXPECT_EQ(kept.lastValidDay(), QDate::currentDate().addDays(30));
+}
+
+}  // namespace
+
+namespace {
+
+// 统计 from 报价记录, by keyboard: the book's quotations by customer, clerk and layers over the
+// days chosen, as a table, a chart and a sentence, each heard by its name.
+TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
+    // 100 × 80 mm, two layers, samples: 10 boards cost 200 (the minimum), 20 cost 205.
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    typeInto(child<QLineEdit>(customers, u"customerCompany"), u"华南电子"_qs);
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    keepBoard(u"b.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"20"_qs);
+    const QString won = shownNumber();
+    ASSERT_FALSE(won.isEmpty());
+    {
+        const auto book = openBook();
+        ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(book->Mark(won, u"已成交"_qs)));
+    }
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    QTRY_VERIFY(window->isActiveWindow());
+    // The button's mnemonic clicks it as a click is seen: a moment later.
+    QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
+    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
+    QVERIFY(QTest::qWaitForWindowExposed(stats));
+    QTRY_VERIFY(stats->isActiveWindow());
+    auto* table = child<QTableWidget>(stats, u"statsTable");
+    const auto rows = [&] {
+        QStringList texts;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c) {
+                cells << table->item(r, c)->text();
+            }
+            texts << cells.join(u' ');
+        }
+        return texts;
+    };
+    const QString login = book::Book::LoginName();
+    EXPECT_EQ(rows(), (QStringList{u"华南电子 1 205.00 1 205.00 100.0% 0"_qs,
+                                   u"（未填） 1 200.00 0 0.00 0.0% 0"_qs,
+                                   u"合计 2 405.00 1 205.00 50.0% 0"_qs}));
+    auto* message = child<QLabel>(stats, u"statsMessage");
+    EXPECT_TRUE(
+        message->text().contains(u"2 份报价，总额 405.00 元；成交 1 份，205.00 元，成交率 50.0%"))
+        << message->text().toStdString();
+    auto* chart = child<QChartView>(stats, u"statsChart");
+    QAccessibleInterface* heardChart = QAccessible::queryAccessibleInterface(chart);
+    ASSERT_NE(heardChart, nullptr);
+    EXPECT_EQ(heardChart->text(QAccessible::Name), u"统计图"_qs);
+    EXPECT_TRUE(heardChart->text(QAccessible::Description)
+                    .contains(u"华南电子 报价 205.00 元、成交 205.00 元"))
+        << heardChart->text(QAccessible::Description).toStdString();
+    auto* series = qobject_cast<QBarSeries*>(chart->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->barSets().size(), 2);
+    EXPECT_EQ(series->barSets()[0]->at(0), 205.0);
+    EXPECT_EQ(series->barSets()[0]->at(1), 200.0);
+    EXPECT_EQ(series->barSets()[1]->at(0), 205.0);
+
+    // Each choice is heard by its label.
+    for (const auto& [name, label] :
+         {std::pair{u"statsGrouping", u"分组"}, std::pair{u"statsFrom", u"起始日期"},
+          std::pair{u"statsTo", u"截止日期"}, std::pair{u"statsTable", u"统计表"}}) {
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(
+            stats->findChild<QWidget*>(QString::fromUtf16(name)));
+        ASSERT_NE(heard, nullptr) << QString::fromUtf16(name).toStdString();
+        EXPECT_EQ(heard->text(QAccessible::Name), QString::fromUtf16(label));
+    }
+
+    // By clerk, then by layers, with the keys only.
+    QTest::keyClick(stats, Qt::Key_Y, Qt::AltModifier);
+    auto* grouping = child<QComboBox>(stats, u"statsGrouping");
+    QTRY_VERIFY(grouping->hasFocus());
+    QTest::keyClick(grouping, Qt::Key_Down);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), u"业务员"_qs);
+    EXPECT_EQ(rows(), (QStringList{login + u" 2 405.00 1 205.00 50.0% 0"_qs,
+                                   u"合计 2 405.00 1 205.00 50.0% 0"_qs}));
+    QTest::keyClick(grouping, Qt::Key_Down);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), u"板层"_qs);
+    EXPECT_EQ(rows(), (QStringList{u"双面 2 405.00 1 205.00 50.0% 0"_qs,
+                                   u"合计 2 405.00 1 205.00 50.0% 0"_qs}));
+
+    // From tomorrow on: nothing.
+    auto* from = child<QDateEdit>(stats, u"statsFrom");
+    auto* to = child<QDateEdit>(stats, u"statsTo");
+    to->setDate(QDate::currentDate().addDays(2));
+    from->setDate(QDate::currentDate().addDays(1));
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(message->text().contains(u"0 份报价"_qs)) << message->text().toStdString();
+
+    // Tab reaches every control, the chart included.
+    QSet<QString> reached;
+    grouping->setFocus();
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QWidget* focus = QApplication::focusWidget()) {
+            reached.insert(focus->objectName());
+        }
+    }
+    for (const char16_t* name : {u"statsGrouping", u"statsFrom", u"statsTo", u"statsMessage",
+                                 u"statsTable", u"statsChart", u"close"}) {
+        EXPECT_TRUE(reached.contains(QString::fromUtf16(name)))
+            << QString::fromUtf16(name).toStdString();
+    }
+    QTest::keyClick(stats, Qt::Key_Escape);
+    EXPECT_FALSE(stats->isVisible());
+    window->close();
+}
+
+}  // namespace
+
+namespace {
+
+// 作废 by keyboard: a reason is asked for, then a confirmation naming the revision; the reason
+// is kept in the history and shown with the row.
+TEST_F(BookWindowTest, VoidingAsksForAReasonAndConfirmationAndKeepsTheReason) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    ASSERT_FALSE(number.isEmpty());
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* book = static_cast<BookWindow*>(window);
+    QStringList asked, questions;
+    std::optional<QString> reason;
+    bool yes = false;
+    book->setReasonAsker([&](const QString& exact) {
+        asked << exact;
+        return reason;
+    });
+    book->setConfirmer([&](const QString& question) {
+        questions << question;
+        return yes;
+    });
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    auto* message = child<QLabel>(window, u"bookMessage");
+    const auto kept = openBook();
+    ASSERT_TRUE(kept);
+    const auto press = [&] {
+        QTRY_VERIFY(window->isActiveWindow());
+        ASSERT_TRUE(selectQuotation(table, number, 1));
+        const int before = asked.size();
+        // The button's mnemonic clicks it as a click is seen: a moment later.
+        QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
+        QTRY_COMPARE(asked.size(), before + 1);
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> reason;
+        bool yes;
+        QString said;
+    };
+    const Case refused[] = {
+        {"cancelled", std::nullopt, true, Concat(number, u"-r1 没有作废")},
+        {"without a reason", u"  "_qs, true, Concat(u"作废须说明原因：", number, u"-r1 没有作废")},
+        {"not confirmed", u"客户取消订单"_qs, false, Concat(number, u"-r1 没有作废")},
+    };
+    for (const Case& c : refused) {
+        reason = c.reason;
+        yes = c.yes;
+        press();
+        EXPECT_EQ(message->text(), c.said) << c.name;
+        EXPECT_EQ(statusOf(*kept, number), u"草稿"_qs) << c.name;
+    }
+    EXPECT_EQ(asked, QStringList(3, number + u"-r1"_qs));
+    EXPECT_EQ(questions, QStringList{Concat(u"作废 ", number,
+                                            u"-r1？原因：客户取消订单。作废后它不再改状态。")});
+
+    reason = u" 客户取消订单 "_qs;
+    yes = true;
+    press();
+    EXPECT_EQ(message->text(), Concat(number, u"-r1 已作废，原因：客户取消订单"));
+    const auto found = kept->Find(number);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(found));
+    const auto& history = std::get<book::KeptQuotation>(found).statuses;
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_EQ(history.back().status, u"已作废"_qs);
+    EXPECT_EQ(history.back().reason, u"客户取消订单"_qs);
+    // The row shows it, and says why when it is selected.
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QTableWidgetItem* status = table->item(table->currentRow(), 10);
+    EXPECT_EQ(status->text(), u"已作废"_qs);
+    EXPECT_TRUE(status->toolTip().contains(u"原因：客户取消订单"_qs))
+        << status->toolTip().toStdString();
+    EXPECT_EQ(status->data(Qt::AccessibleDescriptionRole).toString(), status->toolTip());
+    // A voided quotation takes no other status.
+    markAction(window, u"已发送"_qs)->trigger();
+    EXPECT_EQ(statusOf(*kept, number), u"已作废"_qs);
+    EXPECT_TRUE(message->text().contains(u"已作废"_qs)) << message->text().toStdString();
+    // Found by its status.
+    auto* filter = child<QComboBox>(window, u"bookStatusFilter");
+    filter->setCurrentIndex(filter->findText(u"已作废"_qs));
+    EXPECT_EQ(column(table, 0), QStringList{number});
+    window->close();
 }
 
 }  // namespace

@@ -85,6 +85,55 @@ TEST_F(QuotationWindowsTest, ChangeAfterAWrittenSheetDimsThePricesAndRefusesPrin
     EXPECT_FALSE(pdfLines.join(u'\n').contains(u"375"_qs));
 }
 
+// The printed quotation is headed by the shop of the price list that priced it; the sheet is
+// the same bytes whatever the list says of the shop.
+TEST_F(QuotationWindowsTest, ThePrintedQuotationCarriesTheShopOfItsPriceList) {
+    const QString pdf = folder.filePath(u"shop.pdf"_qs);
+    dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
+    const auto sheetUnder = [&](std::shared_ptr<const PriceList> list, const QString& name) {
+        dialog->UsePriceList(std::move(list), name, false);
+        enterInitialBoard();
+        click(ctl::Compute);
+        savePath = folder.filePath(name + u".TXT"_qs);
+        click(ctl::Generate);
+        QFile sheet(savePath);
+        EXPECT_TRUE(sheet.open(QIODevice::ReadOnly)) << messages.join(u'|').toStdString();
+        // Its time of writing aside.
+        return QString::fromLatin1(sheet.readAll())
+            .replace(QRegularExpression(u"\\d{4}-\\d\\d-\\d\\d +\\d\\d:\\d\\d:\\d\\d"_qs),
+                     u"TIME"_qs);
+    };
+    struct Case {
+        const char* name;
+        ShopDetails shop;
+        QStringList expected;  // the page's first lines, as pdftotext reads them
+    };
+    const Case cases[] = {
+        {"every detail",
+         {u"深圳华南电路"_qs, u"深圳市南山区科技路 1 号"_qs, u"0755-12345678"_qs},
+         {u"深圳华南电路"_qs, u"地址：深圳市南山区科技路 1 号 电话：0755-12345678"_qs,
+          u"PCB 报价"_qs}},
+        {"a telephone only",
+         {{}, {}, u"0755-12345678"_qs},
+         {u"电话：0755-12345678"_qs, u"PCB 报价"_qs}},
+        {"none", {}, {u"PCB 报价"_qs}},
+    };
+    const QString plainSheet =
+        sheetUnder(std::make_shared<PriceList>(BuiltInPriceList()), u"plain"_qs);
+    ASSERT_FALSE(plainSheet.isEmpty());
+    for (const Case& c : cases) {
+        auto list = std::make_shared<PriceList>(BuiltInPriceList());
+        list->shop = c.shop;
+        EXPECT_EQ(sheetUnder(list, QString::fromLatin1(c.name)), plainSheet) << c.name;
+        QFile::remove(pdf);
+        Action(dialog.get(), u"保存报价为 PDF…")->trigger();
+        QStringList lines = PdfTextLines(pdf);
+        lines.removeAll(QString());
+        EXPECT_EQ(lines.mid(0, c.expected.size()), c.expected) << c.name << "\n"
+                                                               << lines.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(QuotationWindowsTest, PdfCarriesATitleAndTheProgramAsCreator) {
     const QString pdf = folder.filePath(u"a.pdf"_qs);
     dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });

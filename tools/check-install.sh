@@ -63,6 +63,7 @@ done
 echo "== staged varnock-quote"
 test "$("$stage/usr/bin/varnock-quote" --version)" = "varnock-quote $version"
 test "$("$stage/usr/bin/varnock-book" --version)" = "varnock-book $version"
+test "$("$stage/usr/bin/varnock-serve" --version)" = "varnock-serve $version"
 echo "== package"
 rm -rf "$build/package"
 cpack --config "$build/CPackConfig.cmake" -B "$build/package" >/dev/null
