@@ -44,7 +44,13 @@ std::string Join(const std::vector<std::string>& names) {
 }
 
 std::vector<Segment> PathPieces(const GerberFile& file) {
-    std::vector<Segment> pieces = file.draws;
+    size_t count = file.draws.size();
+    for (const auto& region : file.regions) {
+        count += region.size();
+    }
+    std::vector<Segment> pieces;
+    pieces.reserve(count);
+    pieces.insert(pieces.end(), file.draws.begin(), file.draws.end());
     for (const auto& region : file.regions) {
         pieces.insert(pieces.end(), region.begin(), region.end());
     }
@@ -844,6 +850,16 @@ private:
     // The ends of the copper layers' strokes and their flashes.
     std::vector<Point> CopperPoints() const {
         std::vector<Point> points;
+        size_t count = 0;
+        for (const Read* read : m_files) {
+            if (read->gerber && read->report.role == FileRole::Copper) {
+                count += 2 * read->gerber->draws.size() + read->gerber->flashes.size();
+                for (const auto& region : read->gerber->regions) {
+                    count += region.size();
+                }
+            }
+        }
+        points.reserve(count);
         for (const Read* each : m_files) {
             const Read& read = *each;
             if (read.gerber && read.report.role == FileRole::Copper) {
