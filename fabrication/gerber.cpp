@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace varnock::fab {
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTolerance = 1e-6;  // mm
+// Apertures kept, at most, in one file: boards use a few hundred; past these, strokes and
+// flashes are drawn as of an unknown aperture.
+constexpr size_t kMostApertures = 4096;
 
 }  // namespace
 
@@ -138,6 +142,10 @@ private:
             Attribute(command.substr(2));
             return true;
         }
+        if (code == "AD") {
+            Define(command.substr(2));
+            return true;
+        }
         if (code == "IF") {
             Note(GerberNote::IncludeIgnored);
             return true;
@@ -150,6 +158,69 @@ private:
             Note(GerberNote::UnknownCommand);
         }
         return true;
+    }
+
+    // "D10C,0.25", "D11R,1.5X0.8", "D12O,…", "D13P,2X6X30", "D14MACRO,…": the aperture's
+    // shape and size in the units in force. A definition this reader cannot use leaves the
+    // code Unknown; it never stops the reading.
+    void Define(std::string_view definition) {
+        if (definition.empty() || definition[0] != 'D') {
+            return;
+        }
+        size_t at = 1;
+        while (at < definition.size() && at < 12 && definition[at] >= '0' &&
+               definition[at] <= '9') {
+            ++at;
+        }
+        int code = -1;
+        if (std::from_chars(definition.data() + 1, definition.data() + at, code).ec !=
+                std::errc() ||
+            code < 10) {
+            return;
+        }
+        const size_t comma = definition.find(',', at);
+        const std::string_view shape = definition.substr(
+            at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        double values[4] = {0, 0, 0, 0};
+        size_t count = 0;
+        if (comma != std::string_view::npos) {
+            std::string_view rest = definition.substr(comma + 1);
+            while (!rest.empty() && count < 4) {
+                const size_t x = rest.find('X');
+                const std::string_view number = rest.substr(0, x);
+                double value = 0;
+                const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
+                if (r.ec != std::errc() || r.ptr != number.data() + number.size() ||
+                    !(std::fabs(value) <= 1e6)) {
+                    break;
+                }
+                values[count++] = value;
+                if (x == std::string_view::npos) {
+                    break;
+                }
+                rest.remove_prefix(x + 1);
+            }
+        }
+        Aperture aperture;
+        const double scale = m_format.scale;
+        if (shape == "C" && count >= 1 && values[0] >= 0) {
+            aperture = {Aperture::Shape::Circle, values[0] * scale, values[0] * scale, 0, 0};
+        } else if ((shape == "R" || shape == "O") && count >= 2 && values[0] >= 0 &&
+                   values[1] >= 0) {
+            aperture = {shape == "R" ? Aperture::Shape::Rectangle : Aperture::Shape::Obround,
+                        values[0] * scale, values[1] * scale, 0, 0};
+        } else if (shape == "P" && count >= 2 && values[0] >= 0 && values[1] >= 3 &&
+                   values[1] <= 12) {
+            aperture = {Aperture::Shape::Polygon, values[0] * scale, values[0] * scale,
+                        int(values[1]), count >= 3 ? values[2] : 0};
+        }
+        if (aperture.shape == Aperture::Shape::Unknown ||
+            m_file.apertures.size() > kMostApertures) {
+            m_codes.erase(code);
+            return;
+        }
+        m_codes[code] = std::uint32_t(m_file.apertures.size());
+        m_file.apertures.push_back(aperture);
     }
 
     void Attribute(std::string_view attribute) {
@@ -266,7 +337,10 @@ private:
         }
         const bool hasCoordinates = x || y || i || j;
         if (d >= 10) {
-            return true;  // an aperture selection
+            // An aperture selection.
+            const auto found = m_codes.find(d);
+            m_aperture = found == m_codes.end() ? 0 : found->second;
+            return true;
         }
         if (d < 0) {
             if (!hasCoordinates) {
@@ -297,6 +371,7 @@ private:
                     return Fail(GerberError::Kind::TooLarge, offset);
                 }
                 m_file.flashes.push_back(target);
+                m_file.flashApertures.push_back(m_aperture);
                 m_file.extent.Add(target);
                 break;
             default:
@@ -369,6 +444,7 @@ private:
             ++m_contourPieces;
         } else {
             m_file.draws.push_back(segment);
+            m_file.drawApertures.push_back(m_aperture);
         }
         return true;
     }
@@ -429,6 +505,8 @@ private:
     size_t m_limit;
     int m_lastOperation = 1;
     bool m_ended = false;
+    std::unordered_map<int, std::uint32_t> m_codes;  // D code to its aperture's index
+    std::uint32_t m_aperture = 0;                    // the aperture selected
 };
 
 }  // namespace

@@ -95,13 +95,25 @@ void Painter::Gather() {
 }
 
 void Painter::Add(Layer& layer, const GerberFile& file) {
-    for (const Segment& s : file.draws) {
-        layer.strokes.push_back(&s);
+    // The aperture each stroke and flash was made with, when the reading kept it.
+    const auto aperture = [&](const std::vector<std::uint32_t>& used, size_t k) -> const Aperture* {
+        return k < used.size() && used[k] < file.apertures.size() ? &file.apertures[used[k]]
+                                                                  : nullptr;
+    };
+    for (size_t k = 0; k < file.draws.size(); ++k) {
+        layer.strokes.push_back(&file.draws[k]);
+        const Aperture* a = aperture(file.drawApertures, k);
+        // A rectangle or obround drawn along a path sweeps about its narrower side.
+        layer.strokeWidths.push_back(
+            a && a->shape != Aperture::Shape::Unknown ? std::min(a->width, a->height) : 0.0);
     }
     for (const auto& region : file.regions) {
         layer.regions.push_back(&region);
     }
-    layer.flashes.insert(layer.flashes.end(), file.flashes.begin(), file.flashes.end());
+    for (size_t k = 0; k < file.flashes.size(); ++k) {
+        layer.flashes.push_back(file.flashes[k]);
+        layer.flashShapes.push_back(aperture(file.flashApertures, k));
+    }
 }
 
 // Copper points outside the board's extent.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "fabrication/svgtext.h"
 
@@ -60,11 +62,42 @@ void Painter::View(std::string& out, bool top, double x, double y) {
         out += group + " transform=\"scale(" + Num(m_grid.step) + ")\">\n";
         PathElement(out, {}, RegionPath(l.regions, m_grid, drawn),
                     "fill=\"" + std::string(colour) + "\"");
-        PathElement(out, {}, StrokePath(l.strokes, m_grid, drawn),
-                    "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
-                        Num(width / m_grid.step) +
-                        "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
-        PathElement(out, {}, FlashPath(l.flashes, m_grid, flash, drawn),
+        // Strokes as wide as their apertures, one path for each width; those made with an
+        // aperture of unknown size `width` wide.
+        std::map<double, std::vector<const Segment*>> byWidth;
+        for (size_t k = 0; k < l.strokes.size(); ++k) {
+            const double known = k < l.strokeWidths.size() ? l.strokeWidths[k] : 0;
+            byWidth[known > 0 ? known : width].push_back(l.strokes[k]);
+        }
+        for (const auto& [strokeWidth, strokes] : byWidth) {
+            PathElement(out, {}, StrokePath(strokes, m_grid, drawn),
+                        "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
+                            Num(strokeWidth / m_grid.step) +
+                            "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
+        }
+        // Flashes in their apertures' shapes, one path for each aperture; those of a macro or
+        // an unknown aperture as short marks `flash` long.
+        using Shape = std::tuple<int, double, double, int, double>;
+        std::map<Shape, std::pair<const Aperture*, std::vector<Point>>> byShape;
+        std::vector<Point> marks;
+        for (size_t k = 0; k < l.flashes.size(); ++k) {
+            const Aperture* a = k < l.flashShapes.size() ? l.flashShapes[k] : nullptr;
+            if (!a || a->shape == Aperture::Shape::Unknown || !(a->width > 0) ||
+                (a->shape != Aperture::Shape::Circle && a->shape != Aperture::Shape::Polygon &&
+                 !(a->height > 0))) {
+                marks.push_back(l.flashes[k]);
+                continue;
+            }
+            auto& group =
+                byShape[Shape{int(a->shape), a->width, a->height, a->vertices, a->rotation}];
+            group.first = a;
+            group.second.push_back(l.flashes[k]);
+        }
+        for (const auto& [shape, group] : byShape) {
+            PathElement(out, {}, ShapePath(group.second, *group.first, m_grid, drawn),
+                        "fill=\"" + std::string(colour) + "\"");
+        }
+        PathElement(out, {}, FlashPath(marks, m_grid, flash, drawn),
                     "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" +
                         Num(flash / m_grid.step) + "\"");
         out += "</g>\n";

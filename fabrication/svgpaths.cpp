@@ -218,6 +218,112 @@ std::string FlashPath(const std::vector<Point>& flashes, const Grid& grid, doubl
     return d;
 }
 
+std::string ShapePath(const std::vector<Point>& flashes, const Aperture& aperture, const Grid& grid,
+                      size_t& drawn) {
+    std::string d;
+    KeySet seen(flashes.size());
+    const double w = aperture.width / grid.step, h = aperture.height / grid.step;
+    for (Point p : flashes) {
+        const std::int64_t x = grid.Snap(p.x), y = grid.Snap(p.y);
+        if (!seen.insert(Key(x, y, 0, 0))) {
+            continue;
+        }
+        ++drawn;
+        switch (aperture.shape) {
+            case Aperture::Shape::Circle:
+            case Aperture::Shape::Unknown: {
+                const double r = w / 2;
+                d += 'M';
+                Num(d, double(x) - r);
+                d += ' ';
+                Int(d, y);
+                d += 'a';
+                Num(d, r);
+                d += ' ';
+                Num(d, r);
+                d += " 0 1 0 ";
+                Num(d, 2 * r);
+                d += " 0a";
+                Num(d, r);
+                d += ' ';
+                Num(d, r);
+                d += " 0 1 0 ";
+                Num(d, -2 * r);
+                d += " 0Z";
+                break;
+            }
+            case Aperture::Shape::Rectangle:
+                d += 'M';
+                Num(d, double(x) - w / 2);
+                d += ' ';
+                Num(d, double(y) - h / 2);
+                d += 'h';
+                Num(d, w);
+                d += 'v';
+                Num(d, h);
+                d += 'h';
+                Num(d, -w);
+                d += 'Z';
+                break;
+            case Aperture::Shape::Obround: {
+                // Two half circles joined by straight sides along the longer axis.
+                const double r = std::min(w, h) / 2;
+                const double run = std::max(w, h) - 2 * r;
+                const bool wide = w >= h;
+                d += 'M';
+                Num(d, double(x) - (wide ? run / 2 : r));
+                d += ' ';
+                Num(d, double(y) - (wide ? r : -run / 2));
+                if (wide) {
+                    d += 'h';
+                    Num(d, run);
+                } else {
+                    d += 'v';
+                    Num(d, -run);
+                }
+                d += 'a';
+                Num(d, r);
+                d += ' ';
+                Num(d, r);
+                d += " 0 0 1 ";
+                Num(d, wide ? 0 : 2 * r);
+                d += ' ';
+                Num(d, wide ? 2 * r : 0);
+                if (wide) {
+                    d += 'h';
+                    Num(d, -run);
+                } else {
+                    d += 'v';
+                    Num(d, run);
+                }
+                d += 'a';
+                Num(d, r);
+                d += ' ';
+                Num(d, r);
+                d += " 0 0 1 ";
+                Num(d, wide ? 0 : -2 * r);
+                d += ' ';
+                Num(d, wide ? -2 * r : 0);
+                d += 'Z';
+                break;
+            }
+            case Aperture::Shape::Polygon: {
+                const int n = std::clamp(aperture.vertices, 3, 12);
+                for (int k = 0; k < n; ++k) {
+                    const double a = (aperture.rotation + 360.0 * k / n) * std::numbers::pi / 180;
+                    d += k == 0 ? 'M' : 'L';
+                    Num(d, double(x) + w / 2 * std::cos(a));
+                    d += ' ';
+                    Num(d, double(y) + w / 2 * std::sin(a));
+                }
+                d += 'Z';
+                break;
+            }
+        }
+    }
+    return d;
+}
+
 std::string HolePath(const std::vector<DrillHit>& hits, const Grid& grid, size_t& drawn) {
     std::string d;
     KeySet seen(hits.size());

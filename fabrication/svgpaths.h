@@ -10,6 +10,7 @@
 
 #include "fabrication/excellon.h"
 #include "fabrication/geometry.h"
+#include "fabrication/gerber.h"
 
 namespace varnock::fab::svg {
 
@@ -86,8 +87,10 @@ std::uint64_t Key(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d
 // What goes into one view: pieces of path drawn as strokes, closed contours filled, flashes.
 struct Layer {
     std::vector<const Segment*> strokes;
+    std::vector<double> strokeWidths;  // mm, one for each stroke; 0: its aperture's unknown
     std::vector<const std::vector<Segment>*> regions;
     std::vector<Point> flashes;
+    std::vector<const Aperture*> flashShapes;  // one for each flash
 };
 
 size_t PiecesOf(const Layer& layer);
@@ -113,6 +116,11 @@ std::string RegionPath(const std::vector<const std::vector<Segment>*>& regions, 
 // Flashes as short strokes `size` mm long.
 std::string FlashPath(const std::vector<Point>& flashes, const Grid& grid, double size,
                       size_t& drawn, bool emit = true);
+
+// Flashes of one aperture as filled shapes of its size: circles, rectangles, obrounds and
+// regular polygons (`aperture` of a known shape and a width above 0).
+std::string ShapePath(const std::vector<Point>& flashes, const Aperture& aperture, const Grid& grid,
+                      size_t& drawn);
 
 // Drill hits as filled circles of their diameter.
 std::string HolePath(const std::vector<DrillHit>& hits, const Grid& grid, size_t& drawn);
