@@ -291,7 +291,7 @@ private:
             const char letter = block[p++];
             size_t end = p;
             while (end < block.size() &&
-                   (std::isdigit(static_cast<unsigned char>(block[end])) || block[end] == '-' ||
+                   ((block[end] >= '0' && block[end] <= '9') || block[end] == '-' ||
                     block[end] == '+' || block[end] == '.')) {
                 ++end;
             }
