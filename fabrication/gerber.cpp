@@ -1,5 +1,6 @@
 #include "gerber.h"
 
+#include "fabrication/aperture.h"
 #include "fabrication/coordinate.h"
 #include "fabrication/geometry.h"
 
@@ -160,67 +161,20 @@ private:
         return true;
     }
 
-    // "D10C,0.25", "D11R,1.5X0.8", "D12O,…", "D13P,2X6X30", "D14MACRO,…": the aperture's
-    // shape and size in the units in force. A definition this reader cannot use leaves the
-    // code Unknown; it never stops the reading.
+    // An aperture definition: the code's shape and size in the units in force. One this
+    // reader cannot use leaves the code Unknown; it never stops the reading.
     void Define(std::string_view definition) {
-        if (definition.empty() || definition[0] != 'D') {
+        const auto defined = ReadApertureDefinition(definition, m_format.scale);
+        if (!defined) {
             return;
         }
-        size_t at = 1;
-        while (at < definition.size() && at < 12 && definition[at] >= '0' &&
-               definition[at] <= '9') {
-            ++at;
-        }
-        int code = -1;
-        if (std::from_chars(definition.data() + 1, definition.data() + at, code).ec !=
-                std::errc() ||
-            code < 10) {
-            return;
-        }
-        const size_t comma = definition.find(',', at);
-        const std::string_view shape = definition.substr(
-            at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
-        double values[4] = {0, 0, 0, 0};
-        size_t count = 0;
-        if (comma != std::string_view::npos) {
-            std::string_view rest = definition.substr(comma + 1);
-            while (!rest.empty() && count < 4) {
-                const size_t x = rest.find('X');
-                const std::string_view number = rest.substr(0, x);
-                double value = 0;
-                const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
-                if (r.ec != std::errc() || r.ptr != number.data() + number.size() ||
-                    !(std::fabs(value) <= 1e6)) {
-                    break;
-                }
-                values[count++] = value;
-                if (x == std::string_view::npos) {
-                    break;
-                }
-                rest.remove_prefix(x + 1);
-            }
-        }
-        Aperture aperture;
-        const double scale = m_format.scale;
-        if (shape == "C" && count >= 1 && values[0] >= 0) {
-            aperture = {Aperture::Shape::Circle, values[0] * scale, values[0] * scale, 0, 0};
-        } else if ((shape == "R" || shape == "O") && count >= 2 && values[0] >= 0 &&
-                   values[1] >= 0) {
-            aperture = {shape == "R" ? Aperture::Shape::Rectangle : Aperture::Shape::Obround,
-                        values[0] * scale, values[1] * scale, 0, 0};
-        } else if (shape == "P" && count >= 2 && values[0] >= 0 && values[1] >= 3 &&
-                   values[1] <= 12) {
-            aperture = {Aperture::Shape::Polygon, values[0] * scale, values[0] * scale,
-                        int(values[1]), count >= 3 ? values[2] : 0};
-        }
-        if (aperture.shape == Aperture::Shape::Unknown ||
+        if (defined->aperture.shape == Aperture::Shape::Unknown ||
             m_file.apertures.size() > kMostApertures) {
-            m_codes.erase(code);
+            m_codes.erase(defined->code);
             return;
         }
-        m_codes[code] = std::uint32_t(m_file.apertures.size());
-        m_file.apertures.push_back(aperture);
+        m_codes[defined->code] = std::uint32_t(m_file.apertures.size());
+        m_file.apertures.push_back(defined->aperture);
     }
 
     void Attribute(std::string_view attribute) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fabrication/gerber.h"
+#include "fabrication/geometry.h"
 
 namespace varnock::fab {
 
