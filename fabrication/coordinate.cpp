@@ -21,15 +21,24 @@ std::optional<double> ReadCoordinate(std::string_view digits, const CoordinateFo
         return std::nullopt;
     }
     double value = 0;
-    if (digits.find('.') != std::string_view::npos) {
+    // Plain digits, as nearly every coordinate is, are summed here; anything else goes to
+    // from_chars, which refuses what is no number.
+    long long whole = 0;
+    bool plain = true;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            plain = false;
+            break;
+        }
+        whole = whole * 10 + (c - '0');
+    }
+    if (!plain && digits.find('.') != std::string_view::npos) {
         const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
             return std::nullopt;
         }
     } else {
-        long long whole = 0;
-        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
-        if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
+        if (!plain) {
             return std::nullopt;
         }
         int decimals = format.decimalDigits;

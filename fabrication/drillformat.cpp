@@ -11,11 +11,13 @@ constexpr double kCell = 0.1;    // mm
 constexpr double kOnPad = 0.05;  // mm
 
 std::int64_t CellOf(double v) {
-    return std::int64_t(std::floor(std::clamp(v, -1e9, 1e9) / kCell));
+    return std::int64_t(std::floor(std::clamp(v, -1e8, 1e8) / kCell));
 }
 
-std::uint64_t Key(std::int64_t x, std::int64_t y) {
-    return (std::uint64_t(x) * 0x9E3779B97F4A7C15ULL) ^ std::uint64_t(y);
+// Cells ordered by column, then row; the clamp above keeps both within 32 bits.
+std::uint64_t Key(std::int64_t column, std::int64_t row) {
+    constexpr std::int64_t kBias = std::int64_t(1) << 31;
+    return (std::uint64_t(column + kBias) << 32) | std::uint64_t(row + kBias);
 }
 
 bool SameHits(const DrillFile& a, const DrillFile& b) {
@@ -38,17 +40,17 @@ PadIndex::PadIndex(const std::vector<Point>& pads) {
 }
 
 bool PadIndex::Near(Point p) const {
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            const std::uint64_t key = Key(CellOf(p.x) + dx, CellOf(p.y) + dy);
-            auto it = std::lower_bound(m_pads.begin(), m_pads.end(), key,
-                                       [](const std::pair<std::uint64_t, Point>& e,
-                                          std::uint64_t k) { return e.first < k; });
-            for (; it != m_pads.end() && it->first == key; ++it) {
-                if (std::fabs(it->second.x - p.x) <= kOnPad &&
-                    std::fabs(it->second.y - p.y) <= kOnPad) {
-                    return true;
-                }
+    // The cells around p's, a column at a time: its three rows lie side by side.
+    const std::int64_t row = CellOf(p.y);
+    for (std::int64_t column = CellOf(p.x) - 1; column <= CellOf(p.x) + 1; ++column) {
+        const std::uint64_t last = Key(column, row + 1);
+        auto it = std::lower_bound(
+            m_pads.begin(), m_pads.end(), Key(column, row - 1),
+            [](const std::pair<std::uint64_t, Point>& e, std::uint64_t k) { return e.first < k; });
+        for (; it != m_pads.end() && it->first <= last; ++it) {
+            if (std::fabs(it->second.x - p.x) <= kOnPad &&
+                std::fabs(it->second.y - p.y) <= kOnPad) {
+                return true;
             }
         }
     }
@@ -85,21 +87,22 @@ std::optional<DrillFormatFound> FindDrillFormat(std::string_view text, const Dri
             continue;
         }
         DrillFile file = std::move(std::get<DrillFile>(parsed));
-        bool within = true;
+        const bool within =
+            std::all_of(file.hits.begin(), file.hits.end(),
+                        [&](const DrillHit& hit) { return inside(hit.at); }) &&
+            std::all_of(file.slotPieces.begin(), file.slotPieces.end(), [&](const Segment& piece) {
+                return inside(piece.from) && inside(piece.to);
+            });
+        // Forms that read the same numbers are one.
+        if (!within || std::any_of(fits.begin(), fits.end(),
+                                   [&](const Fit& f) { return SameHits(f.file, file); })) {
+            continue;
+        }
         size_t onPads = 0;
         for (const DrillHit& hit : file.hits) {
-            within = within && inside(hit.at);
             onPads += pads.Near(hit.at);
         }
-        for (const Segment& piece : file.slotPieces) {
-            within = within && inside(piece.from) && inside(piece.to);
-        }
-        // Forms that read the same numbers are one.
-        const bool same = std::any_of(fits.begin(), fits.end(),
-                                      [&](const Fit& f) { return SameHits(f.file, file); });
-        if (within && !same) {
-            fits.push_back({digits, std::move(file), onPads});
-        }
+        fits.push_back({digits, std::move(file), onPads});
     }
     const size_t hits = read.hits.size();
     std::optional<size_t> best;

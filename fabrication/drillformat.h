@@ -22,7 +22,7 @@ public:
     bool empty() const { return m_pads.empty(); }
 
 private:
-    std::vector<std::pair<std::uint64_t, Point>> m_pads;  // by cell, sorted
+    std::vector<std::pair<std::uint64_t, Point>> m_pads;  // by cell: column, then row
 };
 
 struct DrillFormatFound {

@@ -9,7 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "fabrication/gerber.h"
+#include "fabrication/geometry.h"
+#include "fabrication/gerber.h"  // the pieces limit
 
 namespace varnock::fab {
 

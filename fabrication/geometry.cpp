@@ -37,19 +37,6 @@ double Length(const Segment& s) {
     return Radius(s) * Sweep(s);
 }
 
-void Extent::Add(Point p) {
-    if (empty) {
-        minX = maxX = p.x;
-        minY = maxY = p.y;
-        empty = false;
-        return;
-    }
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-}
-
 void Extent::Add(const Segment& s) {
     Add(s.from);
     Add(s.to);

@@ -1,5 +1,6 @@
 #include "gerber.h"
 
+#include "fabrication/aperture.h"
 #include "fabrication/coordinate.h"
 #include "fabrication/geometry.h"
 
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace varnock::fab {
 
@@ -15,6 +17,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTolerance = 1e-6;  // mm
+// Apertures kept, at most, in one file: boards use a few hundred; past these, strokes and
+// flashes are drawn as of an unknown aperture.
+constexpr size_t kMostApertures = 4096;
 
 }  // namespace
 
@@ -138,6 +143,10 @@ private:
             Attribute(command.substr(2));
             return true;
         }
+        if (code == "AD") {
+            Define(command.substr(2));
+            return true;
+        }
         if (code == "IF") {
             Note(GerberNote::IncludeIgnored);
             return true;
@@ -150,6 +159,22 @@ private:
             Note(GerberNote::UnknownCommand);
         }
         return true;
+    }
+
+    // An aperture definition: the code's shape and size in the units in force. One this
+    // reader cannot use leaves the code Unknown; it never stops the reading.
+    void Define(std::string_view definition) {
+        const auto defined = ReadApertureDefinition(definition, m_format.scale);
+        if (!defined) {
+            return;
+        }
+        if (defined->aperture.shape == Aperture::Shape::Unknown ||
+            m_file.apertures.size() > kMostApertures) {
+            m_codes.erase(defined->code);
+            return;
+        }
+        m_codes[defined->code] = std::uint32_t(m_file.apertures.size());
+        m_file.apertures.push_back(defined->aperture);
     }
 
     void Attribute(std::string_view attribute) {
@@ -220,7 +245,7 @@ private:
             const char letter = block[p++];
             size_t end = p;
             while (end < block.size() &&
-                   (std::isdigit(static_cast<unsigned char>(block[end])) || block[end] == '-' ||
+                   ((block[end] >= '0' && block[end] <= '9') || block[end] == '-' ||
                     block[end] == '+' || block[end] == '.')) {
                 ++end;
             }
@@ -266,7 +291,10 @@ private:
         }
         const bool hasCoordinates = x || y || i || j;
         if (d >= 10) {
-            return true;  // an aperture selection
+            // An aperture selection.
+            const auto found = m_codes.find(d);
+            m_aperture = found == m_codes.end() ? 0 : found->second;
+            return true;
         }
         if (d < 0) {
             if (!hasCoordinates) {
@@ -297,6 +325,7 @@ private:
                     return Fail(GerberError::Kind::TooLarge, offset);
                 }
                 m_file.flashes.push_back(target);
+                m_file.flashApertures.push_back(m_aperture);
                 m_file.extent.Add(target);
                 break;
             default:
@@ -369,6 +398,7 @@ private:
             ++m_contourPieces;
         } else {
             m_file.draws.push_back(segment);
+            m_file.drawApertures.push_back(m_aperture);
         }
         return true;
     }
@@ -429,6 +459,8 @@ private:
     size_t m_limit;
     int m_lastOperation = 1;
     bool m_ended = false;
+    std::unordered_map<int, std::uint32_t> m_codes;  // D code to its aperture's index
+    std::uint32_t m_aperture = 0;                    // the aperture selected
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // A focused reader of Gerber (RS-274X) files: what a board's outline and extents need, not a
 // renderer. It follows the format's units and coordinate forms and returns the drawn and
-// regioned paths as centre lines in millimetres; aperture shapes are not expanded.
+// regioned paths as centre lines in millimetres, each stroke and flash with the aperture it was
+// made with (the standard shapes' sizes; macros are not expanded).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +24,26 @@ enum class GerberNote {
     Truncated,       // the file ends without M02
 };
 
+// A standard aperture's shape and size in mm; a macro's or an undefined one's is Unknown.
+struct Aperture {
+    enum class Shape { Unknown, Circle, Rectangle, Obround, Polygon } shape = Shape::Unknown;
+    double width = 0;     // a circle's or polygon's outer diameter, a rectangle's or obround's X
+    double height = 0;    // a rectangle's or obround's Y
+    int vertices = 0;     // a polygon's, 3 to 12
+    double rotation = 0;  // a polygon's, degrees
+};
+
 struct GerberFile {
     std::vector<Segment> draws;                 // D01 strokes with any aperture
     std::vector<std::vector<Segment>> regions;  // G36…G37 contours
     std::vector<Point> flashes;                 // D03 positions
-    Extent extent;                              // of all centre lines, flashes included
-    std::string fileFunction;                   // the X2 .FileFunction value, e.g. "Profile,NP"
+    // The apertures of the file, the first Unknown: those a stroke or flash was made with are
+    // given by index, one for each draw and each flash.
+    std::vector<Aperture> apertures{Aperture{}};
+    std::vector<std::uint32_t> drawApertures;
+    std::vector<std::uint32_t> flashApertures;
+    Extent extent;             // of all centre lines, flashes included
+    std::string fileFunction;  // the X2 .FileFunction value, e.g. "Profile,NP"
     std::vector<GerberNote> notes;
 };
 

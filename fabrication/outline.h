@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "fabrication/gerber.h"
+#include "fabrication/geometry.h"
 
 namespace varnock::fab {
 

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
-#include "fabrication/gerber.h"
+#include "fabrication/geometry.h"
 
 namespace varnock::fab {
 
@@ -34,12 +35,12 @@ private:
     }
     int ColumnOf(double x) const { return Index(x, m_extent.minX, m_extent.maxX); }
     int RowOf(double y) const { return Index(y, m_extent.minY, m_extent.maxY); }
-    size_t& At(int c, int r) { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
-    size_t At(int c, int r) const { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
+    std::uint32_t& At(int c, int r) { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
+    std::uint32_t At(int c, int r) const { return m_counts[size_t(r) * (kCells + 1) + size_t(c)]; }
 
     const std::vector<Point>& m_points;
     Extent m_extent;
-    std::vector<size_t> m_counts;
+    std::vector<std::uint32_t> m_counts;  // the points number at most a few million
 };
 
 }  // namespace varnock::fab

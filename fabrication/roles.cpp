@@ -312,7 +312,19 @@ Function ReadFunction(std::string_view function) {
 
 bool LooksLikeGerber(std::string_view text) {
     const std::string_view head = text.substr(0, kSniffBytes);
-    return Contains(head, "%FS");
+    if (Contains(head, "%FS")) {
+        return true;
+    }
+    // The older form with no header (RS-274D): its number format and apertures were handed
+    // over in a separate table. It is a Gerber file all the same, one whose coordinates
+    // cannot be read: moves and draws or flashes ended by '*', and nothing but text.
+    const bool text_only = std::all_of(head.begin(), head.end(), [](char c) {
+        return c == '\n' || c == '\r' || c == '\t' || (c >= ' ' && c < 127);
+    });
+    return text_only && (Contains(head, "D02*") || Contains(head, "D2*")) &&
+           (Contains(head, "D01*") || Contains(head, "D1*") || Contains(head, "D03*") ||
+            Contains(head, "D3*")) &&
+           Contains(head, "X") && Contains(head, "Y");
 }
 
 bool LooksLikeExcellon(std::string_view text) {

@@ -57,6 +57,8 @@ struct Function {
 // An X2 file function: "Copper,L2,Inr,Plane", "Profile,NP", "Plated,1,4,PTH"…
 Function ReadFunction(std::string_view function);
 
+// A Gerber file, with its format statement or in the older form without one (whose
+// coordinates cannot be read: the reader says so).
 bool LooksLikeGerber(std::string_view text);
 bool LooksLikeExcellon(std::string_view text);
 

@@ -565,6 +565,37 @@ TEST(BoardClasses, TwoSetsInOneFolder) {
     EXPECT_TRUE(Warned(undated, Kind::TwoSets));
 }
 
+// The older Gerber form (RS-274D) carries no format statement: the digits' format and unit
+// were in a table handed over beside it. Its files are Gerber files that cannot be read, said
+// in a warning; nothing is filled from them. A text that only mentions a code is no Gerber.
+TEST(BoardClasses, GerberWithoutItsFormatTableIsNamedNotGuessed) {
+    const std::string rs274d =
+        "D012*\nX1776Y1024D02*\nX1524D01*\nY4906D01*\nD20*\nX1600Y1200D03*\n";
+    const fab::BoardSummary summary =
+        Summarise({{"board.cmp", rs274d},
+                   {"board.sol", rs274d},
+                   {"board.gap", "D10 ROUND 4.00 0.102\nD11 SQUARE 6.00 0.152\n"},
+                   {"notes.txt", "Select D02* to move and X, Y to place\n"}});
+    ASSERT_EQ(summary.files.size(), 4u);
+    const std::pair<const char*, fab::FileRole> roles[] = {
+        {"board.cmp", fab::FileRole::Unreadable},
+        {"board.gap", fab::FileRole::Unrecognised},
+        {"board.sol", fab::FileRole::Unreadable},
+        {"notes.txt", fab::FileRole::Unrecognised}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(summary.files[k].name, roles[k].first);
+        EXPECT_EQ(summary.files[k].role, roles[k].second) << roles[k].first;
+    }
+    EXPECT_FALSE(summary.size);
+    EXPECT_FALSE(summary.layers);
+    EXPECT_TRUE(Warned(summary, Kind::NoSize));
+    const QStringList warnings = WarningTexts(summary);
+    // The first coordinate follows "D012*\n", six bytes in.
+    EXPECT_TRUE(
+        warnings.contains(u"board.cmp：无法读取，坐标出现在格式声明（%FS）之前（第 6 字节）"_qs))
+        << warnings.join(u'\n').toStdString();
+}
+
 TEST(BoardClasses, NamesAreShownWithoutControlCharacters) {
     fab::BoardSummary summary =
         Summarise({{"evil\x1b[2J\x07.GTL", kCopper},

@@ -163,6 +163,63 @@ TEST(Gerber, RegionsPanelsAndAttributes) {
     EXPECT_EQ(file.notes, std::vector<GerberNote>{GerberNote::Truncated});
 }
 
+// Each stroke and flash keeps the aperture it was made with: the standard shapes' sizes in mm
+// (inches converted), a macro's or an undefined code's as Unknown.
+TEST(Gerber, StrokesAndFlashesKeepTheirApertures) {
+    using Shape = Aperture::Shape;
+    const GerberFile file = Read(
+        "%FSLAX33Y33*%\n%MOIN*%\n"
+        "%ADD10C,0.010*%\n"         // 0.254 mm round
+        "%ADD11R,0.060X0.040*%\n"   // 1.524 × 1.016 mm
+        "%ADD12O,0.050X0.100*%\n"   // 1.27 × 2.54 mm
+        "%ADD13P,0.100X6X30.0*%\n"  // a hexagon 2.54 mm across, turned 30°
+        "%AMTHERMAL*1,1,$1,0,0*%\n%ADD14THERMAL,0.080*%\n"
+        "D10*\nX0Y0D02*\nX1000Y0D01*\n"
+        "D11*\nX1000Y1000D03*\n"
+        "G54D12*\nX2000Y1000D03*\n"
+        "D13*\nX3000Y1000D03*\n"
+        "D14*\nX4000Y1000D03*\n"
+        "D99*\nX5000Y1000D03*\nX5000Y2000D01*\n"
+        "M02*\n");
+    ASSERT_EQ(file.draws.size(), 2u);
+    ASSERT_EQ(file.flashes.size(), 5u);
+    ASSERT_EQ(file.drawApertures.size(), 2u);
+    ASSERT_EQ(file.flashApertures.size(), 5u);
+    const auto of = [&](std::uint32_t index) { return file.apertures.at(index); };
+    const struct {
+        const char* name;
+        Aperture aperture;
+        Aperture expected;
+    } cases[] = {
+        {"round track", of(file.drawApertures[0]), {Shape::Circle, 0.254, 0.254, 0, 0}},
+        {"rectangle", of(file.flashApertures[0]), {Shape::Rectangle, 1.524, 1.016, 0, 0}},
+        {"obround selected with G54",
+         of(file.flashApertures[1]),
+         {Shape::Obround, 1.27, 2.54, 0, 0}},
+        {"hexagon", of(file.flashApertures[2]), {Shape::Polygon, 2.54, 2.54, 6, 30}},
+        {"macro", of(file.flashApertures[3]), {}},
+        {"undefined code, flash", of(file.flashApertures[4]), {}},
+        {"undefined code, track", of(file.drawApertures[1]), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.aperture.shape, c.expected.shape);
+        EXPECT_NEAR(c.aperture.width, c.expected.width, 1e-9);
+        EXPECT_NEAR(c.aperture.height, c.expected.height, 1e-9);
+        EXPECT_EQ(c.aperture.vertices, c.expected.vertices);
+        EXPECT_NEAR(c.aperture.rotation, c.expected.rotation, 1e-9);
+    }
+    // Definitions it cannot use leave the code unknown and the reading going.
+    for (const char* definition : {"%ADD15C*%", "%ADD16R,1X*%", "%ADD17P,1X2*%", "%ADD18C,-1*%",
+                                   "%ADD5C,1*%", "%ADDC,1*%", "%ADD19C,1e400*%"}) {
+        SCOPED_TRACE(definition);
+        const GerberFile odd = Read(std::string("%FSLAX33Y33*%\n%MOMM*%\n") + definition +
+                                    "\nD15*D16*D17*D18*D19*\nX1000Y1000D03*\nM02*\n");
+        ASSERT_EQ(odd.flashApertures.size(), 1u);
+        EXPECT_EQ(odd.apertures.at(odd.flashApertures[0]).shape, Shape::Unknown);
+    }
+}
+
 TEST(Gerber, UnusableFilesSayWhy) {
     const struct {
         const char* name;

@@ -68,6 +68,32 @@ TEST(GerbvExamples, KnownBoardsGiveTheirSizeLayersAndOutline) {
     }
 }
 
+// ekf's copper is RS-274D: no format statement, its apertures in a separate CAM table and
+// its number format nowhere. It is a Gerber file whose coordinates cannot be read, and the
+// summary says so; no size, layer or outline is filled from it.
+TEST(GerbvExamples, AGerberFileWithoutItsFormatIsNamedNotGuessed) {
+    const std::string folder = ExamplesFolder();
+    if (folder.empty()) {
+        GTEST_SKIP() << "VARNOCK_GERBV_EXAMPLES is not set";
+    }
+    auto scanned = fab::ScanBoard({folder + "/ekf"});
+    ASSERT_TRUE(std::holds_alternative<fab::BoardSummary>(scanned));
+    const auto& summary = std::get<fab::BoardSummary>(scanned);
+    EXPECT_EQ(FabricationFill(summary),
+              (Fill{{ctl::FileName, "ekf"}, {ctl::FileFormat, "GERBER"}}));
+    bool named = false;
+    for (const fab::FileReport& file : summary.files) {
+        if (file.name == "l1.off") {
+            named = file.role == fab::FileRole::Unreadable;
+        } else {
+            EXPECT_EQ(file.role, fab::FileRole::Unrecognised) << file.name;
+        }
+    }
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(WarningTexts(summary).contains(
+        QStringLiteral("l1.off：无法读取，坐标出现在格式声明（%FS）之前（第 6 字节）")));
+}
+
 // Every example set, test patterns included, gives a summary or says that it holds no board
 // file; none makes the reader fail.
 TEST(GerbvExamples, EverySetIsReadOrRefusedInWords) {

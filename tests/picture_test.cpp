@@ -294,6 +294,43 @@ TEST(Picture, AnOutlineOfManyPiecesIsThinnedToItsExactExtent) {
     EXPECT_EQ(FormatLength(box.maxY - box.minY), u"80"_qs);
 }
 
+// Copper is drawn as the apertures made it: a track as wide as its round aperture, pads in
+// their apertures' shapes and sizes. Numbers are in hundredths of a millimetre, the grid the
+// picture uses when nothing needs simplifying.
+TEST(Picture, CopperIsDrawnWithItsAperturesWidthsAndShapes) {
+    const std::string copper =
+        "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.5*%\n%ADD11R,2X1*%\n%ADD12O,1X3*%\n"
+        "%ADD13C,0.8*%\n%ADD14P,2X4X45*%\n"
+        "D10*\n" +
+        At(10, 10, "D02") + At(90, 10, "D01") + "D11*\n" + At(20, 30, "D03") + "D12*\n" +
+        At(40, 30, "D03") + "D13*\n" + At(60, 30, "D03") + "D14*\n" + At(80, 30, "D03") + "M02*\n";
+    const fab::BoardSummary summary =
+        Summarise({{"board.GTL", copper}, {"board.GKO", Gerber(Rect(0, 0, 100, 50))}});
+    ASSERT_EQ(Filled(summary, ctl::BoardLength), u"100"_qs);
+    const QByteArray svg = FabricationPicture(summary);
+    ASSERT_TRUE(Parse(svg).error.isEmpty());
+    // The copper-top group, up to the group that follows it.
+    const qsizetype from = svg.indexOf("id=\"copper-top\"");
+    ASSERT_GE(from, 0);
+    const QByteArray top = svg.mid(from, svg.indexOf("</g>", from) - from);
+    EXPECT_TRUE(
+        top.contains("stroke-width=\"50\" stroke-linecap=\"round\" "
+                     "stroke-linejoin=\"round\" d=\"M1000 1000L9000 1000\""))
+        << top.toStdString();
+    // 2 × 1 mm rectangle about (20, 30).
+    EXPECT_TRUE(top.contains("d=\"M1900 2950h200v100h-200Z\"")) << top.toStdString();
+    // 1 × 3 mm obround about (40, 30): straight sides 2 mm long, ends of radius 0.5 mm.
+    EXPECT_TRUE(top.contains("d=\"M3950 3100v-200a50 50 0 0 1 100 0v200a50 50 0 0 1 -100 0Z\""))
+        << top.toStdString();
+    // A 0.8 mm circle about (60, 30).
+    EXPECT_TRUE(top.contains("d=\"M5960 3000a40 40 0 1 0 80 0a40 40 0 1 0 -80 0Z\""))
+        << top.toStdString();
+    // A square 2 mm across its corners, turned 45°: corners 0.7071 mm out on each axis.
+    EXPECT_TRUE(
+        top.contains("d=\"M8070.71 3070.71L7929.29 3070.71L7929.29 2929.29L8070.71 2929.29Z\""))
+        << top.toStdString();
+}
+
 // Real boards: the gerbv examples (when tools/gerbv-examples.sh has unpacked them and
 // VARNOCK_GERBV_EXAMPLES names their folder) and the tests' own archive each give a picture
 // that parses, within 2 MB, with the outline drawn where one was found.
