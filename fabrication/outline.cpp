@@ -1,13 +1,12 @@
 #include "outline.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 
 namespace varnock::fab {
 
@@ -80,6 +79,37 @@ bool SamePiece(const Segment& a, const Segment& b) {
            ((forward && a.clockwise == b.clockwise) || (backward && a.clockwise != b.clockwise));
 }
 
+// A line's direction: its angle in [0, π) and the unit vector at that angle.
+struct Direction {
+    double angle, ux, uy;
+};
+
+Direction LineDirection(double dx, double dy) {
+    double angle = std::atan2(dy, dx);
+    if (angle < 0) {
+        angle += std::numbers::pi;
+    }
+    if (angle >= std::numbers::pi) {
+        angle -= std::numbers::pi;
+    }
+    return {angle, std::cos(angle), std::sin(angle)};
+}
+
+// Level and upright lines are common in drawings, and their directions depend only on the signs
+// of their steps (as the arc tangent's do): those are worked out once.
+Direction Along(double dx, double dy) {
+    static const Direction level[4] = {LineDirection(1, 0.0), LineDirection(1, -0.0),
+                                       LineDirection(-1, 0.0), LineDirection(-1, -0.0)};
+    static const Direction upright[2] = {LineDirection(0, 1), LineDirection(0, -1)};
+    if (dy == 0 && !std::isnan(dx)) {
+        return level[(std::signbit(dx) ? 2 : 0) + (std::signbit(dy) ? 1 : 0)];
+    }
+    if (dx == 0 && !std::isnan(dy)) {
+        return upright[dy < 0 ? 1 : 0];
+    }
+    return LineDirection(dx, dy);
+}
+
 // Straight pieces that lie along a longer one (the edge drawn again in parts, with another
 // aperture) add nothing to the outline and would split its loop: they are dropped. Pieces are
 // grouped by the line they lie on, then compared as intervals along it.
@@ -96,14 +126,7 @@ std::vector<Segment> WithoutCoveredPieces(std::vector<Segment> pieces) {
         if (s.arc || length == 0) {
             continue;
         }
-        double angle = std::atan2(dy, dx);
-        if (angle < 0) {
-            angle += std::numbers::pi;
-        }
-        if (angle >= std::numbers::pi) {
-            angle -= std::numbers::pi;
-        }
-        const double ux = std::cos(angle), uy = std::sin(angle);
+        const auto [angle, ux, uy] = Along(dx, dy);
         const double offset = s.from.x * uy - s.from.y * ux;
         double a = s.from.x * ux + s.from.y * uy, b = s.to.x * ux + s.to.y * uy;
         if (a > b) {
@@ -155,6 +178,131 @@ std::uint64_t ExactKey(Point p) {
     return (x * 0x9E3779B97F4A7C15ULL) ^ (y + 0x7F4A7C159E3779B9ULL + (x << 6) + (x >> 2));
 }
 
+// Keys to small numbers, in a flat table (linear probing) of numbers, the keys kept by number:
+// the indexes below are built once per outline and hold one entry per end.
+class KeyNumbers {
+public:
+    explicit KeyNumbers(size_t most) {
+        size_t capacity = 16;
+        while (capacity < most + most / 2 + 1) {
+            capacity *= 2;
+        }
+        m_slots.assign(capacity, kNone);
+        m_keys.reserve(most);
+        m_shift = 64 - std::countr_zero(capacity);
+    }
+
+    // The number of `key`, or kNone.
+    std::uint32_t Find(std::uint64_t key) const {
+        for (size_t k = Home(key);; k = (k + 1) & (m_slots.size() - 1)) {
+            const std::uint32_t n = m_slots[k];
+            if (n == kNone || m_keys[n] == key) {
+                return n;
+            }
+        }
+    }
+
+    // The number of `key`, given the next free number when it has none yet. At most `most`
+    // keys are added.
+    std::uint32_t Add(std::uint64_t key) {
+        for (size_t k = Home(key);; k = (k + 1) & (m_slots.size() - 1)) {
+            const std::uint32_t n = m_slots[k];
+            if (n == kNone) {
+                m_slots[k] = std::uint32_t(m_keys.size());
+                m_keys.push_back(key);
+                return m_slots[k];
+            }
+            if (m_keys[n] == key) {
+                return n;
+            }
+        }
+    }
+
+    std::uint32_t size() const { return std::uint32_t(m_keys.size()); }
+
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+private:
+    size_t Home(std::uint64_t key) const {
+        return size_t((key * 0x9E3779B97F4A7C15ULL) >> m_shift);
+    }
+
+    std::vector<std::uint32_t> m_slots;  // key numbers, or kNone
+    std::vector<std::uint64_t> m_keys;   // by number
+    int m_shift = 0;
+};
+
+// Pieces' ends by key, each key's ends latest piece first (which of several equal continuations
+// is taken depends on this order), from which ends are taken out as their pieces are used. A key's
+// ends lie side by side; a taken end is skipped through links that are shortened as they are
+// followed, so many ends at one point cost no more than a few.
+class EndIndex {
+public:
+    // `keys` holds two keys a piece, in piece order: its start's and its end's.
+    explicit EndIndex(const std::vector<std::uint64_t>& keys) : m_numbers(keys.size()) {
+        std::vector<std::uint32_t> number(keys.size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            number[k] = m_numbers.Add(keys[k]);
+        }
+        m_first.assign(size_t(m_numbers.size()) + 1, 0);
+        for (std::uint32_t n : number) {
+            ++m_first[n + 1];
+        }
+        for (size_t n = 1; n < m_first.size(); ++n) {
+            m_first[n] += m_first[n - 1];
+        }
+        std::vector<std::uint32_t> fill(m_first.begin(), m_first.end() - 1);
+        m_pieces.resize(keys.size());
+        m_place.resize(keys.size());
+        for (size_t k = keys.size(); k-- > 0;) {
+            const std::uint32_t at = fill[number[k]]++;
+            m_pieces[at] = std::uint32_t(k / 2);
+            m_place[k] = at;
+        }
+        m_skip.resize(keys.size() + 1);
+        for (size_t k = 0; k < m_skip.size(); ++k) {
+            m_skip[k] = std::uint32_t(k);
+        }
+    }
+
+    // Calls `visit(piece)` for each end left under `key`, in order, until it returns true.
+    template <class Visit>
+    void Each(std::uint64_t key, Visit visit) {
+        const std::uint32_t n = m_numbers.Find(key);
+        if (n == KeyNumbers::kNone) {
+            return;
+        }
+        const std::uint32_t end = m_first[n + 1];
+        for (std::uint32_t at = Left(m_first[n]); at < end; at = Left(at + 1)) {
+            if (visit(size_t(m_pieces[at]))) {
+                return;
+            }
+        }
+    }
+
+    // Takes out both ends of `piece`.
+    void Take(size_t piece) {
+        m_skip[m_place[2 * piece]] = m_place[2 * piece] + 1;
+        m_skip[m_place[2 * piece + 1]] = m_place[2 * piece + 1] + 1;
+    }
+
+private:
+    // The first end left at or after `at`.
+    std::uint32_t Left(std::uint32_t at) {
+        while (m_skip[at] != at) {
+            m_skip[at] = m_skip[m_skip[at]];
+            at = m_skip[at];
+        }
+        return at;
+    }
+
+    KeyNumbers m_numbers;
+    std::vector<std::uint32_t> m_first;   // by key number: where its ends begin
+    std::vector<std::uint32_t> m_pieces;  // the ends' pieces, grouped by key
+    std::vector<std::uint32_t> m_place;   // by end: where it lies in m_pieces
+    std::vector<std::uint32_t> m_skip;    // by place: itself, or a later place to look at
+};
+
 }  // namespace
 
 std::vector<Loop> ClosedLoops(const std::vector<Segment>& input, const std::atomic<bool>* cancel) {
@@ -163,20 +311,29 @@ std::vector<Loop> ClosedLoops(const std::vector<Segment>& input, const std::atom
     std::vector<Segment> pieces;
     pieces.reserve(input.size());
     {
-        std::unordered_multimap<std::uint64_t, size_t> seen;
-        seen.reserve(input.size());
+        // By key: the latest piece kept under it; by piece: the one kept before it under its key.
+        KeyNumbers seen(input.size());
+        std::vector<std::uint32_t> latest, before;
+        latest.reserve(input.size());
+        before.reserve(input.size());
         for (const Segment& s : input) {
             const std::uint64_t key = ExactKey(s.from) ^ (ExactKey(s.to) * 3);
             const std::uint64_t reverse = ExactKey(s.to) ^ (ExactKey(s.from) * 3);
             bool duplicate = false;
             for (std::uint64_t k : {key, reverse}) {
-                const auto [first, last] = seen.equal_range(k);
-                for (auto it = first; it != last && !duplicate; ++it) {
-                    duplicate = SamePiece(pieces[it->second], s);
+                const std::uint32_t n = seen.Find(k);
+                for (std::uint32_t at = n == KeyNumbers::kNone ? KeyNumbers::kNone : latest[n];
+                     at != KeyNumbers::kNone && !duplicate; at = before[at]) {
+                    duplicate = SamePiece(pieces[at], s);
                 }
             }
             if (!duplicate) {
-                seen.emplace(key, pieces.size());
+                const std::uint32_t n = seen.Add(key);
+                if (n == latest.size()) {
+                    latest.push_back(KeyNumbers::kNone);
+                }
+                before.push_back(latest[n]);
+                latest[n] = std::uint32_t(pieces.size());
                 pieces.push_back(s);
             }
         }
@@ -186,53 +343,54 @@ std::vector<Loop> ClosedLoops(const std::vector<Segment>& input, const std::atom
 
     // Each piece's two ends, indexed exactly (consecutive pieces of a path share their end
     // point to the bit) and by grid cell (for ends that only come close). An end is taken out
-    // of both indexes when its piece is used, so that many ends at one point cost no more
-    // than a few.
-    using Index = std::unordered_multimap<std::uint64_t, size_t>;
-    Index exact, cells;
-    exact.reserve(pieces.size() * 2);
-    cells.reserve(pieces.size() * 2);
-    std::vector<std::array<Index::iterator, 4>> entries(pieces.size());
+    // of both indexes when its piece is used.
+    std::vector<std::uint64_t> exactKeys(pieces.size() * 2), cellKeys(pieces.size() * 2);
     for (size_t k = 0; k < pieces.size(); ++k) {
-        entries[k][0] = exact.emplace(ExactKey(pieces[k].from), k);
-        entries[k][1] = exact.emplace(ExactKey(pieces[k].to), k);
-        entries[k][2] = cells.emplace(Key(Cell(pieces[k].from.x), Cell(pieces[k].from.y)), k);
-        entries[k][3] = cells.emplace(Key(Cell(pieces[k].to.x), Cell(pieces[k].to.y)), k);
+        exactKeys[2 * k] = ExactKey(pieces[k].from);
+        exactKeys[2 * k + 1] = ExactKey(pieces[k].to);
+        cellKeys[2 * k] = Key(Cell(pieces[k].from.x), Cell(pieces[k].from.y));
+        cellKeys[2 * k + 1] = Key(Cell(pieces[k].to.x), Cell(pieces[k].to.y));
     }
+    EndIndex exact(exactKeys), cells(cellKeys);
     std::vector<bool> used(pieces.size(), false);
     const auto use = [&](size_t k) {
         used[k] = true;
-        exact.erase(entries[k][0]);
-        exact.erase(entries[k][1]);
-        cells.erase(entries[k][2]);
-        cells.erase(entries[k][3]);
+        exact.Take(k);
+        cells.Take(k);
     };
     const auto exactly = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
     // The piece that continues at `at`: one that starts or ends exactly there, else the one
     // with the nearest end within the join distance.
     const auto next = [&](Point at) -> std::optional<size_t> {
-        const auto [first, last] = exact.equal_range(ExactKey(at));
-        for (auto it = first; it != last; ++it) {
-            const Segment& s = pieces[it->second];
-            if (exactly(s.from, at) || exactly(s.to, at)) {
-                return it->second;
+        std::optional<size_t> found;
+        exact.Each(ExactKey(at), [&](size_t k) {
+            if (exactly(pieces[k].from, at) || exactly(pieces[k].to, at)) {
+                found = k;
             }
+            return found.has_value();
+        });
+        if (found) {
+            return found;
         }
         std::optional<size_t> best;
         double bestDistance = 0;
+        const std::int64_t cx = Cell(at.x), cy = Cell(at.y);
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const auto [from, to] = cells.equal_range(Key(Cell(at.x) + dx, Cell(at.y) + dy));
-                for (auto it = from; it != to; ++it) {
-                    const Segment& s = pieces[it->second];
+                cells.Each(Key(cx + dx, cy + dy), [&](size_t k) {
+                    const Segment& s = pieces[k];
                     for (Point end : {s.from, s.to}) {
+                        if (!Near(end, at)) {
+                            continue;
+                        }
                         const double d = std::hypot(end.x - at.x, end.y - at.y);
-                        if (Near(end, at) && (!best || d < bestDistance)) {
-                            best = it->second;
+                        if (!best || d < bestDistance) {
+                            best = k;
                             bestDistance = d;
                         }
                     }
-                }
+                    return false;
+                });
             }
         }
         return best;

@@ -10,10 +10,16 @@ PointGrid::PointGrid(const std::vector<Point>& points) : m_points(points) {
     for (Point p : points) {
         ++At(ColumnOf(p.x) + 1, RowOf(p.y) + 1);
     }
-    // Sums from the first cell: the count of any block of cells is four look-ups.
+    // Sums from the first cell: the count of any block of cells is four look-ups. Each row is
+    // summed along, then the sums of the rows below are added.
     for (int r = 1; r <= kCells; ++r) {
+        std::uint32_t along = 0;
         for (int c = 1; c <= kCells; ++c) {
-            At(c, r) += At(c - 1, r) + At(c, r - 1) - At(c - 1, r - 1);
+            along += At(c, r);
+            At(c, r) = along;
+        }
+        for (int c = 1; c <= kCells; ++c) {
+            At(c, r) += At(c, r - 1);
         }
     }
 }
