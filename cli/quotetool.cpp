@@ -34,6 +34,22 @@ namespace {
 constexpr int kDefaultExploration = 1000;
 constexpr int kMaxExploration = 100000;
 
+// Why a file could not be written, in Chinese: the system's own words (English) follow in
+// parentheses. A reason already given in Chinese is kept as it is.
+QString WriteReason(const QString& path, const QString& reason) {
+    const bool english =
+        std::all_of(reason.begin(), reason.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!english) {
+        return reason;
+    }
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QStringView why = !folder.exists()       ? u"所在的文件夹不存在"
+                            : !folder.isDir()      ? u"所在的路径不是文件夹"
+                            : !folder.isWritable() ? u"所在的文件夹不允许写入"
+                                                   : u"系统拒绝写入";
+    return reason.isEmpty() ? why.toString() : Concat(why, u"（", reason, u"）");
+}
+
 }  // namespace
 
 std::variant<QDateTime, QString> ReadLocalTime(QStringView text) {
@@ -545,7 +561,7 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
                               : WriteSheetFile(run.value(u"picture"), svg);
             if (problem) {
                 err.write(Concat(u"varnock-quote: 板面图未写入 ", run.value(u"picture"), u"：",
-                                 *problem, u'\n')
+                                 WriteReason(run.value(u"picture"), *problem), u'\n')
                               .toUtf8());
                 return kStopped;
             }

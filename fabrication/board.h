@@ -108,6 +108,10 @@ struct Warning {
         RoutedEdge,         // a drill file routes the board's edge: not counted as a slot
         DrawingSheet,       // a drawing sheet's frame (its layer comment says so), set aside
         DrilledCircles,     // circles in the outline that are drilled holes (`number`)
+        CopperUnplaced,     // copper files (`file`) none of whose names or comments tells
+                            // its side or layer: the layer count left out
+        InnerOnly,          // only inner copper layers (`file`), no top or bottom: the layer
+                            // count left out
     } kind;
     std::string file;
     double number = 0;

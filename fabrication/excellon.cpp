@@ -70,15 +70,13 @@ private:
             return true;
         }
         if (StartsWith(line, "METRIC") || StartsWith(line, "INCH")) {
+            StateUnit(StartsWith(line, "METRIC"));
             Units(line);
             return true;
         }
-        if (line == "M71") {
-            SetMetric(true);
-            return true;
-        }
-        if (line == "M72") {
-            SetMetric(false);
+        if (line == "M71" || line == "M72") {
+            StateUnit(line == "M71");
+            SetMetric(line == "M71");
             return true;
         }
         if (line == "M15") {
@@ -105,6 +103,23 @@ private:
             return true;  // tools, header and end codes do not move the board's slots
         }
         return Coordinates(line, offset);
+    }
+
+    // The first unit the file states is the unit of the tools defined before it: a header
+    // that lists its tools without a unit and switches to millimetres after them ("T01C.864"
+    // … "M71") measures them in millimetres, as nothing else in the file says otherwise. Once
+    // a hole is drilled the sizes are in use, and a later switch changes only what follows.
+    void StateUnit(bool metric) {
+        if (m_unitStated) {
+            return;
+        }
+        m_unitStated = true;
+        if (metric && m_file.holes == 0 && m_file.slotPieces.empty()) {
+            for (auto& tool : m_tools) {
+                tool.second /= 25.4;
+            }
+            m_diameter /= 25.4;
+        }
     }
 
     void SetMetric(bool metric) {
@@ -207,6 +222,7 @@ private:
         int g = -1;
         long long repeats = 0;
         bool slot = false;
+        bool zeroSet = false;  // G93: where the coordinates that follow count from
         std::optional<double> x, y, x2, y2, radius, i, j;
         size_t p = 0;
         while (p < line.size()) {
@@ -222,7 +238,9 @@ private:
             if (letter == 'G') {
                 int code = -1;
                 std::from_chars(number.data(), number.data() + number.size(), code);
-                if (code == 85) {
+                if (code == 93) {
+                    zeroSet = true;
+                } else if (code == 85) {
                     slot = true;
                 } else {
                     g = code;
@@ -258,9 +276,13 @@ private:
         if (g == 0 || g == 1 || g == 2 || g == 3) {
             m_mode = g;
         }
-        const Point target{x.value_or(m_point.x), y.value_or(m_point.y)};
+        if (zeroSet) {
+            m_zero = Point{x.value_or(0), y.value_or(0)};
+            return true;
+        }
+        const Point target{x ? *x + m_zero.x : m_point.x, y ? *y + m_zero.y : m_point.y};
         if (slot) {
-            const Point end{x2.value_or(target.x), y2.value_or(target.y)};
+            const Point end{x2 ? *x2 + m_zero.x : target.x, y2 ? *y2 + m_zero.y : target.y};
             if (!AddSlot(Segment{target, end, false, false, {}}, offset)) {
                 return false;
             }
@@ -344,6 +366,8 @@ private:
     bool m_zerosDeclared = false;
     bool m_digitsDeclared = false;
     bool m_ambiguous = false;
+    bool m_unitStated = false;
+    Point m_zero;  // the zero set by G93
     DrillFile m_file;
     DrillError m_error{DrillError::Kind::BadNumber, 0};
     CoordinateFormat m_format;  // inches in 2.4 until the header says otherwise

@@ -83,10 +83,21 @@ void Summariser::FindLayers() {
     const int known = int(top) + int(bottom) + int(inner.size()) + int(innerNames.size());
     const int count = known + unnamed;
     // Files judged copper by their content alone count beside named copper; on their own
-    // (a lone test image, a set with no names at all) they establish nothing.
-    if (known > 0) {
-        SetLayers(count, {Join(named), rule});
+    // (a lone test image, a set with no names at all) they establish nothing. Inner layers
+    // with neither a top nor a bottom layer beside them are planes sent on their own (or of
+    // several designs): they tell nothing of the board's count either.
+    if (named.empty()) {
+        return;
     }
+    if (known == 0) {
+        m_summary.warnings.push_back({Warning::Kind::CopperUnplaced, Join(named), 0, {}, {}});
+        return;
+    }
+    if (!top && !bottom) {
+        m_summary.warnings.push_back({Warning::Kind::InnerOnly, Join(named), 0, {}, {}});
+        return;
+    }
+    SetLayers(count, {Join(named), rule});
 }
 
 // The copper files of one set. A folder may hold an older set beside the current one (two

@@ -209,7 +209,9 @@ void Painter::Text(std::string& out, Point at, const std::string& text, std::str
     Num(out, at.y);
     out += "\" font-size=\"";
     Num(out, m_font * scale);
-    out += "\" fill=\"";
+    // A label inside a stroked group (the dimensions) would take the group's stroke, wider
+    // than the letters' own strokes at this size: texts are filled only.
+    out += "\" stroke=\"none\" fill=\"";
     out += colour;
     out += "\" text-anchor=\"";
     out += anchor;

@@ -210,7 +210,9 @@ QList<FabricationFinding> FabricationFindings(const fab::BoardSummary& summary) 
                          summary.layers->source});
     } else {
         const QString why =
-            warned({fab::Warning::Kind::LayerCount, fab::Warning::Kind::TwoRevisions});
+            warned({fab::Warning::Kind::LayerCount, fab::Warning::Kind::TwoRevisions,
+                    fab::Warning::Kind::TwoSets, fab::Warning::Kind::CopperUnplaced,
+                    fab::Warning::Kind::InnerOnly});
         unknown(text::kLabelLayers.toString(),
                 why.isEmpty() ? QStringLiteral("没有找到铜箔层") : why);
     }
@@ -398,6 +400,12 @@ QString WarningText(const fab::Warning& warning) {
         case Kind::DrilledCircles:
             return Concat(file, QStringLiteral("：板框层中有 %1 个圆是钻孔，不计入铣空与 CNC 长度")
                                     .arg(qlonglong(warning.number)));
+        case Kind::CopperUnplaced:
+            return Concat(u"找到铜箔层文件（", file,
+                          u"），但文件名和文件内容都没有写明是顶层、底层还是哪一内层：板层未填入");
+        case Kind::InnerOnly:
+            return Concat(u"只找到内层铜箔文件（", file,
+                          u"），没有顶层和底层，可能是单独发来的内层或不同设计的文件：板层未填入");
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fabrication/board.h"
+#include "fabrication/excellon.h"
 #include "fabrication/outline.h"
 #include "output/fabricationtext.h"
 #include "pricing/controls.h"
@@ -563,6 +564,108 @@ TEST(BoardClasses, TwoSetsInOneFolder) {
                    {"board-Front.gtl", Gerber(Copper(6, 6, 90, 70))}});
     EXPECT_EQ(Filled(undated, ctl::Layers), QString());
     EXPECT_TRUE(Warned(undated, Kind::TwoSets));
+}
+
+// Copper files that do not establish a count leave the layers out with the reason that fits,
+// never "no copper found" while copper was found.
+TEST(BoardClasses, CopperThatGivesNoCountSaysWhy) {
+    const std::string outline = Gerber(Rect(0, 0, 100, 80));
+    const struct {
+        const char* name;
+        std::vector<InputFile> files;
+        Kind kind;
+        const char16_t* reason;
+    } rows[] = {
+        {"two inner planes of two designs, no top or bottom",
+         {{"bpB.GP1", kCopper}, {"dsp.GP1", kCopper}, {"board.GKO", outline}},
+         Kind::InnerOnly,
+         u"只找到内层铜箔文件（bpB.GP1, dsp.GP1），没有顶层和底层，可能是单独发来的内层或"
+         u"不同设计的文件：板层未填入"},
+        {"one numbered inner layer alone",
+         {{"board.G2", kCopper}, {"board.GKO", outline}},
+         Kind::InnerOnly,
+         u"只找到内层铜箔文件（board.G2），没有顶层和底层，可能是单独发来的内层或"
+         u"不同设计的文件：板层未填入"},
+        {"copper known by its pads and tracks only, names that tell no side",
+         {{"l0.grb", kCopper}, {"l1.grb", kCopper}, {"gnd.grb", kCopper}, {"board.GKO", outline}},
+         Kind::CopperUnplaced,
+         u"找到铜箔层文件（gnd.grb, l0.grb, l1.grb），但文件名和文件内容都没有写明是顶层、底层"
+         u"还是哪一内层：板层未填入"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fab::BoardSummary summary = Summarise(row.files);
+        EXPECT_EQ(Filled(summary, ctl::Layers), QString());
+        EXPECT_FALSE(summary.layers.has_value());
+        EXPECT_TRUE(Warned(summary, row.kind));
+        bool shown = false;
+        for (const FabricationFinding& f : FabricationFindings(summary)) {
+            if (f.item == u"板层") {
+                shown = true;
+                EXPECT_EQ(f.value, u"未能确定"_qs);
+                EXPECT_EQ(f.source, QString::fromUtf16(row.reason));
+            }
+        }
+        EXPECT_TRUE(shown);
+    }
+    // Files of two sets that nothing tells apart say so in the layer count's reason too.
+    const fab::BoardSummary twoSets =
+        Summarise({{"board-F_Cu.gtl", kCopper},
+                   {"board-B_Cu.gbl", kCopper},
+                   {"board-Front.gtl", Gerber(Copper(6, 6, 90, 70))}});
+    for (const FabricationFinding& f : FabricationFindings(twoSets)) {
+        if (f.item == u"板层") {
+            EXPECT_TRUE(f.source.startsWith(u"铜箔层文件像是两套")) << f.source.toStdString();
+        }
+    }
+}
+
+// A drill file's tools are measured in the first unit it states, wherever that comes: a
+// header listing "T01C.864" with no unit and switching to millimetres after it drills 0.864 mm
+// holes, not 21.9 mm ones. A zero set (G93) moves the holes after it and is no hole itself.
+TEST(BoardClasses, DrillToolsTakeTheUnitTheFileStates) {
+    struct Hit {
+        double x, y, diameter;  // mm
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<Hit> hits;
+    } rows[] = {
+        {"tools before M71, in a header without a unit: millimetres",
+         "M48\nT01C.864\nT02C1.092\nR,H\n%\nG90\nM71\nG93X000000Y000000\nG05\nT01\n"
+         "X40.5Y6.27\nT02\nX37.0Y8.96\nM30\n",
+         {{40.5, 6.27, 0.864}, {37.0, 8.96, 1.092}}},
+        {"tools before METRIC: millimetres",
+         "M48\nT1C0.8\nMETRIC\n%\nT1\nX3.0Y4.0\nM30\n",
+         {{3.0, 4.0, 0.8}}},
+        // 0.04 in = 1.016 mm; 1 in, 0.5 in = 25.4, 12.7 mm.
+        {"tools before M72: inches",
+         "M48\nT1C0.04\n%\nM72\nT1\nX1.0Y0.5\nM30\n",
+         {{25.4, 12.7, 1.016}}},
+        {"an INCH header stays in inches when the body turns to millimetres",
+         "M48\nINCH\nT1C0.04\n%\nM71\nT1\nX10.0Y5.0\nM30\n",
+         {{10.0, 5.0, 1.016}}},
+        {"a hole drilled before the switch keeps the sizes it was drilled with",
+         "M48\nT1C0.04\n%\nT1\nX1.0Y0.5\nM71\nX10.0Y5.0\nM30\n",
+         {{25.4, 12.7, 1.016}, {10.0, 5.0, 1.016}}},
+        {"a zero set moves the holes after it",
+         "M48\nMETRIC\nT1C1.0\n%\nT1\nX1.0Y2.0\nG93X10.0Y20.0\nX1.0Y2.0\nM30\n",
+         {{1.0, 2.0, 1.0}, {11.0, 22.0, 1.0}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto read = fab::ReadExcellon(row.file);
+        ASSERT_TRUE(std::holds_alternative<fab::DrillFile>(read));
+        const fab::DrillFile& file = std::get<fab::DrillFile>(read);
+        ASSERT_EQ(file.hits.size(), row.hits.size());
+        EXPECT_EQ(file.holes, (long long)row.hits.size());
+        for (size_t k = 0; k < row.hits.size(); ++k) {
+            EXPECT_NEAR(file.hits[k].at.x, row.hits[k].x, 1e-9) << k;
+            EXPECT_NEAR(file.hits[k].at.y, row.hits[k].y, 1e-9) << k;
+            EXPECT_NEAR(file.hits[k].diameter, row.hits[k].diameter, 1e-9) << k;
+        }
+    }
 }
 
 // The older Gerber form (RS-274D) carries no format statement: the digits' format and unit

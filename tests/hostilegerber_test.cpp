@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "childprocess.h"
@@ -190,6 +192,12 @@ TEST(HostileGerber, ThePictureIsWrittenWholeOrNotAtAll) {
         {u"--gerber"_qs, path, u"--picture"_qs, folder.filePath(u"no/such/folder.svg"_qs)});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_TRUE(QString::fromUtf8(nowhere.err).contains(u"varnock-quote: 板面图未写入 "_qs))
+        << nowhere.err.toStdString();
+    // In Chinese, the system's words after it in parentheses.
+    EXPECT_TRUE(QString::fromUtf8(nowhere.err)
+                    .contains(folder.filePath(u"no/such/folder.svg"_qs) +
+                              u"：所在的文件夹不存在（"_qs +
+                              QString::fromLocal8Bit(std::strerror(ENOENT)) + u"）"_qs))
         << nowhere.err.toStdString();
     // Without --gerber there is nothing to draw.
     EXPECT_EQ(RunQuoteTool({u"--picture"_qs, written}).status, 2);

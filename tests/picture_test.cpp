@@ -72,12 +72,15 @@ struct Parsed {
     QStringList texts;
     QString title, desc;
     QString error;
+    int strokedTexts = 0;  // texts that carry or inherit a stroke other than "none"
 };
 
 Parsed Parse(const QByteArray& svg) {
     Parsed parsed;
     QXmlStreamReader xml(svg);
     QString element;
+    // The stroke each open element passes on to what it holds ("" for none set).
+    QStringList strokes;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
@@ -86,13 +89,24 @@ Parsed Parse(const QByteArray& svg) {
             if (!id.isEmpty()) {
                 parsed.byId[id] = xml.attributes();
             }
+            const QString stroke = xml.attributes().hasAttribute(QStringLiteral("stroke"))
+                                       ? xml.attributes().value(QStringLiteral("stroke")).toString()
+                                   : strokes.isEmpty() ? QString()
+                                                       : strokes.back();
             if (element == u"text") {
+                if (!stroke.isEmpty() && stroke != u"none") {
+                    ++parsed.strokedTexts;
+                }
                 parsed.texts << xml.readElementText();
             } else if (element == u"title" && parsed.title.isEmpty()) {
                 parsed.title = xml.readElementText();
             } else if (element == u"desc" && parsed.desc.isEmpty()) {
                 parsed.desc = xml.readElementText();
+            } else {
+                strokes.push_back(stroke);
             }
+        } else if (xml.isEndElement() && !strokes.isEmpty()) {
+            strokes.pop_back();
         }
     }
     if (xml.hasError()) {
@@ -171,6 +185,8 @@ TEST(Picture, ShowsTheOutlineCutoutsSlotsAndFrame) {
     EXPECT_EQ(FormatLength(box.maxY - box.minY), Filled(summary, ctl::BoardWidth));
     EXPECT_TRUE(parsed.texts.contains(u"长 200 mm"_qs)) << parsed.texts.join(u'|').toStdString();
     EXPECT_TRUE(parsed.texts.contains(u"宽 100 mm"_qs));
+    // Labels are filled letters: none takes the dimension lines' stroke.
+    EXPECT_EQ(parsed.strokedTexts, 0);
 
     // The two cut-outs counted in the CNC length are drawn and numbered; the slot too.
     for (const char16_t* id : {u"cutouts", u"cutout-1", u"cutout-2", u"slot-1", u"frame-1",
