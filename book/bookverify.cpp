@@ -61,12 +61,8 @@ BookResult<VerifyReport> Book::Verify() {
                   "JOIN quotations q ON q.id = c.quotation ORDER BY c.chain_seq, c.id"))) {
         return Lost(doing, changes.lastError());
     }
-    QSqlQuery quotations(db);
-    quotations.setForwardOnly(true);
-    if (!Exec(quotations, SelectStored() + QStringLiteral(" ORDER BY q.chain_seq, q.id"))) {
-        return Lost(doing, quotations.lastError());
-    }
-    const StoredReader stored(quotations.record());
+    // Its columns are found before the quotations stream: finding a non-streamed query's
+    // columns may ask the server for their tables.
     const QSqlRecord changeColumns = changes.record();
     const int status = changeColumns.indexOf(QStringLiteral("status"));
     const int at = changeColumns.indexOf(QStringLiteral("changed_at"));
@@ -77,6 +73,12 @@ BookResult<VerifyReport> Book::Verify() {
     const int saveId = changeColumns.indexOf(QStringLiteral("save_id"));
     const int number = changeColumns.indexOf(QStringLiteral("number"));
     const int revision = changeColumns.indexOf(QStringLiteral("revision"));
+    QSqlQuery quotations(db);
+    quotations.setForwardOnly(true);
+    if (!Exec(quotations, SelectStored() + QStringLiteral(" ORDER BY q.chain_seq, q.id"))) {
+        return Lost(doing, quotations.lastError());
+    }
+    const StoredReader stored(quotations.record());
 
     bool moreQuotations = quotations.next();
     bool moreChanges = changes.next();
