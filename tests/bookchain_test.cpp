@@ -5,11 +5,13 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <functional>
 
 #include "booksupport.h"
 
@@ -238,6 +240,104 @@ TEST(BookChain, OnPostgreSqlTheOwnersTruncateAndDisabledTriggersAreCaughtByVerif
             << verdict.firstBroken.toStdString();
         EXPECT_TRUE(verdict.reason.startsWith(row.reason)) << verdict.reason.toStdString();
     }
+}
+
+TEST(BookChain, AnExportCarriesTheChainHeadAndATamperedOneIsRefusedWithNothingAdded) {
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0) << exported.errText().toStdString();
+    QList<QByteArray> lines = exported.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);  // a price list, three quotations, the head
+    // The head is the book's own, as verify reports it.
+    const QJsonObject head = QJsonDocument::fromJson(lines[4]).object()[u"chainHead"].toObject();
+    const ToolRun verified = RunBookTool({u"--book"_qs, source, u"verify"_qs, u"--json"_qs});
+    EXPECT_EQ(head[u"link"].toString(), verified.json()[u"head"].toString());
+    EXPECT_EQ(head[u"seq"].toInt(), 6);
+    EXPECT_EQ(head[u"quotations"].toInt(), 3);
+
+    const auto edited = [&](int line, const std::function<void(QJsonObject&)>& change) {
+        QList<QByteArray> copy = lines;
+        QJsonObject object = QJsonDocument::fromJson(copy[line - 1]).object();
+        change(object);
+        copy[line - 1] = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return copy.join('\n') + '\n';
+    };
+    const auto without = [&](int line) {
+        QList<QByteArray> copy = lines;
+        copy.removeAt(line - 1);
+        return copy.join('\n') + '\n';
+    };
+    const auto firstChange = [](QJsonObject& o) {
+        QJsonArray statuses = o[u"statuses"].toArray();
+        QJsonObject change = statuses[0].toObject();
+        change[u"clerk"] = u"别人"_qs;
+        statuses[0] = change;
+        o[u"statuses"] = statuses;
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+        QString says;
+    } rows[] = {
+        {"who marked a quotation, changed", edited(2, firstChange),
+         Number(1) + u" 的状态变更（已发送"_qs},
+        {"a save time moved an hour",
+         edited(3,
+                [](QJsonObject& o) {
+                    o[u"savedAt"] =
+                        QDateTime::fromString(o[u"savedAt"].toString(), Qt::ISODateWithMs)
+                            .addSecs(-3600)
+                            .toString(Qt::ISODateWithMs);
+                }),
+         Number(2) + u"：内容与链不符"_qs},
+        {"a quotation taken out", without(3), u"它前面缺少链上第 2 环"_qs},
+        {"the head taken off", without(5), u"没有链头"_qs},
+        {"another head",
+         edited(5,
+                [](QJsonObject& o) {
+                    QJsonObject head = o[u"chainHead"].toObject();
+                    head[u"link"] = QString(64, u'0');
+                    o[u"chainHead"] = head;
+                }),
+         u"链头与导出的报价不符"_qs},
+        {"a customer's phone changed",
+         edited(2,
+                [](QJsonObject& o) {
+                    QJsonObject customer = o[u"customer"].toObject();
+                    customer[u"phone"] = u"0755-9"_qs;
+                    o[u"customer"] = customer;
+                }),
+         u"第 2 行不能导入：客户信息与它的摘要不符"_qs},
+    };
+    const QString file = folder.file(u"export.jsonl"_qs);
+    const QString target = folder.file(u"target.sqlite"_qs);
+    InitBook(target);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(row.file);
+        }
+        const ToolRun run = RunBookTool({u"--book"_qs, target, u"import"_qs, file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errText().contains(row.says)) << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(u"什么也没有导入"_qs)) << run.errText().toStdString();
+        EXPECT_EQ(RunBookTool({u"--book"_qs, target, u"list"_qs}).out, QByteArray());
+    }
+    // The export as written is taken whole, and the book it went into holds.
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(exported.out);
+    }
+    const ToolRun imported = RunBookTool({u"--book"_qs, target, u"import"_qs, file});
+    EXPECT_EQ(imported.status, 0) << imported.errText().toStdString();
+    EXPECT_EQ(Verify(target).status, 0);
+    EXPECT_EQ(Verify(target).quotations, 3);
 }
 
 class BookChainEngines : public ::testing::TestWithParam<Engine> {};
