@@ -435,6 +435,10 @@ int InitCommand(BookRun& run) {
     where.create = true;
     const bool existed =
         where.engine == book::BookLocation::Engine::SQLite && QFileInfo::exists(where.path);
+    const bool roles = run.parser.isSet(QStringLiteral("roles"));
+    if (roles && where.engine != book::BookLocation::Engine::PostgreSQL) {
+        return run.unusable(QStringLiteral("--roles is for a PostgreSQL book"));
+    }
     auto opened = Book::Open(where);
     if (const auto* problem = std::get_if<BookError>(&opened)) {
         return run.refused(problem->message);
@@ -444,6 +448,18 @@ int InitCommand(BookRun& run) {
                                ? QStringLiteral("报价簿 %1 已存在，可以用了").arg(where.display())
                                : QStringLiteral("报价簿 %1 可以用了").arg(where.display()))
                       .toUtf8());
+    if (roles) {
+        auto role = std::get<std::unique_ptr<Book>>(opened)->GrantToolsRole();
+        if (const auto* problem = std::get_if<BookError>(&role)) {
+            return run.refused(problem->message);
+        }
+        run.err.write(QStringLiteral("varnock-book: 工具的角色 %1 已就绪：它不拥有任何表，不能 "
+                                     "TRUNCATE，也不能关掉或删掉触发器。每位业务员用自己的登录"
+                                     "角色：CREATE ROLE 名字 LOGIN IN ROLE %1，密码写在 "
+                                     "~/.pgpass\n")
+                          .arg(std::get<QString>(role))
+                          .toUtf8());
+    }
     return kFinished;
 }
 
@@ -657,6 +673,7 @@ std::vector<Option> BookOptions() {
          .valueName = u"file"_qs,
          .description = u"A price list file."_qs},
         {.name = u"reason"_qs, .valueName = u"text"_qs, .description = u"Why."_qs},
+        {.name = u"roles"_qs, .description = u"Make the tools' role."_qs},
     };
     for (const book::CustomerField& field : book::kCustomerFields) {
         options.push_back({.name = field.option.toString(),
@@ -745,6 +762,7 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
          .run = &KeyRevokeCommand},
         {.shape = {.name = u"init"_qs,
                    .arguments = {{.name = u"PATH-OR-URL"_qs, .file = true}},
+                   .options = {{u"roles"_qs}},
                    .summary = u"make a new book there (only the default one is made unasked)"_qs},
          .run = &InitCommand},
     };

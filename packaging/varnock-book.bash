@@ -46,7 +46,8 @@ _varnock_book() {
         void) options="--reason" ;;
         redact) options="--customer" ;;
         key) options="add list revoke" ;;
-        sheet|import|init) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        init) COMPREPLY=($(compgen -f -W "--roles" -- "$cur")); return ;;
+        sheet|import) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

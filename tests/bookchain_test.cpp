@@ -161,7 +161,8 @@ public:
         url.chop(QStringLiteral("postgres").size());
         return url + name;
     }
-    // Runs statements as the owner; the first error, or empty.
+    // Runs statements as the address's user (the owner, for the superuser's address); the
+    // first error, or empty.
     static QString Owner(const QString& url, const QStringList& statements) {
         const auto location = std::get<book::BookLocation>(book::ReadBookLocation(url));
         const QString connection = QUuid::createUuid().toString();
@@ -184,6 +185,14 @@ public:
         }
         QSqlDatabase::removeDatabase(connection);
         return error;
+    }
+
+    // A login role in the tools' role, and the book's address as that role.
+    QString AsClerk(const QString& url, const QString& clerk) {
+        EXPECT_TRUE(m_server.psql(u"CREATE ROLE %1 LOGIN IN ROLE varnock_clerk"_qs.arg(clerk)))
+            << m_server.problem.toStdString();
+        return QString(url).replace(u"postgresql://postgres@"_qs,
+                                    u"postgresql://%1@"_qs.arg(clerk));
     }
 
 private:
@@ -338,6 +347,48 @@ TEST(BookChain, AnExportCarriesTheChainHeadAndATamperedOneIsRefusedWithNothingAd
     EXPECT_EQ(imported.status, 0) << imported.errText().toStdString();
     EXPECT_EQ(Verify(target).status, 0);
     EXPECT_EQ(Verify(target).quotations, 3);
+}
+
+TEST(BookChain, OnPostgreSqlTheToolsRoleDoesItsWorkButCannotTruncateOrSetTheGuardsAside) {
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    TemporaryFolder folder;
+    const QString owner = books.Make();
+    const ToolRun init = RunBookTool({u"init"_qs, owner, u"--roles"_qs});
+    ASSERT_EQ(init.status, 0) << init.errText().toStdString();
+    EXPECT_TRUE(init.errText().contains(u"varnock_clerk"_qs)) << init.errText().toStdString();
+    const QString clerk = books.AsClerk(owner, u"wang"_qs);
+    // Everything the tools do, as the clerk: save, mark, void, revise, erase, import, verify.
+    ASSERT_NO_FATAL_FAILURE(FillBook(clerk, folder));
+    for (const QStringList& work :
+         {QStringList{u"revise"_qs, Number(1), u"--quantity"_qs, u"30"_qs},
+          QStringList{u"redact"_qs, Number(2)}, QStringList{u"key"_qs, u"add"_qs, u"网店"_qs},
+          QStringList{u"verify"_qs}, QStringList{u"customers"_qs}}) {
+        const ToolRun run = RunBookTool(QStringList{u"--book"_qs, clerk} + work);
+        EXPECT_EQ(run.status, 0) << work.join(u' ').toStdString() << ": "
+                                 << run.errText().toStdString();
+    }
+    // What the clerk's role may not do, each refused by the server.
+    const struct {
+        QString sql, says;
+    } refused[] = {
+        {u"TRUNCATE quotations CASCADE"_qs, u"permission denied"_qs},
+        {u"TRUNCATE status_changes"_qs, u"permission denied"_qs},
+        {u"ALTER TABLE quotations DISABLE TRIGGER quotations_kept"_qs, u"must be owner"_qs},
+        {u"ALTER TABLE status_changes DISABLE TRIGGER ALL"_qs, u"must be owner"_qs},
+        {u"DROP TRIGGER quotations_kept ON quotations"_qs, u"must be owner"_qs},
+        {u"UPDATE quotations SET total = '1.00'"_qs, u"permission denied"_qs},
+        {u"DELETE FROM status_changes"_qs, u"permission denied"_qs},
+        {u"UPDATE quotations SET phone = '1'"_qs, u"never changed"_qs},
+    };
+    for (const auto& row : refused) {
+        const QString error = PostgresBooks::Owner(clerk, {row.sql});
+        EXPECT_TRUE(error.contains(row.says))
+            << row.sql.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_EQ(Verify(clerk).status, 0);
+    // --roles is for PostgreSQL only.
+    EXPECT_EQ(RunBookTool({u"init"_qs, folder.file(u"b.sqlite"_qs), u"--roles"_qs}).status, 2);
 }
 
 class BookChainEngines : public ::testing::TestWithParam<Engine> {};
