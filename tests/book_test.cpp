@@ -550,6 +550,9 @@ TEST_P(BookTest, AVoidNeedsAReasonAndEndsTheQuotationsStatuses) {
         {[&] { return book->Mark(kept.number, u"已作废"_qs); },
          u"报价簿 %1 没有改状态：作废须说明原因：varnock-book void 编号 --reason 原因"_qs.arg(
              place.location())},
+        {[&] { return book->Void(kept.number, QString(u"有\0字"_qs)); },
+         u"报价簿 %1 没有作废报价：作废的原因须少于 1000 个字，不含 NUL 字符（\\x00）"_qs.arg(
+             place.location())},
         {[&] { return book->Mark(kept.number, u"已发送"_qs); }, {}},
         {[&] { return book->Void(kept.number, u"报错了板厚"_qs); }, {}},
         {[&] { return book->Mark(kept.number, u"已成交"_qs); },
