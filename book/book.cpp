@@ -211,6 +211,10 @@ BookResult<KeptQuotation> Book::Void(const QString& number, const QString& reaso
     if (reason.trimmed().isEmpty()) {
         return Failure(QStringLiteral("没有作废报价"), QStringLiteral("须说明作废的原因"));
     }
+    if (reason.contains(QChar(0)) || reason.size() > 1000) {
+        return Failure(QStringLiteral("没有作废报价"),
+                       QStringLiteral("作废的原因须少于 1000 个字，不含 NUL 字符（\\x00）"));
+    }
     return MarkOnce(number, kVoided.toString(), clerk, false, reason.trimmed());
 }
 

@@ -53,6 +53,13 @@ std::optional<BookError> Book::ForEachPlaced(
         return *error;
     }
     QSqlDatabase db = Database();
+    // One snapshot: the changes and the quotations as they were at one moment, whatever other
+    // seats write meanwhile.
+    Transaction snapshot =
+        Transaction::Reading(db, m_location.engine == BookLocation::Engine::SQLite);
+    if (!snapshot.open()) {
+        return Lost(QStringLiteral("查不了"), snapshot.error());
+    }
     // Every status change first, by quotation, so that the quotations are read in one pass.
     QHash<qint64, std::pair<QList<StatusChange>, QList<ChainPlace>>> history;
     {

@@ -378,6 +378,15 @@ TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
     const KeptQuotation other = Save(Board(u"y.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
                                      Local("2026-05-01T10:00:00"));
     EXPECT_EQ(other.repeatOf, QString());
+    // Under the same file name, another board is not the one won (as the window matches it).
+    EXPECT_EQ(Save(quoting::QuoteBoard({{ctl::BoardLength, u"50"_qs},
+                                        {ctl::BoardWidth, u"50"_qs},
+                                        {ctl::Quantity, u"200"_qs},
+                                        {ctl::FileName, u"x.zip"_qs},
+                                        {ctl::OrderType, text::kFollowUp.toString()}}),
+                   Local("2026-05-01T11:00:00"))
+                  .repeatOf,
+              QString());
     // A sample is no repeat order, whatever its file name.
     EXPECT_EQ(Save(Board(u"x.zip"_qs), Local("2026-05-02T10:00:00")).repeatOf, QString());
 }
@@ -540,6 +549,9 @@ TEST_P(BookTest, AVoidNeedsAReasonAndEndsTheQuotationsStatuses) {
          u"报价簿 %1 没有作废报价：须说明作废的原因"_qs.arg(place.location())},
         {[&] { return book->Mark(kept.number, u"已作废"_qs); },
          u"报价簿 %1 没有改状态：作废须说明原因：varnock-book void 编号 --reason 原因"_qs.arg(
+             place.location())},
+        {[&] { return book->Void(kept.number, QString(u"有\0字"_qs)); },
+         u"报价簿 %1 没有作废报价：作废的原因须少于 1000 个字，不含 NUL 字符（\\x00）"_qs.arg(
              place.location())},
         {[&] { return book->Mark(kept.number, u"已发送"_qs); }, {}},
         {[&] { return book->Void(kept.number, u"报错了板厚"_qs); }, {}},

@@ -172,7 +172,8 @@ TEST(CommandTable, BookUsageIsMadeFromTheRows) {
         lines.endsWith(u"  key revoke NAME          NAME's key no longer opens anything\n"_qs))
         << lines.toStdString();
     EXPECT_EQ(CommandWords(tool.commands).join(u' '),
-              u"list show sheet mark revise export import reprice key init"_qs);
+              u"list show sheet mark revise export import reprice verify customers void redact key "
+              u"init"_qs);
 }
 
 TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
@@ -192,8 +193,8 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
         {{u"key"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
         {{u"key"_qs, u"drop"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
         {{u"lis"_qs},
-         u"unknown command lis (list, show, sheet, mark, revise, export, import, reprice, key, "
-         u"init)"_qs},
+         u"unknown command lis (list, show, sheet, mark, revise, export, import, reprice, verify, "
+         u"customers, void, redact, key, init)"_qs},
         {{}, QString()},
     };
     for (const Case& c : cases) {

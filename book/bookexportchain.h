@@ -1,0 +1,109 @@
+#pragma once
+// The chain an export carries, checked by import once the whole file is read: every quotation
+// and change gives the link it carries, one after the other from the first to the head. Not
+// part of the book's interface.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "book/book.h"
+#include "book/bookchain.h"
+#include "book/bookexchange.h"
+#include "book/bookrow.h"
+#include "book/quotationnumber.h"
+
+namespace varnock::book {
+
+class ExportChain {
+public:
+    // Notes a quotation's place and its changes' (from its line's "chain"), or says why they
+    // cannot be read.
+    QString note(const KeptQuotation& kept, const QByteArray& line) {
+        const QJsonValue chain = QJsonDocument::fromJson(line).object().value(u"chain");
+        if (chain.isUndefined()) {
+            m_unchained = true;
+            return {};
+        }
+        const QJsonArray changes = chain.toObject().value(u"changes").toArray();
+        if (!IsPlace(chain) || changes.size() != kept.statuses.size()) {
+            return QStringLiteral("它在链上的位置不完整");
+        }
+        m_links.push_back({Seq(chain), QuotationDigest(Stored(kept)), Link(chain),
+                           ShownNumber(kept.number, kept.revision)});
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            if (!IsPlace(changes[i])) {
+                return QStringLiteral("它在链上的位置不完整");
+            }
+            const StatusChange& change = kept.statuses[i];
+            m_links.push_back(
+                {Seq(changes[i]), ChangeDigest(kept.saveId, change), Link(changes[i]),
+                 QStringLiteral("%1 的状态变更（%2，%3）")
+                     .arg(ShownNumber(kept.number, kept.revision), change.status, change.at)});
+        }
+        ++m_quotations;
+        return {};
+    }
+    void head(const ExportedHead& head) { m_head = head; }
+
+    // Why the file does not hold together as its chain says, or empty.
+    QString problem() {
+        if (m_links.empty() && !m_head) {
+            return {};  // written before the chain
+        }
+        if (!m_head) {
+            return QStringLiteral("导出文件没有链头（最后一行），可能被截断或改动过");
+        }
+        if (m_unchained) {
+            return QStringLiteral("导出文件里有报价不带链上的位置");
+        }
+        std::sort(m_links.begin(), m_links.end(),
+                  [](const Link_& a, const Link_& b) { return a.seq < b.seq; });
+        QString previous;
+        qint64 expected = 1;
+        for (const Link_& link : m_links) {
+            if (link.seq != expected) {
+                return QStringLiteral("%1：它前面缺少链上第 %2 环（导出文件被删改过）")
+                    .arg(link.name)
+                    .arg(expected);
+            }
+            previous = NextLink(previous, link.digest);
+            if (previous != link.link) {
+                return QStringLiteral("%1：内容与链不符（导出文件被改动过）").arg(link.name);
+            }
+            ++expected;
+        }
+        if (m_head->head.seq != expected - 1 || m_head->head.link != previous ||
+            m_head->quotations != m_quotations) {
+            return QStringLiteral("链头与导出的报价不符（导出文件被删改过）");
+        }
+        return {};
+    }
+
+private:
+    struct Link_ {
+        qint64 seq;
+        QString digest, link, name;
+    };
+    static bool IsPlace(const QJsonValue& value) {
+        return value.isObject() && value.toObject().value(u"seq").isDouble() &&
+               value.toObject().value(u"link").isString();
+    }
+    static qint64 Seq(const QJsonValue& value) {
+        return qint64(value.toObject().value(u"seq").toDouble());
+    }
+    static QString Link(const QJsonValue& value) {
+        return value.toObject().value(u"link").toString();
+    }
+    std::vector<Link_> m_links;
+    std::optional<ExportedHead> m_head;
+    qint64 m_quotations = 0;
+    bool m_unchained = false;
+};
+
+}  // namespace varnock::book
