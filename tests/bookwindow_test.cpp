@@ -488,10 +488,11 @@ TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNam
          {},
          {},
          {}},
+        // The bare number is the newest revision's: a first one beside it is named exactly.
         {"newestOfTwoRevisions",
          {Won(u"Q2026-000001"_qs, 1, early, {}), Won(u"Q2026-000001"_qs, 2, late, {})},
          u"Q2026-000001-r2"_qs,
-         {u"Q2026-000001"_qs},
+         {u"Q2026-000001-r1"_qs},
          {}},
         {"newestOfThreeOneDiffering",
          {Won(u"Q2026-000003"_qs, 1, late, {{u"length"_qs, u"120"_qs}}),
@@ -503,6 +504,49 @@ TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNam
     };
     for (const Case& c : cases) {
         const book::RepeatMatch match = book::MatchRepeat(board, c.won);
+        EXPECT_EQ(match.number, c.number) << c.name;
+        EXPECT_EQ(match.others, c.others) << c.name;
+        EXPECT_EQ(match.differing, c.differing) << c.name;
+    }
+}
+
+// A won first revision whose number has a later revision (not won) is named with its revision,
+// as the book names it; one alone keeps its bare number.
+TEST(RepeatOrderMatch, AWonFirstRevisionOfARevisedNumberIsNamedExactly) {
+    const QList<std::pair<QString, QString>> board{
+        {u"fileName"_qs, u"PCB"_qs},   {u"layers"_qs, u"4 层"_qs},
+        {u"length"_qs, u"100"_qs},     {u"width"_qs, u"80"_qs},
+        {u"quantity"_qs, u"500"_qs},   {u"orderType"_qs, u"后续订购"_qs},
+        {u"finish"_qs, u"有铅喷锡"_qs}};
+    const QString early = u"2026-01-05T08:00:00.000Z"_qs, late = u"2026-03-01T08:00:00.000Z"_qs;
+    const std::vector<book::KeptQuotation> won{
+        Won(u"Q2026-000001"_qs, 1, early, {}), Won(u"Q2026-000002"_qs, 1, late, {}),
+        Won(u"Q2026-000003"_qs, 1, late, {{u"layers"_qs, u"双面"_qs}})};
+    struct Case {
+        const char* name;
+        QSet<QString> revised;
+        QString number;
+        QStringList others, differing;
+    };
+    const Case cases[] = {
+        {"none revised",
+         {},
+         u"Q2026-000002"_qs,
+         {u"Q2026-000001"_qs},
+         {u"Q2026-000003：板层 双面，此板 4 层"_qs}},
+        {"the newest revised",
+         {u"Q2026-000002"_qs},
+         u"Q2026-000002-r1"_qs,
+         {u"Q2026-000001"_qs},
+         {u"Q2026-000003：板层 双面，此板 4 层"_qs}},
+        {"all revised",
+         {u"Q2026-000001"_qs, u"Q2026-000002"_qs, u"Q2026-000003"_qs},
+         u"Q2026-000002-r1"_qs,
+         {u"Q2026-000001-r1"_qs},
+         {u"Q2026-000003-r1：板层 双面，此板 4 层"_qs}},
+    };
+    for (const Case& c : cases) {
+        const book::RepeatMatch match = book::MatchRepeat(board, won, c.revised);
         EXPECT_EQ(match.number, c.number) << c.name;
         EXPECT_EQ(match.others, c.others) << c.name;
         EXPECT_EQ(match.differing, c.differing) << c.name;
