@@ -89,6 +89,11 @@ Stats StatsTally::Result() const {
     return stats;
 }
 
+QString InvertedDaysText(QDate from, QDate to) {
+    return QStringLiteral("起始日期 %1 晚于截止日期 %2：什么也没有列出，请改正日期")
+        .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
+}
+
 BookResult<Stats> CollectStats(Book& book, const StatsQuery& query) {
     StatsTally tally(query);
     // Every revision is read: a won revision kept before the first day still stands for its

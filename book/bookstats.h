@@ -66,6 +66,9 @@ private:
     QHash<QString, Entry> m_numbers;
 };
 
+// Why days chosen the wrong way round (the first after the last) show nothing, in Chinese.
+QString InvertedDaysText(QDate from, QDate to);
+
 // The tally of every quotation in the book (read with ForEach), or why it could not be read.
 BookResult<Stats> CollectStats(Book& book, const StatsQuery& query);
 

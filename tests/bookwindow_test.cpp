@@ -770,6 +770,48 @@ TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCusto
 
 namespace {
 
+// Days chosen the wrong way round (从 after 到) list and count nothing, and are said to, in
+// 报价记录 and in 统计 alike; put right, the quotation is there again.
+TEST_F(BookWindowTest, DaysChosenTheWrongWayRoundShowNothingAndAreSaid) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    auto* message = child<QLabel>(window, u"bookMessage");
+    QTRY_COMPARE(table->rowCount(), 1);
+    auto* period = child<QComboBox>(window, u"bookPeriod");
+    period->setCurrentIndex(period->findText(u"自定日期"_qs));
+    const QDate today = QDate::currentDate();
+    auto* from = child<QDateEdit>(window, u"bookFrom");
+    auto* to = child<QDateEdit>(window, u"bookTo");
+    to->setDate(today.addDays(-1));
+    from->setDate(today.addDays(1));
+    const QString inverted = u"起始日期 "_qs + today.addDays(1).toString(Qt::ISODate) +
+                             u" 晚于截止日期 "_qs + today.addDays(-1).toString(Qt::ISODate) +
+                             u"：什么也没有列出，请改正日期"_qs;
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(message->text(), inverted);
+    EXPECT_EQ(message->accessibleName(), inverted);
+    from->setDate(today.addDays(-1));
+    to->setDate(today.addDays(2));
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_NE(message->text(), inverted);
+
+    QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
+    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
+    auto* statsTable = child<QTableWidget>(stats, u"statsTable");
+    auto* statsFrom = child<QDateEdit>(stats, u"statsFrom");
+    auto* statsTo = child<QDateEdit>(stats, u"statsTo");
+    statsFrom->setDate(today.addDays(-1));
+    statsTo->setDate(today.addDays(1));
+    ASSERT_GT(statsTable->rowCount(), 0);
+    statsFrom->setDate(today.addDays(1));
+    statsTo->setDate(today.addDays(-1));
+    EXPECT_EQ(statsTable->rowCount(), 0);
+    EXPECT_EQ(child<QLabel>(stats, u"statsMessage")->text(), inverted);
+}
+
 // 统计 from 报价记录, by keyboard: the book's quotations by customer, clerk and layers over the
 // days chosen, as a table, a chart and a sentence, each heard by its name.
 TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
