@@ -272,13 +272,14 @@ std::optional<QString> BookDesk::StartRevision(const book::KeptQuotation& kept) 
     return std::nullopt;
 }
 
-void BookDesk::EndRevision() {
+QString BookDesk::EndRevision() {
     if (m_revising.isEmpty()) {
-        return;
+        return {};
     }
-    m_revising.clear();
+    const QString ended = std::exchange(m_revising, QString());
     m_nextRevision = 0;
     emit revisionChanged();
+    return ended;
 }
 
 QString BookDesk::RevisionText() const {

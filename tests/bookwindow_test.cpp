@@ -365,9 +365,24 @@ TEST_F(BookWindowTest, AWaitingRevisionEndsWhenCancelledOrWhenTheMainWindowClose
             << dialog->windowTitle().toStdString();
     };
     revise();
-    // Cancelled from the main window's menu.
+    // Cancelled from the main window's menu, and said so in the list, where the waiting line
+    // was.
+    const QString pending = Concat(u"修订 ", number, u"：下次保存为 -r2");
+    ASSERT_TRUE(list()->item(1)->text().startsWith(pending))
+        << list()->item(1)->text().toStdString();
+    const int lines = list()->count();
     QTest::keyClick(dialog.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+    EXPECT_EQ(list()->item(1)->text(), Concat(u"已取消修订 ", number));
+    EXPECT_EQ(list()->item(1)->data(Qt::AccessibleTextRole).toString(),
+              Concat(u"已取消修订 ", number));
+    EXPECT_EQ(list()->count(), lines);
+    for (int row = 0; row < list()->count(); ++row) {
+        EXPECT_FALSE(list()->item(row)->text().startsWith(pending)) << row;
+    }
+    // Pressed again with nothing waiting: nothing more is said.
+    QTest::keyClick(dialog.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(list()->count(), lines);
     click(ctl::Compute);
     QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(shownNumber().startsWith(number)) << shownNumber().toStdString();
