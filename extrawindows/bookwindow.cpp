@@ -1,5 +1,7 @@
 #include "bookwindow.h"
 
+#include <QScopeGuard>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
@@ -722,6 +724,14 @@ void BookWindow::OnReprint() {
 }
 
 void BookWindow::OnExport(bool wholeBook) {
+    // A question asked on the way (the file dialog's "replace?" or one of ours) may leave the
+    // main window in front under some window managers, where the keys meant for this table
+    // would change the board: this window is brought back, its table taking the keys.
+    const auto refocus = qScopeGuard([this] {
+        raise();
+        activateWindow();
+        m_table->setFocus(Qt::OtherFocusReason);
+    });
     QString error;
     book::Book* book = m_desk.Open(&error);
     if (!book) {
