@@ -23,19 +23,26 @@ namespace varnock::book {
 namespace {
 
 // The won quotation, newest first, that a repeat order of this file repeats, as it is shown
-// (empty when there is none); false with the query's error when the query fails.
+// (empty when there is none); false with the query's error when the query fails. A first
+// revision is named by its bare number only while its number has no other revision: the bare
+// number stands for the newest.
 bool FindRepeated(QSqlQuery& query, const QString& fileName, QString* repeated) {
     if (!Exec(query,
-              QStringLiteral("SELECT q.number AS number, q.revision AS revision FROM quotations q "
-                             "JOIN statuses s ON s.quotation = q.id WHERE s.status = ? AND "
-                             "q.file_name = ? ORDER BY q.saved_at DESC, q.id DESC LIMIT 1"),
+              QStringLiteral("SELECT q.number AS number, q.revision AS revision, (SELECT "
+                             "MAX(o.revision) FROM quotations o WHERE o.number = q.number) AS "
+                             "newest FROM quotations q JOIN statuses s ON s.quotation = q.id "
+                             "WHERE s.status = ? AND q.file_name = ? ORDER BY q.saved_at DESC, "
+                             "q.id DESC LIMIT 1"),
               {kWon.toString(), fileName})) {
         return false;
     }
     repeated->clear();
     if (query.next()) {
-        *repeated = ShownNumber(query.value(QStringLiteral("number")).toString(),
-                                query.value(QStringLiteral("revision")).toInt());
+        const QString number = query.value(QStringLiteral("number")).toString();
+        const int revision = query.value(QStringLiteral("revision")).toInt();
+        *repeated = query.value(QStringLiteral("newest")).toInt() > 1
+                        ? ExactNumber(number, revision)
+                        : ShownNumber(number, revision);
     }
     return true;
 }

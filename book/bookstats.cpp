@@ -18,8 +18,11 @@ std::optional<double> StatsRow::winRate() const {
 StatsTally::StatsTally(StatsQuery query) : m_query(std::move(query)) {}
 
 void StatsTally::Add(const KeptQuotation& kept) {
+    // A number stands as its newest 已成交 revision when one of them was won, else as its newest.
     Entry& entry = m_numbers[kept.number];
-    if (kept.revision <= entry.revision) {
+    const bool won = kept.status() == kWon;
+    if (entry.revision != 0 &&
+        ((entry.won && !won) || (won == entry.won && kept.revision <= entry.revision))) {
         return;
     }
     entry.revision = kept.revision;
@@ -39,7 +42,7 @@ void StatsTally::Add(const KeptQuotation& kept) {
         entry.key = kStatsNone.toString();
     }
     entry.total = ReadAmount(kept.field(u"total"));
-    entry.won = kept.status() == kWon;
+    entry.won = won;
     entry.voided = kept.status() == kVoided;
 }
 
@@ -86,15 +89,19 @@ Stats StatsTally::Result() const {
     return stats;
 }
 
+QString InvertedDaysText(QDate from, QDate to) {
+    return QStringLiteral("起始日期 %1 晚于截止日期 %2：什么也没有列出，请改正日期")
+        .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
+}
+
 BookResult<Stats> CollectStats(Book& book, const StatsQuery& query) {
     StatsTally tally(query);
-    // Revisions kept before the first day cannot be a quotation's newest within the range.
-    if (const auto problem = book.ForEach(
-            [&](const KeptQuotation& kept) {
-                tally.Add(kept);
-                return true;
-            },
-            query.from)) {
+    // Every revision is read: a won revision kept before the first day still stands for its
+    // number, and keeps a later draft of it out of the range.
+    if (const auto problem = book.ForEach([&](const KeptQuotation& kept) {
+            tally.Add(kept);
+            return true;
+        })) {
         return *problem;
     }
     return tally.Result();

@@ -20,8 +20,9 @@ struct StatsQuery {
     std::optional<QDate> from, to;  // local days, inclusive
 };
 
-// One group's figures. A quotation counts once, as its newest revision stands: its total, its
-// status, its customer and clerk, on the day that revision was kept. One voided (已作废) is
+// One group's figures. A quotation counts once, as its newest revision stands, or, when any of
+// its revisions was won (已成交), as its newest won revision: its total, its status, its customer
+// and clerk, on the day that revision was kept. One voided (已作废) is
 // left out of every figure but `voided`.
 struct StatsRow {
     QString key;  // the customer's company, the clerk or the layer text; see kStatsNone
@@ -64,6 +65,9 @@ private:
     StatsQuery m_query;
     QHash<QString, Entry> m_numbers;
 };
+
+// Why days chosen the wrong way round (the first after the last) show nothing, in Chinese.
+QString InvertedDaysText(QDate from, QDate to);
 
 // The tally of every quotation in the book (read with ForEach), or why it could not be read.
 BookResult<Stats> CollectStats(Book& book, const StatsQuery& query);

@@ -79,15 +79,22 @@ QString ExactNumber(const KeptQuotation& kept) {
 }
 
 RepeatMatch MatchRepeat(const QList<std::pair<QString, QString>>& board,
-                        const std::vector<KeptQuotation>& won) {
+                        const std::vector<KeptQuotation>& won, const QSet<QString>& revised) {
     const QString fileKey = FindBox(ctl::FileName)->key.toString();
     const QString fileName = FieldOf(board, fileKey).trimmed();
     std::vector<const KeptQuotation*> named;
+    QSet<QString> several = revised;
     for (const KeptQuotation& kept : won) {
+        if (kept.revision > 1) {
+            several.insert(kept.number);
+        }
         if (!fileName.isEmpty() && kept.field(fileKey).trimmed() == fileName) {
             named.push_back(&kept);
         }
     }
+    const auto nameOf = [&](const KeptQuotation* kept) {
+        return several.contains(kept->number) ? kept->exactNumber() : kept->fullNumber();
+    };
     std::stable_sort(named.begin(), named.end(), [](const auto* a, const auto* b) {
         return std::pair(a->savedAt, a->revision) > std::pair(b->savedAt, b->revision);
     });
@@ -107,11 +114,11 @@ RepeatMatch MatchRepeat(const QList<std::pair<QString, QString>>& board,
             }
         }
         if (!difference.isEmpty()) {
-            match.differing << QStringLiteral("%1：%2").arg(kept->fullNumber(), difference);
+            match.differing << QStringLiteral("%1：%2").arg(nameOf(kept), difference);
         } else if (match.number.isEmpty()) {
-            match.number = kept->fullNumber();
+            match.number = nameOf(kept);
         } else {
-            match.others << kept->fullNumber();
+            match.others << nameOf(kept);
         }
     }
     return match;

@@ -4,6 +4,7 @@
 // quantity and the order type may differ. A pure function over kept quotations.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -29,9 +30,11 @@ struct RepeatMatch {
 };
 
 // `board`: the boxes' texts by JSON key. `won`: won quotations in any order (their fields
-// read; statuses as the book lists them). Sizes and lengths compare as numbers.
+// read; statuses as the book lists them). Sizes and lengths compare as numbers. `revised`:
+// numbers known to have more than one revision; a revision of one of them, or of a number with
+// several in `won`, is named exactly (Q2026-000001-r1), as the bare number means the newest.
 RepeatMatch MatchRepeat(const QList<std::pair<QString, QString>>& board,
-                        const std::vector<KeptQuotation>& won);
+                        const std::vector<KeptQuotation>& won, const QSet<QString>& revised = {});
 
 // Q2026-000001-r1: the full number, with the revision named even when it is the first.
 QString ExactNumber(const KeptQuotation& kept);

@@ -144,10 +144,10 @@ QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
                        ? QStringLiteral("没有保存")
                        : kept.sheetName + QStringLiteral("（%1 字节）").arg(kept.sheet.size()));
     for (const book::StatusChange& change : kept.statuses) {
+        // Why it was voided or erased follows the change it explains.
         row(u"状态变更",
             LocalTime(change.at) + u' ' + change.status + u' ' + change.clerk +
-                (change.reason.isEmpty() ? QString()
-                                         : QStringLiteral("（%1）").arg(change.reason)));
+                (change.reason.isEmpty() ? QString() : Concat(u" 原因：", change.reason)));
     }
     text += u'\n';
     for (const QString& line : kept.lines) {

@@ -114,8 +114,9 @@ public:
     virtual QString CustomerName() = 0;
     // "修订 Q2026-000001：下次保存为 -r2" while a revision waits for the next save, else empty.
     virtual QString RevisionText() = 0;
-    // The waiting revision is dropped: the next save takes a new number.
-    virtual void EndRevision() = 0;
+    // The waiting revision is dropped: the next save takes a new number. The number whose
+    // revision was dropped, or empty when none waited.
+    virtual QString EndRevision() = 0;
     // `changed` is called (in `receiver`'s thread, while it lives) when the customer or a
     // waiting revision changes.
     virtual void WatchDesk(QObject* receiver, std::function<void()> changed) = 0;

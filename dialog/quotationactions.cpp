@@ -144,9 +144,27 @@ void CVarnockDlg::OnShowCustomer() {
 }
 
 void CVarnockDlg::OnEndRevision() {
-    if (ExtraWindows* extras = LoadedExtraWindows()) {
-        extras->EndRevision();
+    ExtraWindows* extras = LoadedExtraWindows();
+    if (!extras) {
+        return;
     }
+    const QString pending = m_revisionText;
+    const QString ended = extras->EndRevision();
+    if (ended.isEmpty()) {
+        return;
+    }
+    // The line that said the revision was waiting gives way to the one saying it was cancelled.
+    for (int row = 0; !pending.isEmpty() && row < m_noticeList->count(); ++row) {
+        if (m_noticeList->item(row)->text().startsWith(pending)) {
+            delete m_noticeList->takeItem(row);
+            break;
+        }
+    }
+    const QString line = Concat(u"已取消修订 ", ended);
+    auto* item = new QListWidgetItem(line);
+    item->setData(Qt::AccessibleTextRole, line);
+    m_noticeList->insertItem(1, item);
+    m_noticeList->scrollToTop();
 }
 
 void CVarnockDlg::OnKeepQuotation() {

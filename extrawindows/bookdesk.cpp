@@ -202,6 +202,43 @@ book::BookResult<std::vector<book::KeptQuotation>> WonUnder(book::Book& book,
     return book.List(query);
 }
 
+// The numbers among `won` whose first revision is not their only one: those are named with
+// the revision, as the book names what a repeat order repeats.
+book::BookResult<QSet<QString>> Revised(book::Book& book,
+                                        const std::vector<book::KeptQuotation>& won) {
+    QSet<QString> revised;
+    for (const book::KeptQuotation& kept : won) {
+        if (kept.revision > 1 || revised.contains(kept.number)) {
+            revised.insert(kept.number);
+            continue;
+        }
+        auto newest = book.Find(kept.number);
+        if (const auto* problem = std::get_if<book::BookError>(&newest)) {
+            return *problem;
+        }
+        if (std::get<book::KeptQuotation>(newest).revision > 1) {
+            revised.insert(kept.number);
+        }
+    }
+    return revised;
+}
+
+// The match of `board` among the book's won quotations under its file name.
+book::BookResult<book::RepeatMatch> MatchInBook(book::Book& book,
+                                                const QList<std::pair<QString, QString>>& board,
+                                                const QString& fileName) {
+    auto won = WonUnder(book, fileName);
+    if (const auto* problem = std::get_if<book::BookError>(&won)) {
+        return *problem;
+    }
+    const auto& quotations = std::get<std::vector<book::KeptQuotation>>(won);
+    auto revised = Revised(book, quotations);
+    if (const auto* problem = std::get_if<book::BookError>(&revised)) {
+        return *problem;
+    }
+    return book::MatchRepeat(board, quotations, std::get<QSet<QString>>(revised));
+}
+
 }  // namespace
 
 QString BookDesk::RepeatText(const HeadlessForm& board) {
@@ -211,13 +248,11 @@ QString BookDesk::RepeatText(const HeadlessForm& board) {
     if (!book) {
         return QStringLiteral("后续订购：报价记录打不开，不知重复的是哪份报价（%1）").arg(error);
     }
-    auto won = WonUnder(*book, fileName);
-    if (const auto* problem = std::get_if<book::BookError>(&won)) {
+    auto match = MatchInBook(*book, FieldsOf(board), fileName);
+    if (const auto* problem = std::get_if<book::BookError>(&match)) {
         return QStringLiteral("后续订购：%1").arg(problem->message);
     }
-    return book::RepeatText(
-        book::MatchRepeat(FieldsOf(board), std::get<std::vector<book::KeptQuotation>>(won)),
-        fileName);
+    return book::RepeatText(std::get<book::RepeatMatch>(match), fileName);
 }
 
 std::optional<QString> BookDesk::StartRevision(const book::KeptQuotation& kept) {
@@ -237,13 +272,14 @@ std::optional<QString> BookDesk::StartRevision(const book::KeptQuotation& kept) 
     return std::nullopt;
 }
 
-void BookDesk::EndRevision() {
+QString BookDesk::EndRevision() {
     if (m_revising.isEmpty()) {
-        return;
+        return {};
     }
-    m_revising.clear();
+    const QString ended = std::exchange(m_revising, QString());
     m_nextRevision = 0;
     emit revisionChanged();
+    return ended;
 }
 
 QString BookDesk::RevisionText() const {
@@ -322,16 +358,15 @@ QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const Q
     QString repeatNote;
     const QString fileName = boxes.text(ctl::FileName);
     if (boxes.text(ctl::OrderType) == text::kFollowUp && !fileName.isEmpty()) {
-        auto won = WonUnder(*book, fileName);
+        auto found = MatchInBook(*book, FieldsOf(boxes), fileName);
         auto recorded = book->RepeatOf(fileName);
-        if (const auto* problem = std::get_if<book::BookError>(&won)) {
+        if (const auto* problem = std::get_if<book::BookError>(&found)) {
             return notKept + problem->message;
         }
         if (const auto* problem = std::get_if<book::BookError>(&recorded)) {
             return notKept + problem->message;
         }
-        const book::RepeatMatch match =
-            book::MatchRepeat(FieldsOf(boxes), std::get<std::vector<book::KeptQuotation>>(won));
+        const book::RepeatMatch& match = std::get<book::RepeatMatch>(found);
         if (match.number != std::get<QString>(recorded)) {
             return notKept +
                    book::RepeatText(match, fileName)

@@ -56,7 +56,8 @@ public:
     // The next kept quotation becomes the next revision of `kept`'s number; the reason when it
     // cannot.
     std::optional<QString> StartRevision(const book::KeptQuotation& kept);
-    void EndRevision();
+    // The number whose revision it ended, or empty when none was waiting.
+    QString EndRevision();
     // "修订 Q2026-000001：下次保存为 -r3" while a revision waits, else empty.
     QString RevisionText() const;
     const QString& revising() const { return m_revising; }

@@ -1,5 +1,7 @@
 #include "bookwindow.h"
 
+#include <QScopeGuard>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
@@ -437,8 +439,17 @@ void BookWindow::Reload() {
     } else if (days == -2) {
         query.from = QDate(today.year(), 1, 1);
     } else if (days == kChosenDates) {
-        query.from = std::min(m_from->date(), m_to->date());
-        query.to = std::max(m_from->date(), m_to->date());
+        // Days chosen the wrong way round list nothing, and are said to: swapped quietly, they
+        // would show what was not asked for.
+        if (m_from->date() > m_to->date()) {
+            const QString inverted = book::InvertedDaysText(m_from->date(), m_to->date());
+            Say(inverted);
+            m_table->setSortingEnabled(true);
+            m_table->setAccessibleDescription(inverted);
+            return;
+        }
+        query.from = m_from->date();
+        query.to = m_to->date();
     }
     query.limit = ownFilter ? std::numeric_limits<int>::max() : kShownRows + 1;
     const QDateTime now = QDateTime::currentDateTime();
@@ -713,6 +724,14 @@ void BookWindow::OnReprint() {
 }
 
 void BookWindow::OnExport(bool wholeBook) {
+    // A question asked on the way (the file dialog's "replace?" or one of ours) may leave the
+    // main window in front under some window managers, where the keys meant for this table
+    // would change the board: this window is brought back, its table taking the keys.
+    const auto refocus = qScopeGuard([this] {
+        raise();
+        activateWindow();
+        m_table->setFocus(Qt::OtherFocusReason);
+    });
     QString error;
     book::Book* book = m_desk.Open(&error);
     if (!book) {

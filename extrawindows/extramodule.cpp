@@ -107,7 +107,7 @@ public:
 
     QString CustomerName() override { return m_desk.customer().company; }
     QString RevisionText() override { return m_desk.RevisionText(); }
-    void EndRevision() override { m_desk.EndRevision(); }
+    QString EndRevision() override { return m_desk.EndRevision(); }
 
     void WatchDesk(QObject* receiver, std::function<void()> changed) override {
         connect(&m_desk, &BookDesk::revisionChanged, receiver, changed);

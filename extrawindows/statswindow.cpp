@@ -168,9 +168,16 @@ void StatsWindow::Say(const QString& text) {
 
 void StatsWindow::Reload() {
     const Grouping& grouping = kGroupings[std::clamp(m_by->currentIndex(), 0, 2)];
-    const QDate from = std::min(m_from->date(), m_to->date());
-    const QDate to = std::max(m_from->date(), m_to->date());
+    const QDate from = m_from->date();
+    const QDate to = m_to->date();
     m_stats = {};
+    // Days chosen the wrong way round count nothing, and are said to.
+    if (from > to) {
+        FillTable();
+        FillChart();
+        Say(book::InvertedDaysText(from, to));
+        return;
+    }
     QString error;
     book::Book* book = m_desk.Open(&error);
     if (!book) {

@@ -391,6 +391,29 @@ TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
     EXPECT_EQ(Save(Board(u"x.zip"_qs), Local("2026-05-02T10:00:00")).repeatOf, QString());
 }
 
+// A won first revision with a later one is named with its revision: its bare number would be
+// the newest revision's, which was not won.
+TEST_P(BookTest, ARepeatOrderNamesTheExactWonRevision) {
+    const KeptQuotation first = Save(Board(u"z.zip"_qs), Local("2026-04-01T10:00:00"));
+    Must(book->Mark(first.exactNumber(), book::kWon.toString()));
+    EXPECT_EQ(Must(book->RepeatOf(u"z.zip"_qs)), first.number);  // alone, the bare number
+    const quoting::Quotation again = Board(u"z.zip"_qs, u"50"_qs);
+    book::SaveRequest request;
+    request.quotation = &again;
+    request.list = &BuiltInPriceList();
+    request.now = Local("2026-04-02T10:00:00");
+    request.reviseNumber = first.number;
+    const KeptQuotation second = Must(book->Save(request));
+    ASSERT_EQ(second.revision, 2);
+    EXPECT_EQ(Must(book->Find(first.number)).status(), book::kDraft);
+
+    const KeptQuotation repeat = Save(Board(u"z.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
+                                      Local("2026-05-01T10:00:00"));
+    EXPECT_EQ(repeat.repeatOf, first.number + u"-r1"_qs);
+    EXPECT_EQ(Must(book->Find(repeat.number)).repeatOf, first.number + u"-r1"_qs);
+    EXPECT_EQ(Must(book->Find(repeat.repeatOf)).status(), book::kWon);
+}
+
 TEST_P(BookTest, ASaveRetriedWithItsIdIsKeptOnceAndTakesNoSecondNumber) {
     const quoting::Quotation quotation = Board(u"a.zip"_qs);
     book::SaveRequest request;

@@ -1,6 +1,8 @@
 // 统计: count, total and win rate by customer, clerk and layer count over a range of days,
 // worked out by hand from a small set of quotations, and read from a real book.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "book/bookstats.h"
@@ -33,7 +35,8 @@ KeptQuotation Kept(const char* number, int revision, const char* day, const char
     return kept;
 }
 
-// Q1 was won as its first revision, but its second (250, a draft) is what stands now. Q4's
+// Q1 was won as its first revision (200, 2 March), which stands for it although a second (250,
+// a draft) was kept later. Q4's
 // total cannot be read. Q5 was kept in February. Q6 was voided.
 const std::vector<KeptQuotation>& Quotations() {
     static const std::vector<KeptQuotation> quotations{
@@ -78,49 +81,49 @@ TEST(BookStats, CountTotalAndWinsByCustomerClerkAndLayersOverDays) {
         StatsRow all;
     };
     const Case cases[] = {
-        // March: Q1 (r2, 250), Q2 (1000.5, won), Q3 (300, lost), Q4 (no total, no customer);
-        // Q6 voided, in no figure but its own.
+        // March: Q1 (r1, 200, won), Q2 (1000.5, won), Q3 (300, lost), Q4 (no total, no
+        // customer); Q6 voided, in no figure but its own.
         {"customers in March",
          StatsBy::Customer,
          march1,
          march31,
-         {{u"甲电子"_qs, 2, 1250.5, 1, 1000.5, 0, 0},
+         {{u"甲电子"_qs, 2, 1200.5, 2, 1200.5, 0, 0},
           {u"乙科技"_qs, 1, 300, 0, 0, 0, 1},
           {none, 1, 0, 0, 0, 1, 0}},
-         {{}, 4, 1550.5, 1, 1000.5, 1, 1}},
+         {{}, 4, 1500.5, 2, 1200.5, 1, 1}},
         {"clerks in March",
          StatsBy::Clerk,
          march1,
          march31,
-         {{u"王"_qs, 3, 550, 0, 0, 1, 1}, {u"李"_qs, 1, 1000.5, 1, 1000.5, 0, 0}},
-         {{}, 4, 1550.5, 1, 1000.5, 1, 1}},
+         {{u"王"_qs, 3, 500, 1, 200, 1, 1}, {u"李"_qs, 1, 1000.5, 1, 1000.5, 0, 0}},
+         {{}, 4, 1500.5, 2, 1200.5, 1, 1}},
         {"layers in March",
          StatsBy::Layers,
          march1,
          march31,
-         {{u"双面"_qs, 3, 550, 0, 0, 1, 1}, {u"4 层"_qs, 1, 1000.5, 1, 1000.5, 0, 0}},
-         {{}, 4, 1550.5, 1, 1000.5, 1, 1}},
+         {{u"双面"_qs, 3, 500, 1, 200, 1, 1}, {u"4 层"_qs, 1, 1000.5, 1, 1000.5, 0, 0}},
+         {{}, 4, 1500.5, 2, 1200.5, 1, 1}},
         // Every day: Q5 (120, won) joins 乙科技; groups as large are in the order of their keys.
         {"customers on every day",
          StatsBy::Customer,
          std::nullopt,
          std::nullopt,
          {{u"乙科技"_qs, 2, 420, 1, 120, 0, 1},
-          {u"甲电子"_qs, 2, 1250.5, 1, 1000.5, 0, 0},
+          {u"甲电子"_qs, 2, 1200.5, 2, 1200.5, 0, 0},
           {none, 1, 0, 0, 0, 1, 0}},
-         {{}, 5, 1670.5, 2, 1120.5, 1, 1}},
-        // The days are inclusive: 3 March holds Q1's standing revision, not its first.
+         {{}, 5, 1620.5, 3, 1320.5, 1, 1}},
+        // The days are inclusive: 2 March holds Q1's won revision, which stands for it.
         {"one day",
          StatsBy::Customer,
-         QDate(2026, 3, 3),
-         QDate(2026, 3, 3),
-         {{u"甲电子"_qs, 1, 250, 0, 0, 0, 0}},
-         {{}, 1, 250, 0, 0, 0, 0}},
-        // Q1's first revision was kept on 2 March, but it is no longer what stands.
-        {"a revision replaced later",
+         QDate(2026, 3, 2),
+         QDate(2026, 3, 2),
+         {{u"甲电子"_qs, 1, 200, 1, 200, 0, 0}},
+         {{}, 1, 200, 1, 200, 0, 0}},
+        // Q1's draft second revision was kept on 3 March, but it is not what stands.
+        {"a later draft of a won quotation",
          StatsBy::Customer,
-         QDate(2026, 3, 2),
-         QDate(2026, 3, 2),
+         QDate(2026, 3, 3),
+         QDate(2026, 3, 3),
          {},
          {}},
         {"no day in range", StatsBy::Clerk, QDate(2027, 1, 1), std::nullopt, {}, {}},
@@ -136,10 +139,64 @@ TEST(BookStats, TheWinRateIsWonOverCounted) {
     const book::Stats stats = Tally(StatsBy::Customer, std::nullopt, std::nullopt);
     ASSERT_EQ(stats.rows.size(), 3u);
     EXPECT_EQ(stats.rows[0].winRate(), 0.5);  // 乙科技: Q5 won of Q3, Q5
-    EXPECT_EQ(stats.rows[1].winRate(), 0.5);  // 甲电子: Q2 won of Q1, Q2
+    EXPECT_EQ(stats.rows[1].winRate(), 1.0);  // 甲电子: Q1 (its first revision) and Q2 won
     EXPECT_EQ(stats.rows[2].winRate(), 0.0);
-    EXPECT_EQ(stats.all.winRate(), 0.4);  // 2 of 5
+    EXPECT_EQ(stats.all.winRate(), 0.6);  // 3 of 5
     EXPECT_EQ(StatsRow{}.winRate(), std::nullopt);
+}
+
+// A number one of whose revisions was won counts once, as its newest won revision: its total,
+// its day, whatever was kept after it, and in whichever order the revisions come.
+TEST(BookStats, AWonRevisionStandsForItsNumber) {
+    struct Case {
+        const char* name;
+        std::vector<KeptQuotation> revisions;
+        std::optional<QDate> from;
+        StatsRow all;  // count, total, won, wonTotal, unread totals, voided
+    };
+    const Case cases[] = {
+        {"won, then a draft and a lost one",
+         {Kept("Q2026-000001", 1, "2026-03-02", "甲", "王", "双面", "200", book::kWon),
+          Kept("Q2026-000001", 2, "2026-03-03", "甲", "王", "双面", "250"),
+          Kept("Q2026-000001", 3, "2026-03-04", "甲", "王", "双面", "260", book::kLost)},
+         std::nullopt,
+         {{}, 1, 200, 1, 200, 0, 0}},
+        {"two won revisions: the newer",
+         {Kept("Q2026-000001", 1, "2026-03-02", "甲", "王", "双面", "200", book::kWon),
+          Kept("Q2026-000001", 2, "2026-03-03", "甲", "王", "双面", "210", book::kWon),
+          Kept("Q2026-000001", 3, "2026-03-04", "甲", "王", "双面", "260")},
+         std::nullopt,
+         {{}, 1, 210, 1, 210, 0, 0}},
+        {"won before the range, a draft inside it",
+         {Kept("Q2026-000001", 1, "2026-02-27", "甲", "王", "双面", "200", book::kWon),
+          Kept("Q2026-000001", 2, "2026-03-03", "甲", "王", "双面", "250")},
+         QDate(2026, 3, 1),
+         {}},
+        {"won, then voided",
+         {Kept("Q2026-000001", 1, "2026-03-02", "甲", "王", "双面", "200", book::kWon),
+          Kept("Q2026-000001", 2, "2026-03-03", "甲", "王", "双面", "250", book::kVoided)},
+         std::nullopt,
+         {{}, 1, 200, 1, 200, 0, 0}},
+        {"none won: the newest",
+         {Kept("Q2026-000001", 1, "2026-03-02", "甲", "王", "双面", "200", book::kLost),
+          Kept("Q2026-000001", 2, "2026-03-03", "甲", "王", "双面", "250")},
+         std::nullopt,
+         {{}, 1, 250, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const bool reversed : {false, true}) {
+            book::StatsTally tally({StatsBy::Customer, c.from, std::nullopt});
+            std::vector<KeptQuotation> revisions = c.revisions;
+            if (reversed) {
+                std::reverse(revisions.begin(), revisions.end());
+            }
+            for (const KeptQuotation& kept : revisions) {
+                tally.Add(kept);
+            }
+            EXPECT_EQ(tally.Result().all, c.all) << c.name << (reversed ? " (newest first)" : "")
+                                                 << ": " << Shown({tally.Result().all});
+        }
+    }
 }
 
 // Read from a real book: revisions, statuses and the first day as the book keeps them.

@@ -664,6 +664,33 @@ TEST(BookTool, AnEmptyPostgreSQLDatabaseBecomesABookOnlyThroughInit) {
     EXPECT_EQ(RunBookTool({u"--book"_qs, postgres.url(), u"list"_qs}).status, 0);
 }
 
+// show names each status change with why, when a reason was given (作废), as --json does.
+TEST(BookTool, ShowSaysWhyAQuotationWasVoided) {
+    testing::BookPlace place(testing::Engine::SQLite);
+    InitBook(place.location());
+    const QString number =
+        PrintedNumber(RunTool(QStringList{u"--book"_qs, place.location(), u"--save"_qs} + kBoard));
+    ASSERT_FALSE(number.isEmpty());
+    ASSERT_EQ(RunBookTool({u"--book"_qs, place.location(), u"mark"_qs, number, u"sent"_qs}).status,
+              0);
+    {
+        const auto book = place.open();
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(
+            std::holds_alternative<book::KeptQuotation>(book->Void(number, u"客户改\t板"_qs)));
+    }
+    const ToolRun shown = RunBookTool({u"--book"_qs, place.location(), u"show"_qs, number});
+    ASSERT_EQ(shown.status, 0) << shown.errText().toStdString();
+    const QStringList changes =
+        shown.outText().split(u'\n').filter(QRegularExpression(u"^状态变更："_qs));
+    ASSERT_EQ(changes.size(), 2) << shown.outText().toStdString();
+    // Sending has no reason; voiding's, its tab shown escaped, ends its line.
+    EXPECT_TRUE(changes[0].contains(u" 已发送 "_qs)) << changes[0].toStdString();
+    EXPECT_FALSE(changes[0].contains(u"原因"_qs)) << changes[0].toStdString();
+    EXPECT_TRUE(changes[1].contains(u" 已作废 "_qs)) << changes[1].toStdString();
+    EXPECT_TRUE(changes[1].endsWith(u" 原因：客户改\\x09板"_qs)) << changes[1].toStdString();
+}
+
 TEST(BookTool, ControlCharactersAreShownEscapedAndFormulasAreNotFormulasInCsv) {
     TemporaryFolder folder;
     const QString book = folder.file(u"book.sqlite"_qs);

@@ -365,9 +365,24 @@ TEST_F(BookWindowTest, AWaitingRevisionEndsWhenCancelledOrWhenTheMainWindowClose
             << dialog->windowTitle().toStdString();
     };
     revise();
-    // Cancelled from the main window's menu.
+    // Cancelled from the main window's menu, and said so in the list, where the waiting line
+    // was.
+    const QString pending = Concat(u"修订 ", number, u"：下次保存为 -r2");
+    ASSERT_TRUE(list()->item(1)->text().startsWith(pending))
+        << list()->item(1)->text().toStdString();
+    const int lines = list()->count();
     QTest::keyClick(dialog.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+    EXPECT_EQ(list()->item(1)->text(), Concat(u"已取消修订 ", number));
+    EXPECT_EQ(list()->item(1)->data(Qt::AccessibleTextRole).toString(),
+              Concat(u"已取消修订 ", number));
+    EXPECT_EQ(list()->count(), lines);
+    for (int row = 0; row < list()->count(); ++row) {
+        EXPECT_FALSE(list()->item(row)->text().startsWith(pending)) << row;
+    }
+    // Pressed again with nothing waiting: nothing more is said.
+    QTest::keyClick(dialog.get(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(list()->count(), lines);
     click(ctl::Compute);
     QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(shownNumber().startsWith(number)) << shownNumber().toStdString();
@@ -488,10 +503,11 @@ TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNam
          {},
          {},
          {}},
+        // The bare number is the newest revision's: a first one beside it is named exactly.
         {"newestOfTwoRevisions",
          {Won(u"Q2026-000001"_qs, 1, early, {}), Won(u"Q2026-000001"_qs, 2, late, {})},
          u"Q2026-000001-r2"_qs,
-         {u"Q2026-000001"_qs},
+         {u"Q2026-000001-r1"_qs},
          {}},
         {"newestOfThreeOneDiffering",
          {Won(u"Q2026-000003"_qs, 1, late, {{u"length"_qs, u"120"_qs}}),
@@ -503,6 +519,49 @@ TEST(RepeatOrderMatch, TheNewestWonQuotationOfTheSameBoardIsTakenAndTheOthersNam
     };
     for (const Case& c : cases) {
         const book::RepeatMatch match = book::MatchRepeat(board, c.won);
+        EXPECT_EQ(match.number, c.number) << c.name;
+        EXPECT_EQ(match.others, c.others) << c.name;
+        EXPECT_EQ(match.differing, c.differing) << c.name;
+    }
+}
+
+// A won first revision whose number has a later revision (not won) is named with its revision,
+// as the book names it; one alone keeps its bare number.
+TEST(RepeatOrderMatch, AWonFirstRevisionOfARevisedNumberIsNamedExactly) {
+    const QList<std::pair<QString, QString>> board{
+        {u"fileName"_qs, u"PCB"_qs},   {u"layers"_qs, u"4 层"_qs},
+        {u"length"_qs, u"100"_qs},     {u"width"_qs, u"80"_qs},
+        {u"quantity"_qs, u"500"_qs},   {u"orderType"_qs, u"后续订购"_qs},
+        {u"finish"_qs, u"有铅喷锡"_qs}};
+    const QString early = u"2026-01-05T08:00:00.000Z"_qs, late = u"2026-03-01T08:00:00.000Z"_qs;
+    const std::vector<book::KeptQuotation> won{
+        Won(u"Q2026-000001"_qs, 1, early, {}), Won(u"Q2026-000002"_qs, 1, late, {}),
+        Won(u"Q2026-000003"_qs, 1, late, {{u"layers"_qs, u"双面"_qs}})};
+    struct Case {
+        const char* name;
+        QSet<QString> revised;
+        QString number;
+        QStringList others, differing;
+    };
+    const Case cases[] = {
+        {"none revised",
+         {},
+         u"Q2026-000002"_qs,
+         {u"Q2026-000001"_qs},
+         {u"Q2026-000003：板层 双面，此板 4 层"_qs}},
+        {"the newest revised",
+         {u"Q2026-000002"_qs},
+         u"Q2026-000002-r1"_qs,
+         {u"Q2026-000001"_qs},
+         {u"Q2026-000003：板层 双面，此板 4 层"_qs}},
+        {"all revised",
+         {u"Q2026-000001"_qs, u"Q2026-000002"_qs, u"Q2026-000003"_qs},
+         u"Q2026-000002-r1"_qs,
+         {u"Q2026-000001-r1"_qs},
+         {u"Q2026-000003-r1：板层 双面，此板 4 层"_qs}},
+    };
+    for (const Case& c : cases) {
+        const book::RepeatMatch match = book::MatchRepeat(board, won, c.revised);
         EXPECT_EQ(match.number, c.number) << c.name;
         EXPECT_EQ(match.others, c.others) << c.name;
         EXPECT_EQ(match.differing, c.differing) << c.name;
@@ -725,6 +784,48 @@ TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCusto
 }  // namespace
 
 namespace {
+
+// Days chosen the wrong way round (从 after 到) list and count nothing, and are said to, in
+// 报价记录 and in 统计 alike; put right, the quotation is there again.
+TEST_F(BookWindowTest, DaysChosenTheWrongWayRoundShowNothingAndAreSaid) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    auto* message = child<QLabel>(window, u"bookMessage");
+    QTRY_COMPARE(table->rowCount(), 1);
+    auto* period = child<QComboBox>(window, u"bookPeriod");
+    period->setCurrentIndex(period->findText(u"自定日期"_qs));
+    const QDate today = QDate::currentDate();
+    auto* from = child<QDateEdit>(window, u"bookFrom");
+    auto* to = child<QDateEdit>(window, u"bookTo");
+    to->setDate(today.addDays(-1));
+    from->setDate(today.addDays(1));
+    const QString inverted = u"起始日期 "_qs + today.addDays(1).toString(Qt::ISODate) +
+                             u" 晚于截止日期 "_qs + today.addDays(-1).toString(Qt::ISODate) +
+                             u"：什么也没有列出，请改正日期"_qs;
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(message->text(), inverted);
+    EXPECT_EQ(message->accessibleName(), inverted);
+    from->setDate(today.addDays(-1));
+    to->setDate(today.addDays(2));
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_NE(message->text(), inverted);
+
+    QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
+    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
+    auto* statsTable = child<QTableWidget>(stats, u"statsTable");
+    auto* statsFrom = child<QDateEdit>(stats, u"statsFrom");
+    auto* statsTo = child<QDateEdit>(stats, u"statsTo");
+    statsFrom->setDate(today.addDays(-1));
+    statsTo->setDate(today.addDays(1));
+    ASSERT_GT(statsTable->rowCount(), 0);
+    statsFrom->setDate(today.addDays(1));
+    statsTo->setDate(today.addDays(-1));
+    EXPECT_EQ(statsTable->rowCount(), 0);
+    EXPECT_EQ(child<QLabel>(stats, u"statsMessage")->text(), inverted);
+}
 
 // 统计 from 报价记录, by keyboard: the book's quotations by customer, clerk and layers over the
 // days chosen, as a table, a chart and a sentence, each heard by its name.
