@@ -252,6 +252,13 @@ public:
     // The database check: empty when it passes.
     BookResult<QString> IntegrityCheck();
 
+    // ---- book-scale: reading at scale and backups ----
+    // Runs `work` (reads of this book only) inside one snapshot of the book: every read sees
+    // the book as it stood when the first began, while other seats go on writing. Its
+    // statements are not cut short by the per-statement deadline (a backup reads long).
+    std::optional<BookError> Snapshot(const std::function<std::optional<BookError>()>& work);
+    // ---- end book-scale ----
+
     // The login name of this process's user.
     static QString LoginName();
 

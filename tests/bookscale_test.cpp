@@ -1,0 +1,275 @@
+// The book at a shop's scale: backups taken while seats write and brought back, a list that
+// streams and pages, and PostgreSQL seats that race or stall.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "book/bookbackup.h"
+#include "booksupport.h"
+#include "pricing/controls.h"
+
+namespace varnock {
+namespace {
+
+using book::Book;
+using book::BookError;
+using book::KeptQuotation;
+using namespace varnock::testing;
+
+QByteArray BoardLines(int count, int first) {
+    QByteArray lines;
+    for (int i = first; i < first + count; ++i) {
+        lines += QStringLiteral(
+                     "{\"length\":\"%1\",\"width\":\"60\",\"quantity\":\"%2\","
+                     "\"fileName\":\"board-%3.zip\",\"id\":%3}\n")
+                     .arg(50 + i % 100)
+                     .arg(5 + i % 50)
+                     .arg(i)
+                     .toUtf8();
+    }
+    return lines;
+}
+
+// The numbers in the whole lines of a batch's answers (a last piece without its line feed is
+// still being written).
+std::vector<QString> NumbersIn(const QByteArray& out) {
+    std::vector<QString> numbers;
+    const QList<QByteArray> lines = out.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject answer = QJsonDocument::fromJson(lines[i]).object();
+        if (answer.contains(u"number")) {
+            numbers.push_back(answer[u"number"].toString());
+        }
+    }
+    return numbers;
+}
+
+std::unique_ptr<Book> OpenAt(const QString& where) {
+    auto location = book::ReadBookLocation(where);
+    if (!std::holds_alternative<book::BookLocation>(location)) {
+        ADD_FAILURE() << std::get<QString>(location).toStdString();
+        return nullptr;
+    }
+    auto opened = Book::Open(std::get<book::BookLocation>(location));
+    if (auto* error = std::get_if<BookError>(&opened)) {
+        ADD_FAILURE() << error->message.toStdString();
+        return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<Book>>(opened));
+}
+
+size_t CountOf(Book& book) {
+    book::ListQuery all;
+    all.limit = 1 << 30;
+    auto rows = book.List(all);
+    EXPECT_TRUE(std::holds_alternative<std::vector<KeptQuotation>>(rows));
+    return std::holds_alternative<BookError>(rows)
+               ? 0
+               : std::get<std::vector<KeptQuotation>>(rows).size();
+}
+
+QByteArray Md5Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
+book::BookLocation SqliteAt(const QString& path) {
+    book::BookLocation location;
+    location.path = path;
+    return location;
+}
+
+// ---- Backup and restore ----------------------------------------------------------------------
+
+class BookBackup : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookBackup, ABackupTakenWhileTwoSeatsSaveIsWholeAndHoldsEveryNumberPrintedBeforeIt) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const auto book = place.open();
+    ASSERT_TRUE(book);
+    QProcess seats[2];
+    QByteArray answers[2];
+    for (int s = 0; s < 2; ++s) {
+        seats[s].start(QStringLiteral(VARNOCK_QUOTE_TOOL),
+                       {u"--book"_qs, place.location(), u"--save"_qs, u"--batch"_qs});
+        ASSERT_TRUE(seats[s].waitForStarted());
+        seats[s].write(BoardLines(1500, s * 1500));
+        seats[s].closeWriteChannel();
+    }
+    // Both seats have kept some before the backup begins, and go on after.
+    QElapsedTimer timer;
+    timer.start();
+    while ((NumbersIn(answers[0]).size() < 50 || NumbersIn(answers[1]).size() < 50) &&
+           timer.elapsed() < 60000) {
+        for (int s = 0; s < 2; ++s) {
+            seats[s].waitForReadyRead(5);
+            answers[s] += seats[s].readAllStandardOutput();
+        }
+    }
+    std::vector<QString> printed;
+    for (int s = 0; s < 2; ++s) {
+        answers[s] += seats[s].readAllStandardOutput();
+        const auto numbers = NumbersIn(answers[s]);
+        printed.insert(printed.end(), numbers.begin(), numbers.end());
+        ASSERT_EQ(seats[s].state(), QProcess::Running) << "the seat finished before the backup";
+    }
+    const QString file = place.folder().file(u"backup"_qs);
+    qint64 inBackup = 0;
+    const auto problem = book::Backup(*book, file, &inBackup);
+    ASSERT_FALSE(problem) << problem->message.toStdString();
+    for (QProcess& seat : seats) {
+        ASSERT_TRUE(seat.waitForFinished(300000));
+        EXPECT_EQ(seat.exitCode(), 0) << seat.readAllStandardError().toStdString();
+    }
+    const size_t total = CountOf(*book);
+    EXPECT_EQ(total, 3000u);
+    EXPECT_GE(inBackup, qint64(printed.size()));
+    EXPECT_LT(inBackup, qint64(total)) << "the seats saved nothing while the backup was taken";
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Brought back into a new book, it opens whole and holds every number printed before it.
+    const QString restored = place.folder().file(u"restored.sqlite"_qs);
+    auto count = book::Restore(file, SqliteAt(restored));
+    ASSERT_TRUE(std::holds_alternative<book::ImportCount>(count))
+        << std::get<BookError>(count).message.toStdString();
+    EXPECT_EQ(std::get<book::ImportCount>(count).added, inBackup);
+    const auto back = OpenAt(restored);
+    ASSERT_TRUE(back);
+    const auto check = back->IntegrityCheck();
+    ASSERT_TRUE(std::holds_alternative<QString>(check));
+    EXPECT_EQ(std::get<QString>(check), QString());
+    EXPECT_EQ(CountOf(*back), size_t(inBackup));
+    for (const QString& number : printed) {
+        EXPECT_TRUE(std::holds_alternative<KeptQuotation>(back->Find(number)))
+            << number.toStdString() << " was printed before the backup began";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookBackup, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         EngineName);
+
+TEST(BookBackup, ABackupNeverOverwritesAndARestoreGoesOnlyIntoANewBookOrNowhere) {
+    TemporaryFolder folder;
+    const QString where = folder.file(u"book.sqlite"_qs);
+    InitBook(where);
+    const auto book = OpenAt(where);
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = quoting::QuoteBoard(
+        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
+    const QString backup = folder.file(u"backup.sqlite"_qs);
+    ASSERT_FALSE(book::Backup(*book, backup));
+
+    // An export as a backup too (as a PostgreSQL book's is made), and a damaged one.
+    const ToolRun exported = RunBookTool({u"--book"_qs, where, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0);
+    const QString jsonl = folder.file(u"backup.jsonl"_qs);
+    const QString cut = folder.file(u"cut.jsonl"_qs);
+    const QString forged = folder.file(u"forged.jsonl"_qs);
+    const QString damaged = folder.file(u"damaged.sqlite"_qs);
+    {
+        QFile out(jsonl);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(exported.out);
+        QFile half(cut);
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write(exported.out.left(exported.out.size() - 40));
+        QFile other(forged);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray(exported.out).replace("\"revision\":1", "\"revision\":0"));
+        ASSERT_TRUE(QFile::copy(backup, damaged));
+        QFile broken(damaged);
+        ASSERT_TRUE(broken.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(broken.seek(4096));
+        broken.write(QByteArray(2000, 'x'));
+    }
+    const QString existing = folder.file(u"existing"_qs);
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a shop's own file\n");
+    }
+    const QByteArray existingMd5 = Md5Of(existing);
+    const auto refused = book::Backup(*book, existing);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message,
+              u"没有备份到 %1：文件已存在；备份不覆盖已有的文件"_qs.arg(existing));
+    EXPECT_EQ(Md5Of(existing), existingMd5);
+    EXPECT_TRUE(book::Backup(*book, folder.file(u"no such folder/backup"_qs)));
+
+    const struct {
+        QString from;
+        QString into;  // empty: a new file
+        QString says;  // empty: restored, with one quotation
+    } cases[] = {
+        {backup, {}, {}},
+        {jsonl, {}, {}},
+        {backup, where, u"里已有报价；备份只恢复到新的报价簿"_qs},
+        {jsonl, where, u"里已有报价；备份只恢复到新的报价簿"_qs},
+        {cut, {}, u"第 2 行不能导入"_qs},
+        {forged, {}, u"第 2 行不能导入"_qs},
+        {damaged, {}, u"没有从"_qs},
+        {folder.file(u"missing"_qs), {}, u"没有从"_qs},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from.toStdString() + " into " + c.into.toStdString());
+        const QString into =
+            c.into.isEmpty() ? folder.file(u"restored-%1.sqlite"_qs.arg(++made)) : c.into;
+        const QByteArray before = Md5Of(into);
+        const QByteArray source = Md5Of(c.from);
+        auto count = book::Restore(c.from, SqliteAt(into));
+        EXPECT_EQ(Md5Of(c.from), source) << "the backup itself was changed";
+        if (c.says.isEmpty()) {
+            ASSERT_TRUE(std::holds_alternative<book::ImportCount>(count))
+                << std::get<BookError>(count).message.toStdString();
+            EXPECT_EQ(std::get<book::ImportCount>(count).added, 1);
+            const auto back = OpenAt(into);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(CountOf(*back), 1u);
+            struct stat info {};
+            ASSERT_EQ(stat(QFile::encodeName(into).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<BookError>(count));
+        EXPECT_TRUE(std::get<BookError>(count).message.contains(c.says))
+            << std::get<BookError>(count).message.toStdString();
+        // Nothing was made, and a book that was there is as it was.
+        EXPECT_EQ(Md5Of(into), before);
+    }
+    // No working copies were left behind.
+    const QStringList left = QDir(folder.file({})).entryList(QDir::Hidden | QDir::Files);
+    for (const QString& name : left) {
+        EXPECT_FALSE(name.endsWith(u".part"_qs)) << name.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace varnock
