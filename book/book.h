@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -268,13 +269,18 @@ signals:
 
 private:
     explicit Book(BookLocation location);
+    // The connection (bookconnection.cpp): made, made again when lost, and the database.
     std::optional<BookError> Connect();
+    // The one reconnect guard: a seat whose connection was lost connects again first.
+    std::optional<BookError> Reconnect();
+    // A failed statement: the failure, and on PostgreSQL the connection taken as lost.
+    BookError Lost(const QString& doing, const QSqlError& error);
+    QSqlDatabase Database() const;
     std::optional<BookError> Prepare();
     std::optional<BookError> Settle();
     // Why this seat may not write: a read-only book, or (SQLite, checked once before the first
     // write) a damaged one.
     std::optional<BookError> Unwritable(const QString& doing);
-    std::optional<BookError> Migrate();
     BookError Failure(const QString& doing, const QString& reason) const;
     BookResult<KeptQuotation> MarkOnce(const QString& number, const QString& status,
                                        const QString& clerk, bool once);
@@ -282,9 +288,8 @@ private:
     BookLocation m_location;
     QString m_connection;
     bool m_readOnly = false;
-    bool m_broken = false;
-    bool m_checkedWhole = false;  // the file's structure was found whole before writing  // the
-                                  // connection failed; reopened before the next operation
+    bool m_broken = false;        // the connection failed; reopened before the next operation
+    bool m_checkedWhole = false;  // the file's structure was found whole before writing
     qint64 m_dataVersion = -1;
 };
 

@@ -2,10 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include "book/book.h"
 #include "book/bookexchange.h"
+#include "book/quotationnumber.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
 
@@ -28,9 +28,8 @@ bool IsBookTime(const QString& text) {
 
 QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
                       const PriceList& list) {
-    static const QRegularExpression number(QStringLiteral("^Q(\\d{4})-(\\d{6,9})$"));
-    const auto match = number.match(kept.number);
-    if (!match.hasMatch() || match.captured(2).toLongLong() < 1) {
+    const auto number = ReadKeptNumber(kept.number);
+    if (!number || number->sequence < 1) {
         return QStringLiteral("编号 %1 不对").arg(kept.number);
     }
     if (kept.revision < 1 || kept.revision > kLastRevision) {

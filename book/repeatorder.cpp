@@ -75,7 +75,7 @@ std::vector<QStringView> RepeatKeys() {
 }
 
 QString ExactNumber(const KeptQuotation& kept) {
-    return QStringLiteral("%1-r%2").arg(kept.number).arg(kept.revision);
+    return kept.exactNumber();
 }
 
 RepeatMatch MatchRepeat(const QList<std::pair<QString, QString>>& board,

@@ -1,0 +1,52 @@
+#pragma once
+// What the book's own units share when they talk to the database: the reason a failure is
+// shown with, one transaction, a prepared statement run with its values, and the book's
+// times. Not part of the book's interface.
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringView>
+#include <QVariantList>
+
+namespace varnock::book {
+
+// The channel another seat's save or mark is announced on (PostgreSQL).
+inline constexpr QStringView kNotifyChannel = u"varnock_book";
+
+// A database's reason for a failure, in the words a user is shown.
+QString ReasonOf(const QSqlError& error);
+
+// One transaction: a write takes the book at once (SQLite) so that two seats never both read
+// before writing; rolled back unless committed.
+class Transaction {
+public:
+    Transaction(QSqlDatabase db, bool sqlite);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool open() const { return m_open; }
+    const QSqlError& error() const { return m_error; }
+    bool commit();
+
+private:
+    QSqlDatabase m_db;
+    bool m_open = false;
+    QSqlError m_error;
+};
+
+// Runs a prepared statement with its values; false with the query's error when it fails.
+bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values = {});
+
+// A time as the book keeps it: UTC, ISO 8601 with milliseconds.
+QString UtcText(const QDateTime& time);
+QDateTime FromUtcText(const QString& text);
+
+// The SHA-256 of a text's UTF-8, in lower-case hex.
+QString Sha256Hex(const QString& text);
+// Random bytes from the system's source, in base64url without padding.
+QString RandomToken(int bytes);
+
+}  // namespace varnock::book

@@ -1,0 +1,66 @@
+#pragma once
+// A kept quotation's row: what a read selects, each column read back by its name, and the row
+// a save or an import adds. Not part of the book's interface.
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <optional>
+
+#include "book/book.h"
+
+namespace varnock::book {
+
+// Which of a quotation's large columns a read takes besides the rest.
+struct QuotationColumns {
+    bool messagesAndLines = true;
+    bool sheet = false;
+};
+
+// "SELECT … FROM …": every column of a kept quotation, with its price list and the status it
+// has now; the caller adds its WHERE and ORDER BY.
+QString SelectQuotations(QuotationColumns which);
+
+// Reads rows that SelectQuotations selected, each column by its name (found once per query).
+// A column the query did not select is left as a new KeptQuotation has it.
+class QuotationReader {
+public:
+    explicit QuotationReader(const QSqlRecord& record);
+    // The quotation without its status history.
+    KeptQuotation Read(const QSqlQuery& row) const;
+    // The row's own key.
+    qint64 Id(const QSqlQuery& row) const;
+    // The status it has now, or nothing when no status was ever given.
+    std::optional<QString> Status(const QSqlQuery& row) const;
+
+private:
+    int m_id, m_saveId, m_number, m_revision, m_savedAt, m_clerk, m_company, m_contact, m_phone,
+        m_address, m_note, m_email, m_taxId, m_validDays, m_state, m_finished, m_fields, m_messages,
+        m_lines, m_sheet, m_sheetName, m_repeatOf, m_listDigest, m_listName, m_listEffective,
+        m_status;
+};
+
+// "SELECT … FROM status_changes": a change's quotation and what ReadStatusChange reads; the
+// caller adds its WHERE and ORDER BY.
+QString SelectStatusChanges();
+
+// Reads rows that SelectStatusChanges selected, each column by its name.
+class StatusChangeReader {
+public:
+    explicit StatusChangeReader(const QSqlRecord& record);
+    StatusChange Read(const QSqlQuery& row) const;
+    // The key of the quotation it changed.
+    qint64 Quotation(const QSqlQuery& row) const;
+
+private:
+    int m_quotation, m_status, m_at, m_clerk;
+};
+
+// A box's JSON key.
+QString KeyOf(int control);
+// The text a search looks in.
+QString SearchText(const KeptQuotation& kept);
+// Adds a quotation's row and its search text; false with the query's error when it fails.
+bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, qint64 listId);
+
+}  // namespace varnock::book

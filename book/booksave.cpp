@@ -1,0 +1,258 @@
+// Keeping a finished quotation: its number (or its next revision), its price list, the
+// repeat order it repeats, and a save retried after a lost answer kept once.
+
+#include <QCryptographicHash>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include "book/book.h"
+#include "book/bookdb.h"
+#include "book/bookrow.h"
+#include "book/quotationnumber.h"
+#include "output/summary.h"
+#include "pricing/boxes.h"
+#include "pricing/controls.h"
+#include "pricing/pricelistfile.h"
+#include "pricing/texts.h"
+
+namespace varnock::book {
+
+namespace {
+
+// The won quotation, newest first, that a repeat order of this file repeats, as it is shown
+// (empty when there is none); false with the query's error when the query fails.
+bool FindRepeated(QSqlQuery& query, const QString& fileName, QString* repeated) {
+    if (!Exec(query,
+              QStringLiteral("SELECT q.number AS number, q.revision AS revision FROM quotations q "
+                             "JOIN statuses s ON s.quotation = q.id WHERE s.status = ? AND "
+                             "q.file_name = ? ORDER BY q.saved_at DESC, q.id DESC LIMIT 1"),
+              {kWon.toString(), fileName})) {
+        return false;
+    }
+    repeated->clear();
+    if (query.next()) {
+        *repeated = ShownNumber(query.value(QStringLiteral("number")).toString(),
+                                query.value(QStringLiteral("revision")).toInt());
+    }
+    return true;
+}
+
+}  // namespace
+
+BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
+    const QString doing = QStringLiteral("没有保存报价");
+    if (auto refusal = Unwritable(doing)) {
+        return *refusal;
+    }
+    if (!request.quotation || !request.quotation->finished || !request.list) {
+        return Failure(doing, QStringLiteral("只保存算完的报价"));
+    }
+    if (request.validDays < 0 || request.validDays > 3650) {
+        return Failure(doing,
+                       QStringLiteral("有效天数 %1 不在 0 到 3650 之间").arg(request.validDays));
+    }
+    const quoting::Quotation& quotation = *request.quotation;
+    const QString saveId = request.saveId.isEmpty()
+                               ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                               : request.saveId;
+    const QDateTime now = request.now.value_or(QDateTime::currentDateTime());
+    const QString clerk = request.clerk.isEmpty() ? LoginName() : request.clerk;
+    const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+    // A revision is of a number, whichever of its revisions it was made from.
+    QString reviseNumber;
+    if (!request.reviseNumber.isEmpty()) {
+        const auto read = ReadQuotationNumber(request.reviseNumber);
+        if (!read) {
+            return Failure(doing, QStringLiteral("%1 不是报价编号").arg(request.reviseNumber));
+        }
+        reviseNumber = read->number;
+    }
+
+    QList<std::pair<QString, QString>> fields;
+    for (const Box& box : Boxes()) {
+        if (!box.key.isEmpty()) {
+            fields.append({box.key.toString(), quotation.form.text(box.control)});
+        }
+    }
+    const std::string listText = PriceListText(*request.list);
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(listText.data(), qsizetype(listText.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+    const QString fileName = quotation.form.text(ctl::FileName);
+    const QString orderType = quotation.form.text(ctl::OrderType);
+
+    // A save whose answer was lost with its connection is tried once more on a new one; its id
+    // makes sure it is kept once.
+    QString lastReason;
+    const int attempts = sqlite ? 1 : 2;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (m_broken || attempt > 0) {
+            if (auto error = Connect()) {
+                // The book is named once: "报价簿 X 没有保存报价：连接不上：…".
+                const QString named = QStringLiteral("报价簿 %1 ").arg(m_location.display());
+                return Failure(doing, error->message.startsWith(named)
+                                          ? error->message.mid(named.size())
+                                          : error->message);
+            }
+        }
+        QSqlDatabase db = Database();
+        std::optional<KeptQuotation> kept;
+        QString alreadyKept;       // the number and revision a save of this id was kept under
+        bool refusedHere = false;  // refused for what it holds: trying again changes nothing
+        const auto work = [&]() -> bool {
+            Transaction transaction(db, sqlite);
+            if (!transaction.open()) {
+                lastReason = ReasonOf(transaction.error());
+                return false;
+            }
+            QSqlQuery query(db);
+            const auto fail = [&] {
+                lastReason = ReasonOf(query.lastError());
+                return false;
+            };
+            if (!Exec(query,
+                      QStringLiteral("SELECT number, revision FROM quotations WHERE save_id = ?"),
+                      {saveId})) {
+                return fail();
+            }
+            if (query.next()) {
+                alreadyKept = ExactNumber(query.value(QStringLiteral("number")).toString(),
+                                          query.value(QStringLiteral("revision")).toInt());
+                return true;
+            }
+            if (!Exec(query,
+                      QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
+                                     "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
+                      {digest, request.list->name,
+                       request.list->effective.isValid()
+                           ? request.list->effective.toString(Qt::ISODate)
+                           : QStringLiteral(""),
+                       QString::fromStdString(listText)}) ||
+                !Exec(query, QStringLiteral("SELECT id FROM price_lists WHERE digest = ?"),
+                      {digest}) ||
+                !query.next()) {
+                return fail();
+            }
+            const qint64 listId = query.value(QStringLiteral("id")).toLongLong();
+            QString number;
+            int revision = 1;
+            if (!reviseNumber.isEmpty()) {
+                if (!Exec(query,
+                          QStringLiteral(
+                              "SELECT max(revision) AS last FROM quotations WHERE number = ?"),
+                          {reviseNumber}) ||
+                    !query.next()) {
+                    return fail();
+                }
+                if (query.value(QStringLiteral("last")).isNull()) {
+                    lastReason = QStringLiteral("没有编号为 %1 的报价").arg(reviseNumber);
+                    return false;
+                }
+                number = reviseNumber;
+                revision = query.value(QStringLiteral("last")).toInt() + 1;
+            } else {
+                const int year = now.toLocalTime().date().year();
+                if (!Exec(query,
+                          QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) "
+                                         "VALUES (?, 1) ON CONFLICT (number_year) DO UPDATE SET "
+                                         "last_sequence = number_counters.last_sequence + 1 "
+                                         "RETURNING last_sequence"),
+                          {year}) ||
+                    !query.next()) {
+                    return fail();
+                }
+                const qint64 sequence = query.value(QStringLiteral("last_sequence")).toLongLong();
+                if (sequence > kLastSequence) {
+                    lastReason = QStringLiteral("%1 年的报价编号已用完").arg(year);
+                    return false;
+                }
+                number = NumberOf(year, sequence);
+            }
+            QString repeatOf;
+            if (orderType == text::kFollowUp && !fileName.isEmpty()) {
+                if (!FindRepeated(query, fileName, &repeatOf)) {
+                    return fail();
+                }
+            }
+            KeptQuotation made;
+            made.saveId = saveId;
+            made.number = number;
+            made.revision = revision;
+            made.savedAt = UtcText(now);
+            made.clerk = clerk;
+            made.customer = request.customer;
+            made.validDays = request.validDays;
+            made.state = quotation.state;
+            made.finished = true;
+            made.fields = fields;
+            made.messages = quotation.messages;
+            made.lines = quotation.lines.isEmpty() ? QuoteLines(QuoteSnapshot::Read(quotation.form))
+                                                   : quotation.lines;
+            made.priceListDigest = digest;
+            made.priceListName = request.list->name;
+            made.priceListEffective = request.list->effective.isValid()
+                                          ? request.list->effective.toString(Qt::ISODate)
+                                          : QString();
+            made.sheet = request.sheet;
+            made.sheetName = request.sheetName;
+            made.repeatOf = repeatOf;
+            if (const QString problem = TextProblem(made); !problem.isEmpty()) {
+                lastReason = problem;
+                refusedHere = true;
+                return false;
+            }
+            if (!InsertQuotation(query, made, listId)) {
+                return fail();
+            }
+            if (!sqlite && !Exec(query, QStringLiteral("SELECT pg_notify(?, ?)"),
+                                 {kNotifyChannel.toString(), made.number})) {
+                return fail();
+            }
+            query = QSqlQuery();
+            if (!transaction.commit()) {
+                lastReason = ReasonOf(transaction.error());
+                return false;
+            }
+            kept = std::move(made);
+            return true;
+        };
+        if (work()) {
+            if (!alreadyKept.isEmpty()) {
+                // The save was kept before: that quotation, as it is now.
+                auto found = Find(alreadyKept);
+                if (const auto* error = std::get_if<BookError>(&found)) {
+                    lastReason = error->message;
+                    continue;
+                }
+                return found;
+            }
+            return *kept;
+        }
+        // Refused for what it holds, or a seat holds the book: trying again at once would not
+        // help, and the user is told now.
+        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用")) {
+            break;
+        }
+        m_broken = !sqlite;
+    }
+    return Failure(doing, lastReason);
+}
+
+BookResult<QString> Book::RepeatOf(const QString& fileName) {
+    if (fileName.isEmpty()) {
+        return QString();
+    }
+    if (auto error = Reconnect()) {
+        return *error;
+    }
+    QSqlQuery query(Database());
+    QString repeated;
+    if (!FindRepeated(query, fileName, &repeated)) {
+        return Lost(QStringLiteral("查不了"), query.lastError());
+    }
+    return repeated;
+}
+
+}  // namespace varnock::book
