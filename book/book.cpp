@@ -119,12 +119,52 @@ BookResult<KeptQuotation> Book::Find(const QString& text) {
 }
 
 BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, const QDateTime& now) {
-    if (auto error = Reconnect()) {
+    std::vector<KeptQuotation> rows;
+    if (auto error = Stream(
+            request,
+            [&](const KeptQuotation& kept) {
+                rows.push_back(kept);
+                return true;
+            },
+            now)) {
         return *error;
+    }
+    return rows;
+}
+
+std::optional<BookError> Book::Stream(const ListQuery& request,
+                                      const std::function<bool(const KeptQuotation&)>& each,
+                                      const QDateTime& now) {
+    if (auto error = Reconnect()) {
+        return error;
     }
     // A list shows no messages or lines: they are neither read nor decoded.
     QString text = SelectQuotations({.messagesAndLines = false}) + QStringLiteral(" WHERE 1 = 1");
     QVariantList values;
+    if (!request.after.isEmpty()) {
+        // Keyset paging: the rows after that one in the list's order, found through the index
+        // on saved_at, however deep the page.
+        const auto after = ReadQuotationNumber(request.after);
+        if (!after) {
+            return BookError{
+                QStringLiteral("%1 不是报价编号（例如 Q2026-000123 或 Q2026-000123-r2）")
+                    .arg(request.after)};
+        }
+        QSqlQuery where(Database());
+        if (!Exec(where,
+                  QStringLiteral(
+                      "SELECT saved_at, id FROM quotations WHERE number = ? AND revision = ?"),
+                  {after->number, std::max(after->revision, 1)})) {
+            return Lost(QStringLiteral("查不了"), where.lastError());
+        }
+        if (!where.next()) {
+            return BookError{
+                QStringLiteral("报价簿 %1 里没有报价 %2").arg(m_location.display(), request.after)};
+        }
+        text += QStringLiteral(" AND (q.saved_at < ? OR (q.saved_at = ? AND q.id < ?))");
+        values << where.value(QStringLiteral("saved_at")) << where.value(QStringLiteral("saved_at"))
+               << where.value(QStringLiteral("id"));
+    }
     if (!request.search.isEmpty()) {
         // A narrow table of its own: the search reads a few bytes a quotation, not its row.
         // ("+q.id" keeps SQLite walking the quotations newest first, so that a page of a
@@ -157,15 +197,17 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
     if (exact && request.limit < std::numeric_limits<int>::max() - request.offset) {
         text += QStringLiteral(" LIMIT %1").arg(qint64(request.limit) + request.offset);
     }
+    // Forward only: each row is handed on as it arrives and then let go, so that a list of
+    // every quotation takes no more memory than one.
     QSqlQuery query(Database());
     query.setForwardOnly(true);
     if (!Exec(query, text, values)) {
         return Lost(QStringLiteral("查不了"), query.lastError());
     }
     const QuotationReader reader(query.record());
-    std::vector<KeptQuotation> rows;
+    int given = 0;
     int skipped = 0;
-    while (int(rows.size()) < request.limit && query.next()) {
+    while (given < request.limit && Next(query)) {
         KeptQuotation kept = reader.Read(query);
         if (const auto status = reader.Status(query)) {
             kept.statuses.append({*status, {}, {}});
@@ -177,9 +219,15 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
             ++skipped;
             continue;
         }
-        rows.push_back(std::move(kept));
+        ++given;
+        if (!each(kept)) {
+            return std::nullopt;
+        }
     }
-    return rows;
+    if (query.lastError().isValid()) {
+        return Lost(QStringLiteral("查不了"), query.lastError());
+    }
+    return std::nullopt;
 }
 
 BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& status,
@@ -203,7 +251,7 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
     KeptQuotation& kept = std::get<KeptQuotation>(found);
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
     QSqlDatabase db = Database();
-    const QString at = UtcText(QDateTime::currentDateTime());
+    QString at = UtcText(QDateTime::currentDateTime());
     const QString who = clerk.isEmpty() ? LoginName() : clerk;
     {
         Transaction transaction(db, sqlite);
@@ -223,6 +271,15 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
             return fail(query.lastError());
         }
         const qint64 id = query.value(QStringLiteral("id")).toLongLong();
+        // A shared book takes its times from the server's clock.
+        if (!sqlite) {
+            if (!Exec(query, QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', "
+                                            "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
+                !query.next()) {
+                return fail(query.lastError());
+            }
+            at = query.value(QStringLiteral("now")).toString();
+        }
         if (once) {
             if (!Exec(query,
                       QStringLiteral(

@@ -2,21 +2,25 @@
 
 #include <sys/socket.h>
 
+#include <QHash>
+
 namespace varnock::book {
 
 namespace {
 
-struct Current {
-    ReplyDeadline* deadline = nullptr;
-    std::chrono::milliseconds limit{0};
-};
-thread_local Current t_current;
+// The deadline watching each connection, by its driver.
+std::mutex g_mutex;
+QHash<const QSqlDriver*, ReplyDeadline*>& Watched() {
+    static QHash<const QSqlDriver*, ReplyDeadline*> watched;
+    return watched;
+}
 
 }  // namespace
 
 ReplyDeadline::ReplyDeadline() : m_thread([this] { Run(); }) {}
 
 ReplyDeadline::~ReplyDeadline() {
+    Forget();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -25,26 +29,32 @@ ReplyDeadline::~ReplyDeadline() {
     m_thread.join();
 }
 
-void ReplyDeadline::watch(int socket) {
-    std::lock_guard lock(m_mutex);
-    m_socket = socket;
-    m_armed = false;
-    m_fired = false;
-}
-
-void ReplyDeadline::arm(std::chrono::milliseconds limit) {
+void ReplyDeadline::Watch(const QSqlDriver* driver, int socket) {
+    Forget();
     {
         std::lock_guard lock(m_mutex);
-        m_limit = limit;
-        m_due = std::chrono::steady_clock::now() + limit;
-        m_armed = true;
+        m_driver = driver;
+        m_socket = socket;
+        m_waits = 0;
+        m_fired = false;
     }
-    m_wake.notify_all();
+    std::lock_guard lock(g_mutex);
+    Watched().insert(driver, this);
 }
 
-void ReplyDeadline::disarm() {
-    std::lock_guard lock(m_mutex);
-    m_armed = false;
+void ReplyDeadline::Forget() {
+    const QSqlDriver* driver = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        driver = m_driver;
+        m_driver = nullptr;
+        m_socket = -1;
+        m_waits = 0;
+    }
+    if (driver) {
+        std::lock_guard lock(g_mutex);
+        Watched().remove(driver);
+    }
 }
 
 bool ReplyDeadline::fired() const {
@@ -52,47 +62,55 @@ bool ReplyDeadline::fired() const {
     return m_fired;
 }
 
-void ReplyDeadline::Kick() {
-    if (t_current.deadline) {
-        t_current.deadline->arm(t_current.limit);
+void ReplyDeadline::Arm() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_waits++ == 0) {
+            m_due = std::chrono::steady_clock::now() + kReplyLimit;
+        }
+    }
+    m_wake.notify_all();
+}
+
+void ReplyDeadline::Disarm() {
+    std::lock_guard lock(m_mutex);
+    if (m_waits > 0) {
+        --m_waits;
     }
 }
 
 void ReplyDeadline::Run() {
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
-        if (!m_armed) {
+        if (m_waits == 0 || m_socket < 0) {
             m_wake.wait(lock);
             continue;
         }
-        if (m_wake.wait_until(lock, m_due) == std::cv_status::timeout && m_armed &&
-            std::chrono::steady_clock::now() >= m_due) {
-            m_armed = false;
-            if (m_socket >= 0) {
-                // The blocked read or write on it returns at once; the descriptor stays the
-                // connection's to close.
-                shutdown(m_socket, SHUT_RDWR);
-                m_fired = true;
-            }
+        const auto due = m_due;
+        if (m_wake.wait_until(lock, due) == std::cv_status::timeout && m_waits > 0 &&
+            m_socket >= 0 && m_due == due) {
+            // The blocked read or write on it returns at once; the descriptor stays the
+            // connection's to close.
+            shutdown(m_socket, SHUT_RDWR);
+            m_fired = true;
+            m_socket = -1;
         }
     }
 }
 
-ReplyDeadline::Scope::Scope(ReplyDeadline* deadline, std::chrono::milliseconds limit)
-    : m_deadline(deadline), m_outer(t_current.deadline), m_limit(t_current.limit) {
+ReplyDeadline::Wait::Wait(const QSqlDriver* driver) : m_deadline(nullptr) {
+    {
+        std::lock_guard lock(g_mutex);
+        m_deadline = Watched().value(driver, nullptr);
+    }
     if (m_deadline) {
-        t_current = {m_deadline, limit};
-        m_deadline->arm(limit);
+        m_deadline->Arm();
     }
 }
 
-ReplyDeadline::Scope::~Scope() {
+ReplyDeadline::Wait::~Wait() {
     if (m_deadline) {
-        m_deadline->disarm();
-        t_current = {m_outer, m_limit};
-        if (m_outer) {
-            m_outer->arm(m_limit);
-        }
+        m_deadline->Disarm();
     }
 }
 

@@ -2,8 +2,8 @@
 // The book's own deadline on a PostgreSQL server's answers. The server's timeouts end a
 // statement or an idle transaction, and a TCP user timeout ends a connection whose peer stops
 // acknowledging; neither sees a peer whose kernel still acknowledges but that never answers
-// (a proxy or a network appliance that stalls, a server that hangs). Once armed, a deadline
-// that is not put off or disarmed in time shuts the connection's socket down, so that the
+// (a proxy or a network appliance that stalls, a server that hangs). While a seat waits for an
+// answer, a deadline runs; once it passes, the connection's socket is shut down, so that the
 // call waiting on it returns with an error instead of waiting for good.
 
 #include <chrono>
@@ -11,7 +11,13 @@
 #include <mutex>
 #include <thread>
 
+class QSqlDriver;
+
 namespace varnock::book {
+
+// How long a seat waits for any one answer: longer than the server lets a statement run
+// (8 s), shorter than a user waits.
+inline constexpr std::chrono::milliseconds kReplyLimit{12000};
 
 class ReplyDeadline {
 public:
@@ -20,43 +26,38 @@ public:
     ReplyDeadline(const ReplyDeadline&) = delete;
     ReplyDeadline& operator=(const ReplyDeadline&) = delete;
 
-    // The socket to shut down (-1: none). Set before the connection is used, and to -1 before
-    // it is closed.
-    void watch(int socket);
-    // From now, `limit` for the next answer; again from now on every call.
-    void arm(std::chrono::milliseconds limit);
-    void disarm();
-    // Whether the deadline passed since the socket was last given: the connection is gone.
+    // Watches the socket of a connection's driver (a PostgreSQL connection's), until Forget.
+    void Watch(const QSqlDriver* driver, int socket);
+    // Stops watching, before the connection is closed.
+    void Forget();
+    // Whether the deadline passed since the socket was given: the connection is gone.
     bool fired() const;
 
-    // The deadline an operation on this thread runs under, put off by each statement and row
-    // (none: nothing is watched).
-    static void Kick();
-
-    // Arms a deadline for the operations of one call on this thread, and disarms it after.
-    class Scope {
+    // A wait for the server's answer on the connection of `driver`, under its deadline when
+    // one watches it (else nothing is done).
+    class Wait {
     public:
-        Scope(ReplyDeadline* deadline, std::chrono::milliseconds limit);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
+        explicit Wait(const QSqlDriver* driver);
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
 
     private:
         ReplyDeadline* m_deadline;
-        ReplyDeadline* m_outer;
-        std::chrono::milliseconds m_limit;
     };
 
 private:
+    void Arm();
+    void Disarm();
     void Run();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    const QSqlDriver* m_driver = nullptr;
     int m_socket = -1;
-    bool m_armed = false;
+    int m_waits = 0;
     bool m_fired = false;
     bool m_stopping = false;
-    std::chrono::milliseconds m_limit{0};
     std::chrono::steady_clock::time_point m_due;
     std::thread m_thread;
 };

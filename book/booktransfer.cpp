@@ -54,7 +54,7 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
             return Failure(QStringLiteral("查不了"), ReasonOf(query.lastError()));
         }
         const StatusChangeReader reader(query.record());
-        while (query.next()) {
+        while (Next(query)) {
             history[reader.Quotation(query)].append(reader.Read(query));
         }
     }
@@ -71,7 +71,7 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
         return Lost(QStringLiteral("查不了"), query.lastError());
     }
     const QuotationReader reader(query.record());
-    while (query.next()) {
+    while (Next(query)) {
         KeptQuotation kept = reader.Read(query);
         kept.statuses = history.value(reader.Id(query));
         if (!each(kept)) {

@@ -271,5 +271,293 @@ TEST(BookBackup, ABackupNeverOverwritesAndARestoreGoesOnlyIntoANewBookOrNowhere)
     }
 }
 
+// ---- PostgreSQL seats that stall or race -------------------------------------------------------
+
+// A TCP proxy in front of a server's socket that, once a client sends a given text, forwards
+// that and then nothing more in either direction, while its kernel goes on acknowledging: a
+// network appliance or a peer that hangs, which no TCP timeout sees.
+class StallingProxy {
+public:
+    StallingProxy(QString serverSocket, QByteArray stallAfter)
+        : m_server(std::move(serverSocket)), m_trigger(std::move(stallAfter)) {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(m_listen, 16) != 0 ||
+            getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            ADD_FAILURE() << "the proxy cannot listen";
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~StallingProxy() {
+        m_stopping = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        for (const auto& [client, server] : m_pairs) {
+            close(client);
+            close(server);
+        }
+        if (m_listen >= 0) {
+            close(m_listen);
+        }
+    }
+    int port() const { return m_port; }
+    bool stalled() const { return m_stalled; }
+
+private:
+    void Run() {
+        while (!m_stopping) {
+            std::vector<pollfd> watched{{m_listen, POLLIN, 0}};
+            if (!m_stalled) {
+                for (const auto& [client, server] : m_pairs) {
+                    watched.push_back({client, POLLIN, 0});
+                    watched.push_back({server, POLLIN, 0});
+                }
+            }
+            if (poll(watched.data(), watched.size(), 20) <= 0) {
+                continue;
+            }
+            if (watched[0].revents & POLLIN) {
+                Accept();
+            }
+            for (size_t i = 1; i < watched.size() && !m_stalled; ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP))) {
+                    continue;
+                }
+                const auto& pair = m_pairs[(i - 1) / 2];
+                const bool fromClient = (i - 1) % 2 == 0;
+                char buffer[65536];
+                const ssize_t got = read(watched[i].fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    continue;
+                }
+                const int to = fromClient ? pair.second : pair.first;
+                ssize_t sent = 0;
+                while (sent < got) {
+                    const ssize_t n = write(to, buffer + sent, size_t(got - sent));
+                    if (n <= 0) {
+                        break;
+                    }
+                    sent += n;
+                }
+                if (fromClient && QByteArrayView(buffer, got).contains(m_trigger)) {
+                    m_stalled = true;
+                }
+            }
+        }
+    }
+    void Accept() {
+        const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            return;
+        }
+        if (m_stalled) {
+            m_stalledClients.push_back(client);  // accepted by the kernel, never answered
+            return;
+        }
+        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(m_server);
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min(size_t(path.size()), sizeof address.sun_path - 1));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(client);
+            close(server);
+            return;
+        }
+        m_pairs.push_back({client, server});
+    }
+
+    QString m_server;
+    QByteArray m_trigger;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stalled{false};
+    std::vector<std::pair<int, int>> m_pairs;
+    std::vector<int> m_stalledClients;
+    std::thread m_thread;
+};
+
+TEST(BookSeats, AStalledSeatIsNamedToTheOthersWithin10SecondsAndToItselfWithin15) {
+    ThrowawayPostgres postgres;
+    ASSERT_EQ(postgres.problem, QString());
+    const auto book = OpenAt(postgres.url());
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = quoting::QuoteBoard(
+        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
+    const auto direct = std::get<book::BookLocation>(book::ReadBookLocation(postgres.url()));
+    // The seat behind the proxy stalls once it has taken the year's counter, in the middle of
+    // its transaction (Qt prepares each statement before it runs it).
+    StallingProxy proxy(direct.host + u"/.s.PGSQL.5432"_qs, "INSERT INTO quotations");
+    ASSERT_GT(proxy.port(), 0);
+    std::atomic<qint64> stalledFor{-1};
+    QString stalledSays;
+    std::unique_ptr<QThread> stalledSeat(QThread::create([&] {
+        auto location = std::get<book::BookLocation>(book::ReadBookLocation(
+            u"postgresql://postgres@127.0.0.1:%1/postgres"_qs.arg(proxy.port())));
+        auto opened = Book::Open(location);
+        if (auto* error = std::get_if<BookError>(&opened)) {
+            stalledSays = error->message;
+            stalledFor = 0;
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const auto saved = std::get<std::unique_ptr<Book>>(opened)->Save(request);
+        stalledSays = std::holds_alternative<BookError>(saved)
+                          ? std::get<BookError>(saved).message
+                          : u"kept as "_qs + std::get<KeptQuotation>(saved).number;
+        stalledFor = timer.elapsed();
+    }));
+    stalledSeat->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (!proxy.stalled() && waited.elapsed() < 10000) {
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(proxy.stalled()) << stalledSays.toStdString();
+    QThread::msleep(200);  // the server has answered what was forwarded
+    // Another seat wants a number now: it is told, in Chinese, before 10 s.
+    QElapsedTimer timer;
+    timer.start();
+    const auto other = book->Save(request);
+    const qint64 otherFor = timer.elapsed();
+    EXPECT_LT(otherFor, 10000);
+    ASSERT_TRUE(std::holds_alternative<BookError>(other));
+    EXPECT_TRUE(std::get<BookError>(other).message.contains(u"报价簿正被另一处占用，请稍后再试"_qs))
+        << std::get<BookError>(other).message.toStdString();
+    stalledSeat->wait();
+    EXPECT_GE(stalledFor, 0);
+    EXPECT_LT(stalledFor, 15000) << stalledSays.toStdString();
+    EXPECT_TRUE(stalledSays.startsWith(u"报价簿 "_qs)) << stalledSays.toStdString();
+    EXPECT_TRUE(stalledSays.contains(u"没有答复"_qs)) << stalledSays.toStdString();
+    // No lock is held any longer: the next save takes the next number.
+    const auto after = book->Save(request);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(after))
+        << std::get<BookError>(after).message.toStdString();
+}
+
+class RacingSeats : public ::testing::TestWithParam<Engine> {};
+
+// Seats on threads of their own, each with its own connection to the book, all at once.
+template <class Work>
+void AtOnce(int seats, const Work& work) {
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::atomic<int> ready{0};
+    for (int s = 0; s < seats; ++s) {
+        threads.emplace_back(QThread::create([&, s] {
+            ++ready;
+            while (ready < seats) {
+                std::this_thread::yield();
+            }
+            work(s);
+        }));
+        threads.back()->start();
+    }
+    for (const auto& thread : threads) {
+        thread->wait();
+    }
+}
+
+TEST_P(RacingSeats, RevisionsOfOneNumberTakeTheNextRevisionAndMarksLeaveTheListAsTheHistoryEnds) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const auto book = place.open();
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation = quoting::QuoteBoard(
+        {{ctl::BoardLength, u"100"_qs}, {ctl::BoardWidth, u"80"_qs}, {ctl::Quantity, u"10"_qs}});
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    const auto first = book->Save(request);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(first));
+    const QString number = std::get<KeptQuotation>(first).number;
+
+    constexpr int kSeats = 4, kEach = 6;
+    std::vector<QString> problems[kSeats];
+    std::vector<int> revisions[kSeats];
+    AtOnce(kSeats, [&](int s) {
+        auto opened =
+            Book::Open(std::get<book::BookLocation>(book::ReadBookLocation(place.location())));
+        if (std::holds_alternative<BookError>(opened)) {
+            problems[s].push_back(std::get<BookError>(opened).message);
+            return;
+        }
+        Book& seat = *std::get<std::unique_ptr<Book>>(opened);
+        book::SaveRequest revise = request;
+        revise.reviseNumber = s % 2 ? number : number + u"-r1"_qs;
+        for (int i = 0; i < kEach; ++i) {
+            const auto saved = seat.Save(revise);
+            if (const auto* error = std::get_if<BookError>(&saved)) {
+                problems[s].push_back(error->message);
+            } else {
+                revisions[s].push_back(std::get<KeptQuotation>(saved).revision);
+            }
+        }
+    });
+    std::set<int> taken;
+    for (int s = 0; s < kSeats; ++s) {
+        EXPECT_EQ(problems[s], std::vector<QString>()) << "seat " << s;
+        taken.insert(revisions[s].begin(), revisions[s].end());
+    }
+    // Revisions 2 to 25, each once.
+    EXPECT_EQ(taken.size(), size_t(kSeats * kEach));
+    EXPECT_EQ(*taken.begin(), 2);
+    EXPECT_EQ(*taken.rbegin(), kSeats * kEach + 1);
+
+    // Marks racing on one revision: the list shows what its history ends with.
+    const QString statuses[] = {u"sent"_qs, u"won"_qs, u"lost"_qs, u"draft"_qs};
+    AtOnce(kSeats, [&](int s) {
+        auto opened =
+            Book::Open(std::get<book::BookLocation>(book::ReadBookLocation(place.location())));
+        if (std::holds_alternative<BookError>(opened)) {
+            problems[s].push_back(std::get<BookError>(opened).message);
+            return;
+        }
+        Book& seat = *std::get<std::unique_ptr<Book>>(opened);
+        for (int i = 0; i < 15; ++i) {
+            const auto marked =
+                seat.Mark(number + u"-r1"_qs, *book::StatusByName(statuses[(s + i) % 4]));
+            if (const auto* error = std::get_if<BookError>(&marked)) {
+                problems[s].push_back(error->message);
+            }
+        }
+    });
+    for (int s = 0; s < kSeats; ++s) {
+        EXPECT_EQ(problems[s], std::vector<QString>()) << "seat " << s;
+    }
+    const auto shown = book->Find(number + u"-r1"_qs);
+    ASSERT_TRUE(std::holds_alternative<KeptQuotation>(shown));
+    const KeptQuotation& kept = std::get<KeptQuotation>(shown);
+    EXPECT_EQ(kept.statuses.size(), size_t(kSeats * 15));
+    book::ListQuery all;
+    all.limit = 100;
+    const auto listed = book->List(all);
+    ASSERT_TRUE(std::holds_alternative<std::vector<KeptQuotation>>(listed));
+    bool found = false;
+    for (const KeptQuotation& row : std::get<std::vector<KeptQuotation>>(listed)) {
+        if (row.number == number && row.revision == 1) {
+            found = true;
+            EXPECT_EQ(row.status(), kept.statuses.back().status);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RacingSeats,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
 }  // namespace
 }  // namespace varnock
