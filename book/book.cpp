@@ -4,8 +4,10 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
 
+#include "book/bookchain.h"
 #include "book/bookdb.h"
 #include "book/bookrow.h"
 #include "book/quotationnumber.h"
@@ -33,7 +35,8 @@ std::optional<QString> StatusByName(QStringView name) {
 }
 
 bool IsKeptStatus(QStringView status) {
-    return StatusByName(status) == status || status == kConfirmed;
+    return StatusByName(status) == status || status == kConfirmed || status == kVoided ||
+           status == kErased;
 }
 
 QString KeptQuotation::field(QStringView key) const {
@@ -53,8 +56,18 @@ QString KeptQuotation::exactNumber() const {
     return ExactNumber(number, revision);
 }
 
+bool KeptQuotation::erased() const {
+    return std::any_of(statuses.begin(), statuses.end(),
+                       [](const StatusChange& change) { return change.status == kErased; });
+}
+
 QString KeptQuotation::status() const {
-    return statuses.isEmpty() ? kDraft.toString() : statuses.back().status;
+    for (auto change = statuses.rbegin(); change != statuses.rend(); ++change) {
+        if (change->status != kErased) {
+            return change->status;
+        }
+    }
+    return kDraft.toString();
 }
 
 QDate KeptQuotation::lastValidDay() const {
@@ -183,7 +196,8 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
         values << UtcText(request.to->addDays(1).startOfDay());
     }
     // 已过期 is worked out below; the book holds the status a user gave.
-    if (request.status == kWon || request.status == kLost || request.status == kConfirmed) {
+    if (request.status == kWon || request.status == kLost || request.status == kConfirmed ||
+        request.status == kVoided) {
         text += QStringLiteral(" AND s.status = ?");
         values << request.status;
     } else if (!request.status.isEmpty()) {
@@ -193,7 +207,8 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
     text += QStringLiteral(" ORDER BY q.saved_at DESC, q.id DESC");
     // Drafts and sent quotations may have expired: those are sorted out below, row by row.
     const bool exact = request.status.isEmpty() || request.status == kWon ||
-                       request.status == kLost || request.status == kConfirmed;
+                       request.status == kLost || request.status == kConfirmed ||
+                       request.status == kVoided;
     if (exact && request.limit < std::numeric_limits<int>::max() - request.offset) {
         text += QStringLiteral(" LIMIT %1").arg(qint64(request.limit) + request.offset);
     }
@@ -210,7 +225,7 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
     while (given < request.limit && Next(query)) {
         KeptQuotation kept = reader.Read(query);
         if (const auto status = reader.Status(query)) {
-            kept.statuses.append({*status, {}, {}});
+            kept.statuses.append({*status, {}, {}, {}});
         }
         if (!request.status.isEmpty() && kept.shownStatus(now) != request.status) {
             continue;
@@ -232,16 +247,29 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
 
 BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& status,
                                      const QString& clerk) {
+    if (status == kVoided) {
+        return Failure(QStringLiteral("没有改状态"),
+                       QStringLiteral("作废须说明原因：varnock-book void 编号 --reason 原因"));
+    }
     return MarkOnce(number, status, clerk, false);
 }
 
+BookResult<KeptQuotation> Book::Void(const QString& number, const QString& reason,
+                                     const QString& clerk) {
+    if (reason.trimmed().isEmpty()) {
+        return Failure(QStringLiteral("没有作废报价"), QStringLiteral("须说明作废的原因"));
+    }
+    return MarkOnce(number, kVoided.toString(), clerk, false, reason.trimmed());
+}
+
 BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& status,
-                                         const QString& clerk, bool once) {
-    const QString doing = QStringLiteral("没有改状态");
+                                         const QString& clerk, bool once, const QString& reason) {
+    const QString doing =
+        status == kVoided ? QStringLiteral("没有作废报价") : QStringLiteral("没有改状态");
     if (auto refusal = Unwritable(doing)) {
         return *refusal;
     }
-    if (!IsKeptStatus(status)) {
+    if (!IsKeptStatus(status) || status == kErased) {
         return Failure(doing, QStringLiteral("%1 不是报价簿的状态").arg(status));
     }
     auto found = Find(number);
@@ -264,7 +292,8 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
         // the status it has now are written by one seat at a time, in one order (SQLite holds
         // the whole book already).
         if (!Exec(query,
-                  QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?") +
+                  QStringLiteral(
+                      "SELECT id AS id FROM quotations WHERE number = ? AND revision = ?") +
                       (sqlite ? QString() : QStringLiteral(" FOR UPDATE")),
                   {kept.number, kept.revision}) ||
             !query.next()) {
@@ -280,6 +309,15 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
             }
             at = query.value(QStringLiteral("now")).toString();
         }
+        // Read again now that the quotation is held: another seat may have voided it.
+        if (!Exec(query,
+                  QStringLiteral("SELECT 1 FROM status_changes WHERE quotation = ? AND status = ?"),
+                  {id, kVoided.toString()})) {
+            return fail(query.lastError());
+        }
+        if (query.next()) {
+            return Failure(doing, QStringLiteral("报价 %1 已作废，不再改状态").arg(number));
+        }
         if (once) {
             if (!Exec(query,
                       QStringLiteral(
@@ -293,11 +331,13 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
                 return Find(kept.exactNumber());
             }
         }
-        if (!Exec(
-                query,
-                QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, clerk) "
-                               "VALUES (?, ?, ?, ?)"),
-                {id, status, at, who}) ||
+        const StatusChange change{status, at, who, reason};
+        ChainPlace place;
+        if (!TakePlace(query, !sqlite, ChangeDigest(kept.saveId, change), &place) ||
+            !Exec(query,
+                  QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
+                                 "clerk, reason, chain_seq, link) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  {id, status, at, who, reason, place.seq, place.link}) ||
             !Exec(query,
                   QStringLiteral("INSERT INTO statuses (quotation, status) VALUES (?, ?) ON "
                                  "CONFLICT (quotation) DO UPDATE SET status = excluded.status"),
@@ -311,7 +351,7 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
             return fail(transaction.error());
         }
     }
-    kept.statuses.append({status, at, who});
+    kept.statuses.append({status, at, who, reason});
     return kept;
 }
 

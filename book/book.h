@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <array>
 #include <functional>
 #include <memory>
@@ -31,7 +32,7 @@ namespace varnock::book {
 class ReplyDeadline;
 
 // The schema this program writes. A book of a later schema is refused and left as it is.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // Days a quotation stays valid unless the shop sets otherwise.
 inline constexpr int kDefaultValidDays = 30;
 
@@ -53,13 +54,21 @@ inline constexpr QStringView kLost = u"未成交";
 inline constexpr QStringView kConfirmed = u"客户已确认";
 // The clerk a change made through the web service is kept under.
 inline constexpr QStringView kWebClerk = u"web";
+// ---- The chain, customers, void and erasure (book-chain) ----------------------------------
+// Set with a reason (kept in the history); a voided quotation takes no other status.
+inline constexpr QStringView kVoided = u"已作废";
+// Not a status: the history's entry for a quotation whose customer's personal fields were
+// erased. The status it had stays.
+inline constexpr QStringView kErased = u"已抹去个人信息";
+// ---- end of the chain block ---------------------------------------------------------------
 // Worked out when shown: a draft or sent quotation past its last valid day.
 inline constexpr QStringView kExpired = u"已过期";
 // The statuses a user sets, by their command-line names.
 inline constexpr std::array<std::pair<QStringView, QStringView>, 4> kStatusNames{
     {{u"draft", kDraft}, {u"sent", kSent}, {u"won", kWon}, {u"lost", kLost}}};
 std::optional<QString> StatusByName(QStringView name);
-// Whether a status is one the book keeps: those a user sets and 客户已确认.
+// Whether a status is one the book keeps: those a user sets, 客户已确认 and 已作废 (and the
+// erasure, which the history keeps among them).
 bool IsKeptStatus(QStringView status);
 
 struct Customer {
@@ -104,6 +113,7 @@ struct StatusChange {
     QString status;
     QString at;  // UTC, ISO 8601 with milliseconds
     QString clerk;
+    QString reason;  // why it was voided or erased; empty for the other statuses
     bool operator==(const StatusChange&) const = default;
 };
 
@@ -128,6 +138,11 @@ struct KeptQuotation {
     QString sheetName;           // the file name it was written under
     QString repeatOf;            // the won quotation a repeat order repeats, or empty
     QList<StatusChange> statuses;
+    // The customer's personal fields enter the book's chain only through this digest (SHA-256
+    // over the salt and the fields), so that they can be erased without breaking it. The salt
+    // is erased with them.
+    QString personalSalt;
+    QString personalDigest;
 
     QString field(QStringView key) const;
     // Q2026-000123, or Q2026-000123-r2 from the second revision on: how it is shown.
@@ -135,7 +150,9 @@ struct KeptQuotation {
     // Q2026-000123-r1, Q2026-000123-r2: the revision itself, whichever it is (Find and Mark
     // given the bare number take the newest).
     QString exactNumber() const;
-    // The status set last, or 草稿.
+    // Whether the customer's personal fields were erased.
+    bool erased() const;
+    // The status set last (an erasure is not one), or 草稿.
     QString status() const;
     // The last day it is valid, in local time.
     QDate lastValidDay() const;
@@ -157,6 +174,43 @@ struct SaveRequest {
     std::optional<QDateTime> now;  // the time kept (default: now)
     QString reviseNumber;          // given: a new revision of this number
 };
+
+// ---- Customers, the chain (book-chain) -----------------------------------------------------
+// A customer as the book keeps it: quotations refer to it.
+struct CustomerRecord {
+    qint64 id = 0;
+    Customer customer;
+    bool operator==(const CustomerRecord&) const = default;
+};
+
+// What Verify found: how many quotations and changes it checked, the first that does not hold
+// (its number, or its number and change) and why, and the chain's last link.
+struct VerifyReport {
+    qint64 quotations = 0;
+    qint64 changes = 0;
+    QString firstBroken;
+    QString reason;
+    QString head;
+};
+
+// A quotation's place in the book's chain, and each of its status changes' (in the order of
+// KeptQuotation::statuses). Not part of what a quotation says: another book keeps the same
+// quotation at another place.
+struct ChainPlace {
+    qint64 seq = 0;
+    QString link;
+};
+struct QuotationPlaces {
+    ChainPlace quotation;
+    QList<ChainPlace> changes;
+};
+// The book's chain head: how many links it has and the last.
+struct ChainHead {
+    qint64 seq = 0;
+    QString link;
+    bool operator==(const ChainHead&) const = default;
+};
+// ---- end of the chain block ---------------------------------------------------------------
 
 struct ListQuery {
     QString search;                 // in number, customer, file name and note
@@ -224,6 +278,28 @@ public:
         const ListQuery& query, const QDateTime& now = QDateTime::currentDateTime());
     BookResult<KeptQuotation> Mark(const QString& number, const QString& status,
                                    const QString& clerk = {});
+
+    // ---- Customers, void, erasure and the chain (book-chain) --------------------------------
+    // Sets 已作废 with its reason (an empty reason is refused).
+    BookResult<KeptQuotation> Void(const QString& number, const QString& reason,
+                                   const QString& clerk = {});
+    // The customers kept, by company; those whose company, contact, phone or e-mail contains
+    // `search` when it is given. Erased customers are left out.
+    BookResult<std::vector<CustomerRecord>> Customers(const QString& search = {});
+    // Erases the personal fields of a quotation (every revision of its number) or of every
+    // quotation of a customer, and the customer's record; the figures stay, and the history
+    // keeps the erasure. Returns how many quotations were erased.
+    BookResult<qint64> Redact(const QString& number, const QString& clerk = {});
+    BookResult<qint64> RedactCustomer(const QString& company, const QString& clerk = {});
+    // Checks the chain of every quotation and change and the file's integrity.
+    BookResult<VerifyReport> Verify();
+    // The chain's head as it is now.
+    BookResult<ChainHead> Head();
+    // As ForEach, with each quotation's place in the chain.
+    std::optional<BookError> ForEachPlaced(
+        const std::function<bool(const KeptQuotation&, const QuotationPlaces&)>& each,
+        std::optional<QDate> since = std::nullopt);
+    // ---- end of the chain block -------------------------------------------------------------
     // Shop keys: a new key for NAME (shown once; only its SHA-256 is kept), every key made,
     // revoking the live key of NAME (false: there is none), and the name of a live key.
     BookResult<QString> AddKey(const QString& name);
@@ -293,7 +369,11 @@ private:
     std::optional<BookError> Unwritable(const QString& doing);
     BookError Failure(const QString& doing, const QString& reason) const;
     BookResult<KeptQuotation> MarkOnce(const QString& number, const QString& status,
-                                       const QString& clerk, bool once);
+                                       const QString& clerk, bool once, const QString& reason = {});
+    // Erases the personal fields of the quotations a WHERE clause picks, and with `company`
+    // given every record of that company (bookcustomers.cpp).
+    BookResult<qint64> Erase(const QString& doing, const QString& where, const QVariantList& values,
+                             const QString& clerk, const QString& company = {});
 
     BookLocation m_location;
     QString m_connection;

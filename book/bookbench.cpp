@@ -304,7 +304,7 @@ bool BenchImport(book::Book& book, const QString& into, int count, const QString
             kept.savedAt = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC)
                                .addSecs(i * 60)
                                .toString(Qt::ISODateWithMs);
-            kept.statuses = {{book::kSent.toString(), kept.savedAt, kept.clerk}};
+            kept.statuses = {{book::kSent.toString(), kept.savedAt, kept.clerk, {}}};
             out.write(book::KeptQuotationJson(kept, std::nullopt) + '\n');
         }
         if (!out.flush()) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "book/book.h"
+#include "book/bookchain.h"
 #include "book/bookexchange.h"
 #include "book/quotationnumber.h"
 #include "output/summary.h"
@@ -63,6 +64,21 @@ QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
         if (change.clerk.trimmed().isEmpty()) {
             return QStringLiteral("状态变更缺少业务员");
         }
+        if ((change.status == kVoided || change.status == kErased) !=
+            !change.reason.trimmed().isEmpty()) {
+            return QStringLiteral("状态 %1 的原因不对（作废和抹去须有原因，其他状态没有）")
+                .arg(change.status);
+        }
+    }
+    // The personal fields are those their digest was taken of; an erased quotation has none,
+    // and its erasure is in its history.
+    if (!kept.personalSalt.isEmpty() &&
+        PersonalDigest(kept.customer, kept.personalSalt) != kept.personalDigest) {
+        return QStringLiteral("客户信息与它的摘要不符");
+    }
+    if (kept.personalSalt.isEmpty() && !kept.personalDigest.isEmpty() &&
+        (!kept.erased() || kept.customer != Customer{})) {
+        return QStringLiteral("客户信息已抹去，但历史里没有这次抹去，或仍有客户信息");
     }
     const QByteArray body = priceListBody.toUtf8();
     if (QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) !=
@@ -98,7 +114,7 @@ QString TextProblem(const KeptQuotation& kept) {
     QStringList texts{
         kept.saveId,    kept.number,          kept.savedAt,       kept.clerk,
         kept.state,     kept.priceListDigest, kept.priceListName, kept.priceListEffective,
-        kept.sheetName, kept.repeatOf};
+        kept.sheetName, kept.repeatOf,        kept.personalSalt,  kept.personalDigest};
     for (const CustomerField& field : kCustomerFields) {
         texts.append(kept.customer.*field.member);
     }
@@ -108,7 +124,7 @@ QString TextProblem(const KeptQuotation& kept) {
     texts += kept.messages;
     texts += kept.lines;
     for (const StatusChange& change : kept.statuses) {
-        texts << change.status << change.at << change.clerk;
+        texts << change.status << change.at << change.clerk << change.reason;
     }
     for (const QString& text : texts) {
         if (text.contains(QChar(0))) {

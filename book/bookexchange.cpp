@@ -49,7 +49,28 @@ QString CsvCell(QString text) {
 
 }  // namespace
 
+namespace {
+
+QJsonObject KeptObject(const KeptQuotation& kept, const std::optional<QDateTime>& now);
+
+// A quotation as export writes it: with the digest of its personal fields and its salt.
+QByteArray ExportedJson(const KeptQuotation& kept) {
+    QJsonObject object = KeptObject(kept, std::nullopt);
+    object.insert(QStringLiteral("personal"),
+                  QJsonObject{{QStringLiteral("salt"), kept.personalSalt},
+                              {QStringLiteral("digest"), kept.personalDigest}});
+    return Compact(object);
+}
+
+}  // namespace
+
 QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDateTime>& now) {
+    return Compact(KeptObject(kept, now));
+}
+
+namespace {
+
+QJsonObject KeptObject(const KeptQuotation& kept, const std::optional<QDateTime>& now) {
     QJsonObject customer;
     for (const CustomerField& field : kCustomerFields) {
         customer.insert(field.key, kept.customer.*field.member);
@@ -60,9 +81,13 @@ QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDat
     }
     QJsonArray statuses;
     for (const StatusChange& change : kept.statuses) {
-        statuses.append(QJsonObject{{QStringLiteral("status"), change.status},
-                                    {QStringLiteral("at"), change.at},
-                                    {QStringLiteral("clerk"), change.clerk}});
+        QJsonObject entry{{QStringLiteral("status"), change.status},
+                          {QStringLiteral("at"), change.at},
+                          {QStringLiteral("clerk"), change.clerk}};
+        if (!change.reason.isEmpty()) {
+            entry.insert(QStringLiteral("reason"), change.reason);
+        }
+        statuses.append(entry);
     }
     QJsonObject object{
         {QStringLiteral("number"), kept.number},
@@ -93,8 +118,10 @@ QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDat
     if (now) {
         object.insert(QStringLiteral("status"), kept.shownStatus(*now));
     }
-    return Compact(object);
+    return object;
 }
+
+}  // namespace
 
 namespace {
 
@@ -163,11 +190,20 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
     if (const QJsonValue repeat = object.value(u"repeatOf"); repeat.isString()) {
         kept.repeatOf = repeat.toString();
     }
+    // The digest the chain takes of the personal fields, and its salt (an export written
+    // before the chain has neither).
+    if (const QJsonValue personal = object.value(u"personal"); !personal.isUndefined()) {
+        if (!personal.isObject() || !text(personal.toObject(), "salt", kept.personalSalt) ||
+            !text(personal.toObject(), "digest", kept.personalDigest)) {
+            return QStringLiteral("客户信息的摘要不对");
+        }
+    }
     for (const QJsonValue& value : object.value(u"statuses").toArray()) {
         const QJsonObject change = value.toObject();
         StatusChange read;
         if (!text(change, "status", read.status) || !text(change, "at", read.at) ||
-            !text(change, "clerk", read.clerk) || !IsKeptStatus(read.status)) {
+            !text(change, "clerk", read.clerk) || !IsKeptStatus(read.status) ||
+            !(change.value(u"reason").isUndefined() || text(change, "reason", read.reason))) {
             return QStringLiteral("状态记录不对");
         }
         kept.statuses.append(read);
@@ -232,7 +268,7 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
                 bytes += '\n';
                 listsWritten.insert(kept.priceListDigest);
             }
-            bytes += KeptQuotationJson(kept, std::nullopt);
+            bytes += ExportedJson(kept);
             bytes += '\n';
             return bytes;
         });

@@ -54,7 +54,7 @@ struct Column {
     const char* expression;
     const char* name;
 };
-constexpr std::array<Column, 23> kColumns{{
+constexpr std::array<Column, 27> kColumns{{
     {"q.id", "id"},
     {"q.save_id", "save_id"},
     {"q.number", "number"},
@@ -78,6 +78,10 @@ constexpr std::array<Column, 23> kColumns{{
     {"p.name", "price_list_name"},
     {"p.effective", "price_list_effective"},
     {"s.status", "status"},
+    {"q.personal_salt", "personal_salt"},
+    {"q.personal_digest", "personal_digest"},
+    {"q.chain_seq", "chain_seq"},
+    {"q.link", "link"},
 }};
 
 QString Text(const QSqlQuery& row, int at) {
@@ -131,7 +135,11 @@ QuotationReader::QuotationReader(const QSqlRecord& record)
       m_listDigest(record.indexOf(QStringLiteral("price_list_digest"))),
       m_listName(record.indexOf(QStringLiteral("price_list_name"))),
       m_listEffective(record.indexOf(QStringLiteral("price_list_effective"))),
-      m_status(record.indexOf(QStringLiteral("status"))) {}
+      m_status(record.indexOf(QStringLiteral("status"))),
+      m_salt(record.indexOf(QStringLiteral("personal_salt"))),
+      m_personalDigest(record.indexOf(QStringLiteral("personal_digest"))),
+      m_seq(record.indexOf(QStringLiteral("chain_seq"))),
+      m_link(record.indexOf(QStringLiteral("link"))) {}
 
 KeptQuotation QuotationReader::Read(const QSqlQuery& row) const {
     KeptQuotation kept;
@@ -165,11 +173,17 @@ KeptQuotation QuotationReader::Read(const QSqlQuery& row) const {
     kept.priceListDigest = Text(row, m_listDigest);
     kept.priceListName = Text(row, m_listName);
     kept.priceListEffective = Text(row, m_listEffective);
+    kept.personalSalt = Text(row, m_salt);
+    kept.personalDigest = Text(row, m_personalDigest);
     return kept;
 }
 
 qint64 QuotationReader::Id(const QSqlQuery& row) const {
     return row.value(m_id).toLongLong();
+}
+
+ChainPlace QuotationReader::Place(const QSqlQuery& row) const {
+    return {row.value(m_seq).toLongLong(), Text(row, m_link)};
 }
 
 std::optional<QString> QuotationReader::Status(const QSqlQuery& row) const {
@@ -182,17 +196,24 @@ std::optional<QString> QuotationReader::Status(const QSqlQuery& row) const {
 QString SelectStatusChanges() {
     return QStringLiteral(
         "SELECT quotation AS quotation, status AS status, changed_at AS changed_at, clerk AS "
-        "clerk FROM status_changes");
+        "clerk, reason AS reason, chain_seq AS chain_seq, link AS link FROM status_changes");
 }
 
 StatusChangeReader::StatusChangeReader(const QSqlRecord& record)
     : m_quotation(record.indexOf(QStringLiteral("quotation"))),
       m_status(record.indexOf(QStringLiteral("status"))),
       m_at(record.indexOf(QStringLiteral("changed_at"))),
-      m_clerk(record.indexOf(QStringLiteral("clerk"))) {}
+      m_clerk(record.indexOf(QStringLiteral("clerk"))),
+      m_reason(record.indexOf(QStringLiteral("reason"))),
+      m_seq(record.indexOf(QStringLiteral("chain_seq"))),
+      m_link(record.indexOf(QStringLiteral("link"))) {}
 
 StatusChange StatusChangeReader::Read(const QSqlQuery& row) const {
-    return {Text(row, m_status), Text(row, m_at), Text(row, m_clerk)};
+    return {Text(row, m_status), Text(row, m_at), Text(row, m_clerk), Text(row, m_reason)};
+}
+
+ChainPlace StatusChangeReader::Place(const QSqlQuery& row) const {
+    return {row.value(m_seq).toLongLong(), Text(row, m_link)};
 }
 
 qint64 StatusChangeReader::Quotation(const QSqlQuery& row) const {
@@ -212,8 +233,7 @@ QString SearchText(const KeptQuotation& kept) {
         .toLower();
 }
 
-// Adds a quotation's row and its search text; false with the query's error when it fails.
-bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, qint64 listId) {
+StoredQuotation Stored(const KeptQuotation& kept) {
     QJsonArray messages, lines;
     for (const QString& m : kept.messages) {
         messages.append(m);
@@ -221,51 +241,186 @@ bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, qint64 listId)
     for (const QString& l : kept.lines) {
         lines.append(l);
     }
-    const QString size = QStringLiteral("%1×%2").arg(kept.field(KeyOf(ctl::BoardLength)),
-                                                     kept.field(KeyOf(ctl::BoardWidth)));
+    StoredQuotation stored;
+    stored.saveId = kept.saveId;
+    stored.number = kept.number;
+    stored.revision = kept.revision;
+    stored.savedAt = kept.savedAt;
+    stored.clerk = kept.clerk;
+    stored.customer = kept.customer;
+    stored.personalSalt = kept.personalSalt;
+    stored.personalDigest = kept.personalDigest;
+    stored.validDays = kept.validDays;
+    stored.priceListDigest = kept.priceListDigest;
+    stored.state = kept.state;
+    stored.finished = kept.finished;
+    stored.fields = FieldsJson(kept.fields);
+    stored.messages = JsonText(messages);
+    stored.lines = JsonText(lines);
+    stored.fileName = kept.field(KeyOf(ctl::FileName));
+    stored.layers = kept.field(KeyOf(ctl::Layers));
+    stored.boardSize = QStringLiteral("%1×%2").arg(kept.field(KeyOf(ctl::BoardLength)),
+                                                   kept.field(KeyOf(ctl::BoardWidth)));
+    stored.quantity = kept.field(KeyOf(ctl::Quantity));
+    stored.orderType = kept.field(KeyOf(ctl::OrderType));
+    stored.total = kept.field(KeyOf(ctl::Total));
+    stored.sheet = kept.sheet.isEmpty() ? QByteArray() : kept.sheet;
+    stored.sheetName = kept.sheetName;
+    stored.repeatOf = kept.repeatOf;
+    return stored;
+}
+
+namespace {
+
+// The stored texts, by the name SelectStored reads them under.
+struct StoredText {
+    const char* expression;
+    const char* name;
+    QString StoredQuotation::*member;
+};
+const StoredText kStoredTexts[] = {
+    {"q.save_id", "save_id", &StoredQuotation::saveId},
+    {"q.number", "number", &StoredQuotation::number},
+    {"q.saved_at", "saved_at", &StoredQuotation::savedAt},
+    {"q.clerk", "clerk", &StoredQuotation::clerk},
+    {"q.personal_salt", "personal_salt", &StoredQuotation::personalSalt},
+    {"q.personal_digest", "personal_digest", &StoredQuotation::personalDigest},
+    {"p.digest", "price_list_digest", &StoredQuotation::priceListDigest},
+    {"q.state", "state", &StoredQuotation::state},
+    {"q.fields", "fields", &StoredQuotation::fields},
+    {"q.messages", "messages", &StoredQuotation::messages},
+    {"q.lines", "lines", &StoredQuotation::lines},
+    {"q.file_name", "file_name", &StoredQuotation::fileName},
+    {"q.layers", "layers", &StoredQuotation::layers},
+    {"q.board_size", "board_size", &StoredQuotation::boardSize},
+    {"q.quantity", "quantity", &StoredQuotation::quantity},
+    {"q.order_type", "order_type", &StoredQuotation::orderType},
+    {"q.total", "total", &StoredQuotation::total},
+    {"q.sheet_name", "sheet_name", &StoredQuotation::sheetName},
+    {"q.repeat_of", "repeat_of", &StoredQuotation::repeatOf},
+};
+// A customer's fields, by their column.
+const std::pair<const char*, QString Customer::*> kCustomerColumns[] = {
+    {"customer", &Customer::company}, {"contact", &Customer::contact}, {"phone", &Customer::phone},
+    {"email", &Customer::email},      {"address", &Customer::address}, {"tax_id", &Customer::taxId},
+    {"note", &Customer::note},
+};
+
+}  // namespace
+
+QString SelectStored() {
+    QStringList columns{QStringLiteral("q.id AS id"),
+                        QStringLiteral("q.revision AS revision"),
+                        QStringLiteral("q.valid_days AS valid_days"),
+                        QStringLiteral("q.finished AS finished"),
+                        QStringLiteral("q.sheet AS sheet"),
+                        QStringLiteral("q.chain_seq AS chain_seq"),
+                        QStringLiteral("q.link AS link")};
+    for (const StoredText& text : kStoredTexts) {
+        columns.append(QStringLiteral("%1 AS %2")
+                           .arg(QLatin1StringView(text.expression), QLatin1StringView(text.name)));
+    }
+    for (const auto& [column, member] : kCustomerColumns) {
+        columns.append(QStringLiteral("q.%1 AS %1").arg(QLatin1StringView(column)));
+    }
+    return QStringLiteral("SELECT %1 FROM quotations q JOIN price_lists p ON p.id = q.price_list")
+        .arg(columns.join(QStringLiteral(", ")));
+}
+
+StoredReader::StoredReader(const QSqlRecord& record)
+    : m_id(record.indexOf(QStringLiteral("id"))),
+      m_revision(record.indexOf(QStringLiteral("revision"))),
+      m_validDays(record.indexOf(QStringLiteral("valid_days"))),
+      m_finished(record.indexOf(QStringLiteral("finished"))),
+      m_sheet(record.indexOf(QStringLiteral("sheet"))),
+      m_seq(record.indexOf(QStringLiteral("chain_seq"))),
+      m_link(record.indexOf(QStringLiteral("link"))) {
+    for (const StoredText& text : kStoredTexts) {
+        m_texts.push_back(record.indexOf(QLatin1StringView(text.name)));
+    }
+    for (const auto& [column, member] : kCustomerColumns) {
+        m_texts.push_back(record.indexOf(QLatin1StringView(column)));
+    }
+}
+
+StoredQuotation StoredReader::Read(const QSqlQuery& row) const {
+    StoredQuotation stored;
+    size_t at = 0;
+    for (const StoredText& text : kStoredTexts) {
+        stored.*text.member = Text(row, m_texts[at++]);
+    }
+    for (const auto& [column, member] : kCustomerColumns) {
+        stored.customer.*member = Text(row, m_texts[at++]);
+    }
+    stored.revision = row.value(m_revision).toInt();
+    stored.validDays = row.value(m_validDays).toInt();
+    stored.finished = row.value(m_finished).toInt() != 0;
+    stored.sheet = row.value(m_sheet).toByteArray();
+    return stored;
+}
+
+qint64 StoredReader::Id(const QSqlQuery& row) const {
+    return row.value(m_id).toLongLong();
+}
+
+ChainPlace StoredReader::Place(const QSqlQuery& row) const {
+    return {row.value(m_seq).toLongLong(), Text(row, m_link)};
+}
+
+bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, const StoredQuotation& stored,
+                     const QuotationPlacing& placing, qint64* id) {
+    const Customer& customer = stored.customer;
     if (!Exec(query,
               QStringLiteral(
                   "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, customer, "
                   "contact, phone, address, note, valid_days, price_list, state, finished, "
                   "fields, messages, lines, file_name, layers, board_size, quantity, order_type, "
-                  "total, sheet, sheet_name, repeat_of, email, tax_id) VALUES (?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-              {kept.saveId,
-               kept.number,
-               kept.revision,
-               kept.savedAt,
-               kept.clerk,
-               kept.customer.company,
-               kept.customer.contact,
-               kept.customer.phone,
-               kept.customer.address,
-               kept.customer.note,
-               kept.validDays,
-               listId,
-               kept.state,
-               kept.finished ? 1 : 0,
-               FieldsJson(kept.fields),
-               JsonText(messages),
-               JsonText(lines),
-               kept.field(KeyOf(ctl::FileName)),
-               kept.field(KeyOf(ctl::Layers)),
-               size,
-               kept.field(KeyOf(ctl::Quantity)),
-               kept.field(KeyOf(ctl::OrderType)),
-               kept.field(KeyOf(ctl::Total)),
-               kept.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
-                                    : QVariant(kept.sheet),
-               kept.sheetName,
-               kept.repeatOf,
-               kept.customer.email,
-               kept.customer.taxId}) ||
+                  "total, sheet, sheet_name, repeat_of, email, tax_id, customer_id, "
+                  "personal_salt, personal_digest, chain_seq, link) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                  "RETURNING id"),
+              {stored.saveId,
+               stored.number,
+               stored.revision,
+               stored.savedAt,
+               stored.clerk,
+               customer.company,
+               customer.contact,
+               customer.phone,
+               customer.address,
+               customer.note,
+               stored.validDays,
+               placing.listId,
+               stored.state,
+               stored.finished ? 1 : 0,
+               stored.fields,
+               stored.messages,
+               stored.lines,
+               stored.fileName,
+               stored.layers,
+               stored.boardSize,
+               stored.quantity,
+               stored.orderType,
+               stored.total,
+               stored.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
+                                      : QVariant(stored.sheet),
+               stored.sheetName,
+               stored.repeatOf,
+               customer.email,
+               customer.taxId,
+               placing.customerId > 0 ? QVariant(placing.customerId)
+                                      : QVariant(QMetaType(QMetaType::LongLong)),
+               stored.personalSalt,
+               stored.personalDigest,
+               placing.place.seq,
+               placing.place.link}) ||
         !query.next()) {
         return false;
     }
-    const qint64 id = query.value(QStringLiteral("id")).toLongLong();
+    *id = query.value(QStringLiteral("id")).toLongLong();
     return Exec(query,
                 QStringLiteral("INSERT INTO quotation_search (quotation, text) VALUES (?, ?)"),
-                {id, SearchText(kept)});
+                {*id, SearchText(kept)});
 }
 
 }  // namespace varnock::book

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "book/book.h"
+#include "book/bookchain.h"
 #include "book/bookdb.h"
 #include "book/bookdeadline.h"
 #include "book/bookrow.h"
@@ -218,12 +219,20 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             made.sheet = request.sheet;
             made.sheetName = request.sheetName;
             made.repeatOf = repeatOf;
+            made.personalSalt = NewSalt();
+            made.personalDigest = PersonalDigest(made.customer, made.personalSalt);
             if (const QString problem = TextProblem(made); !problem.isEmpty()) {
                 lastReason = problem;
                 refusedHere = true;
                 return false;
             }
-            if (!InsertQuotation(query, made, listId)) {
+            const StoredQuotation stored = Stored(made);
+            QuotationPlacing placing;
+            placing.listId = listId;
+            qint64 id = 0;
+            if (!KeepCustomer(query, made.customer, &placing.customerId) ||
+                !TakePlace(query, !sqlite, QuotationDigest(stored), &placing.place) ||
+                !InsertQuotation(query, made, stored, placing, &id)) {
                 return fail();
             }
             if (!sqlite && !Exec(query, QStringLiteral("SELECT pg_notify(?, ?)"),

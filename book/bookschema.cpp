@@ -56,13 +56,113 @@ const char* const kPostgresGuards[] = {
     "EXECUTE FUNCTION varnock_refuse_change()",
 };
 
+// A kept quotation's columns that never change once it is kept, and those an erasure empties.
+const char* const kKeptColumns[] = {
+    "id",         "save_id",     "number",          "revision",   "saved_at", "clerk", "valid_days",
+    "price_list", "state",       "finished",        "fields",     "messages", "lines", "file_name",
+    "layers",     "board_size",  "quantity",        "order_type", "total",    "sheet", "sheet_name",
+    "repeat_of",  "customer_id", "personal_digest", "chain_seq",  "link"};
+const char* const kPersonalColumns[] = {"customer", "contact", "phone",  "address",
+                                        "note",     "email",   "tax_id", "personal_salt"};
+
+// The condition under which an update of a kept quotation is its erasure: every personal
+// column empty and every other column as it was. `same` is how an engine says two values are
+// the same, NULL included.
+QString ErasureOnly(const char* same) {
+    QStringList terms;
+    for (const char* column : kPersonalColumns) {
+        terms.append(QStringLiteral("NEW.%1 = ''").arg(QLatin1StringView(column)));
+    }
+    for (const char* column : kKeptColumns) {
+        terms.append(QStringLiteral("NEW.%1 %2 OLD.%1")
+                         .arg(QLatin1StringView(column), QLatin1StringView(same)));
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
 }  // namespace
+
+QStringList SchemaGuards(BookLocation::Engine engine, int version) {
+    if (version != 4) {
+        return {};
+    }
+    if (engine == BookLocation::Engine::SQLite) {
+        return {
+            QStringLiteral("CREATE TRIGGER quotations_kept BEFORE UPDATE ON quotations WHEN NOT "
+                           "(%1) BEGIN SELECT RAISE(ABORT, 'a kept quotation is never "
+                           "changed; only its personal fields are erased'); END")
+                .arg(ErasureOnly("IS")),
+            QString::fromLatin1(kSqliteGuards[2])};
+    }
+    return {
+        QStringLiteral("CREATE FUNCTION varnock_quotation_kept() RETURNS trigger LANGUAGE plpgsql "
+                       "AS $$ BEGIN IF TG_OP = 'UPDATE' AND %1 THEN RETURN NEW; END IF; RAISE "
+                       "EXCEPTION 'a kept quotation is never changed or deleted; only its personal "
+                       "fields are erased'; END $$")
+            .arg(ErasureOnly("IS NOT DISTINCT FROM")),
+        QStringLiteral("CREATE TRIGGER quotations_kept BEFORE UPDATE OR DELETE ON quotations FOR "
+                       "EACH ROW EXECUTE FUNCTION varnock_quotation_kept()"),
+        QString::fromLatin1(kPostgresGuards[2]),
+        // Nor is a kept table emptied at a stroke.
+        QStringLiteral("CREATE TRIGGER quotations_not_truncated BEFORE TRUNCATE ON quotations "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION varnock_refuse_change()"),
+        QStringLiteral(
+            "CREATE TRIGGER status_changes_not_truncated BEFORE TRUNCATE ON "
+            "status_changes FOR EACH STATEMENT EXECUTE FUNCTION varnock_refuse_change()"),
+        QStringLiteral("CREATE TRIGGER statuses_not_truncated BEFORE TRUNCATE ON statuses FOR "
+                       "EACH STATEMENT EXECUTE FUNCTION varnock_refuse_change()"),
+        QStringLiteral("CREATE TRIGGER price_lists_not_truncated BEFORE TRUNCATE ON price_lists "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION varnock_refuse_change()"),
+        QStringLiteral("CREATE TRIGGER book_info_not_truncated BEFORE TRUNCATE ON book_info FOR "
+                       "EACH STATEMENT EXECUTE FUNCTION varnock_refuse_change()"),
+        QStringLiteral("CREATE TRIGGER number_counters_not_truncated BEFORE TRUNCATE ON "
+                       "number_counters FOR EACH STATEMENT EXECUTE FUNCTION "
+                       "varnock_refuse_change()"),
+    };
+}
 
 QStringList SchemaSteps(BookLocation::Engine engine, int version) {
     QStringList steps;
     const bool sqlite = engine == BookLocation::Engine::SQLite;
     const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
                               : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    if (version == 4) {
+        // Customers as records of their own; the hash chain over every quotation and status
+        // change; the reason a quotation was voided or erased. The update guards are taken
+        // off while the rows kept so far are placed in the chain, and put back (allowing an
+        // erasure) by SchemaGuards.
+        QStringList steps =
+            sqlite
+                ? QStringList{QStringLiteral("DROP TRIGGER quotations_kept"),
+                              QStringLiteral("DROP TRIGGER status_changes_kept")}
+                : QStringList{QStringLiteral("DROP TRIGGER quotations_kept ON quotations"),
+                              QStringLiteral("DROP TRIGGER status_changes_kept ON status_changes")};
+        steps << QStringLiteral(
+                     "CREATE TABLE customers (id %1, company TEXT NOT NULL, contact "
+                     "TEXT NOT NULL, phone TEXT NOT NULL, email TEXT NOT NULL, address "
+                     "TEXT NOT NULL, tax_id TEXT NOT NULL, note TEXT NOT NULL)")
+                     .arg(id)
+              << QStringLiteral("CREATE INDEX customers_company ON customers (company)")
+              << QStringLiteral(
+                     "ALTER TABLE quotations ADD COLUMN customer_id BIGINT REFERENCES customers "
+                     "(id)");
+        for (const char* column : {"quotations ADD COLUMN personal_salt TEXT NOT NULL DEFAULT ''",
+                                   "quotations ADD COLUMN personal_digest TEXT NOT NULL DEFAULT ''",
+                                   "quotations ADD COLUMN chain_seq BIGINT NOT NULL DEFAULT 0",
+                                   "quotations ADD COLUMN link TEXT NOT NULL DEFAULT ''",
+                                   "status_changes ADD COLUMN reason TEXT NOT NULL DEFAULT ''",
+                                   "status_changes ADD COLUMN chain_seq BIGINT NOT NULL DEFAULT 0",
+                                   "status_changes ADD COLUMN link TEXT NOT NULL DEFAULT ''"}) {
+            steps << QStringLiteral("ALTER TABLE ") + QLatin1StringView(column);
+        }
+        steps << QStringLiteral("CREATE INDEX quotations_customer ON quotations (customer_id)")
+              << QStringLiteral("CREATE INDEX quotations_chain ON quotations (chain_seq)")
+              << QStringLiteral("CREATE INDEX status_changes_chain ON status_changes (chain_seq)")
+              << QStringLiteral("INSERT INTO book_info (key, value) VALUES ('chain_seq', '0')")
+              << QStringLiteral("INSERT INTO book_info (key, value) VALUES ('chain_head', '')")
+              << QStringLiteral("UPDATE book_info SET value = '4' WHERE key = 'schema'");
+        return steps;
+    }
     if (version == 3) {
         // A customer's e-mail and tax id; keys the shop gives its own programs (only their
         // SHA-256); and the links a customer opens a quotation by.

@@ -9,5 +9,7 @@ namespace varnock::book {
 
 // The statements that take a book from schema `version - 1` to `version` (1 creates it).
 QStringList SchemaSteps(BookLocation::Engine engine, int version);
+// The guards a step puts back once the rows kept so far are filled in (schema 4: the chain).
+QStringList SchemaGuards(BookLocation::Engine engine, int version);
 
 }  // namespace varnock::book

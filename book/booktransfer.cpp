@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "book/book.h"
+#include "book/bookchain.h"
 #include "book/bookdb.h"
 #include "book/bookrow.h"
 #include "book/quotationnumber.h"
@@ -41,12 +42,19 @@ BookResult<QHash<QString, QString>> Book::PriceListBodies() {
 
 std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotation&)>& each,
                                        std::optional<QDate> since) {
+    return ForEachPlaced(
+        [&](const KeptQuotation& kept, const QuotationPlaces&) { return each(kept); }, since);
+}
+
+std::optional<BookError> Book::ForEachPlaced(
+    const std::function<bool(const KeptQuotation&, const QuotationPlaces&)>& each,
+    std::optional<QDate> since) {
     if (auto error = Reconnect()) {
         return *error;
     }
     QSqlDatabase db = Database();
     // Every status change first, by quotation, so that the quotations are read in one pass.
-    QHash<qint64, QList<StatusChange>> history;
+    QHash<qint64, std::pair<QList<StatusChange>, QList<ChainPlace>>> history;
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
@@ -55,7 +63,9 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
         }
         const StatusChangeReader reader(query.record());
         while (Next(query)) {
-            history[reader.Quotation(query)].append(reader.Read(query));
+            auto& [changes, places] = history[reader.Quotation(query)];
+            changes.append(reader.Read(query));
+            places.append(reader.Place(query));
         }
     }
     QSqlQuery query(db);
@@ -73,8 +83,9 @@ std::optional<BookError> Book::ForEach(const std::function<bool(const KeptQuotat
     const QuotationReader reader(query.record());
     while (Next(query)) {
         KeptQuotation kept = reader.Read(query);
-        kept.statuses = history.value(reader.Id(query));
-        if (!each(kept)) {
+        auto [changes, places] = history.value(reader.Id(query));
+        kept.statuses = std::move(changes);
+        if (!each(kept, QuotationPlaces{reader.Place(query), std::move(places)})) {
             break;
         }
     }
@@ -168,25 +179,38 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
             listId = query.value(QStringLiteral("id")).toLongLong();
             listIds.insert(kept.priceListDigest, listId);
         }
-        if (!InsertQuotation(query, kept, listId) ||
-            !Exec(query,
-                  QStringLiteral("SELECT id FROM quotations WHERE number = ? AND revision = ?"),
-                  {kept.number, kept.revision}) ||
-            !query.next()) {
+        // An export written before the chain has no personal digest: it is given one here.
+        KeptQuotation placed = kept;
+        if (placed.personalDigest.isEmpty()) {
+            placed.personalSalt = NewSalt();
+            placed.personalDigest = PersonalDigest(placed.customer, placed.personalSalt);
+        }
+        const StoredQuotation stored = Stored(placed);
+        QuotationPlacing placing;
+        placing.listId = listId;
+        qint64 id = 0;
+        if (!KeepCustomer(query, placed.customer, &placing.customerId) ||
+            !TakePlace(query, !sqlite, QuotationDigest(stored), &placing.place) ||
+            !InsertQuotation(query, placed, stored, placing, &id)) {
             return fail(ReasonOf(query.lastError()));
         }
-        const qint64 id = query.value(QStringLiteral("id")).toLongLong();
         for (const StatusChange& change : kept.statuses) {
-            if (!Exec(query,
-                      QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
-                                     "clerk) VALUES (?, ?, ?, ?)"),
-                      {id, change.status, change.at, change.clerk})) {
+            ChainPlace place;
+            if (!TakePlace(query, !sqlite, ChangeDigest(kept.saveId, change), &place) ||
+                !Exec(
+                    query,
+                    QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
+                                   "clerk, reason, chain_seq, link) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                    {id, change.status, change.at, change.clerk, change.reason, place.seq,
+                     place.link})) {
                 return fail(ReasonOf(query.lastError()));
             }
         }
-        if (!kept.statuses.isEmpty() &&
+        // The status it has now: the last one given (an erasure is not one).
+        if (std::any_of(kept.statuses.begin(), kept.statuses.end(),
+                        [](const StatusChange& change) { return change.status != kErased; }) &&
             !Exec(query, QStringLiteral("INSERT INTO statuses (quotation, status) VALUES (?, ?)"),
-                  {id, kept.statuses.back().status})) {
+                  {id, kept.status()})) {
             return fail(ReasonOf(query.lastError()));
         }
         if (const auto read = ReadKeptNumber(kept.number)) {

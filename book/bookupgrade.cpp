@@ -2,15 +2,92 @@
 // writes, one step at a time, by one seat at a time.
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
+#include <vector>
 
 #include "book/book.h"
+#include "book/bookchain.h"
 #include "book/bookdb.h"
 #include "book/bookrow.h"
 #include "book/bookschema.h"
 #include "pricing/controls.h"
 
 namespace varnock::book {
+
+namespace {
+
+// Gives every quotation kept before the chain its salt, personal digest, customer record and
+// place, then every status change its place; the reason when it cannot.
+QString PlaceKept(const QSqlDatabase& db, bool postgres) {
+    QSqlQuery rows(db);
+    QSqlQuery query(db);
+    rows.setForwardOnly(true);
+    if (!Exec(rows, SelectStored() + QStringLiteral(" ORDER BY q.id"))) {
+        return ReasonOf(rows.lastError());
+    }
+    struct Placed {
+        qint64 id;
+        StoredQuotation stored;
+    };
+    std::vector<Placed> kept;
+    const StoredReader reader(rows.record());
+    while (rows.next()) {
+        kept.push_back({reader.Id(rows), reader.Read(rows)});
+    }
+    if (rows.lastError().isValid()) {
+        return ReasonOf(rows.lastError());
+    }
+    rows = QSqlQuery(db);
+    for (Placed& placed : kept) {
+        StoredQuotation& stored = placed.stored;
+        stored.personalSalt = NewSalt();
+        stored.personalDigest = PersonalDigest(stored.customer, stored.personalSalt);
+        qint64 customerId = 0;
+        ChainPlace place;
+        if (!KeepCustomer(query, stored.customer, &customerId) ||
+            !TakePlace(query, postgres, QuotationDigest(stored), &place) ||
+            !Exec(query,
+                  QStringLiteral("UPDATE quotations SET customer_id = ?, personal_salt = ?, "
+                                 "personal_digest = ?, chain_seq = ?, link = ? WHERE id = ?"),
+                  {customerId > 0 ? QVariant(customerId) : QVariant(QMetaType(QMetaType::LongLong)),
+                   stored.personalSalt, stored.personalDigest, place.seq, place.link, placed.id})) {
+            return ReasonOf(query.lastError());
+        }
+    }
+    struct Change {
+        qint64 id;
+        QString saveId;
+        StatusChange change;
+    };
+    std::vector<Change> changes;
+    if (!Exec(rows, QStringLiteral("SELECT c.id AS change_id, q.save_id AS save_id, c.status AS "
+                                   "status, c.changed_at AS changed_at, c.clerk AS clerk, "
+                                   "c.reason AS reason FROM status_changes c JOIN quotations q ON "
+                                   "q.id = c.quotation ORDER BY c.id"))) {
+        return ReasonOf(rows.lastError());
+    }
+    while (rows.next()) {
+        changes.push_back({rows.value(QStringLiteral("change_id")).toLongLong(),
+                           rows.value(QStringLiteral("save_id")).toString(),
+                           {rows.value(QStringLiteral("status")).toString(),
+                            rows.value(QStringLiteral("changed_at")).toString(),
+                            rows.value(QStringLiteral("clerk")).toString(),
+                            rows.value(QStringLiteral("reason")).toString()}});
+    }
+    for (const Change& change : changes) {
+        ChainPlace place;
+        if (!TakePlace(query, postgres, ChangeDigest(change.saveId, change.change), &place) ||
+            !Exec(query,
+                  QStringLiteral("UPDATE status_changes SET chain_seq = ?, link = ? WHERE id = ?"),
+                  {place.seq, place.link, change.id})) {
+            return ReasonOf(query.lastError());
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 std::optional<BookError> Book::Prepare() {
     QSqlDatabase db = Database();
@@ -87,6 +164,18 @@ std::optional<BookError> Book::Prepare() {
     }
     for (int step = std::get<int>(version) + 1; step <= kSchemaVersion; ++step) {
         for (const QString& statement : SchemaSteps(m_location.engine, step)) {
+            if (!query.exec(statement)) {
+                return Failure(QStringLiteral("建不起来"), ReasonOf(query.lastError()));
+            }
+        }
+        // Schema 4 places every quotation and status change kept so far in the chain, in the
+        // order they were kept, and gives each customer a record.
+        if (step == 4) {
+            if (const QString problem = PlaceKept(db, !sqlite); !problem.isEmpty()) {
+                return Failure(QStringLiteral("升级不了"), problem);
+            }
+        }
+        for (const QString& statement : SchemaGuards(m_location.engine, step)) {
             if (!query.exec(statement)) {
                 return Failure(QStringLiteral("建不起来"), ReasonOf(query.lastError()));
             }

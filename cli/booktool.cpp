@@ -27,21 +27,8 @@ using book::Book;
 using book::BookError;
 using book::KeptQuotation;
 
-constexpr QStringView kUsage =
-    u"Usage: varnock-book [--book PATH-OR-URL] COMMAND …\n"
-    u"Commands:\n"
-    u"  list [--search TEXT] [--status STATUS] [--from DATE] [--to DATE] [--json]\n"
-    u"  show NUMBER [--json]\n"
-    u"  sheet NUMBER PATH        write the quotation's kept sheet to PATH\n"
-    u"  mark NUMBER draft|sent|won|lost\n"
-    u"  revise NUMBER [field and customer options] [--price-list FILE]\n"
-    u"  export --jsonl|--csv     every quotation to standard output\n"
-    u"  import FILE              what export --jsonl wrote\n"
-    u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"
-    u"  init PATH-OR-URL         make a new book there (only the default one is made unasked)\n"
-    u"  key add NAME             a new key for the web service's caller NAME, shown once\n"
-    u"  key list                 every key made, with when it was made and revoked\n"
-    u"  key revoke NAME          NAME's key no longer opens anything\n"
+// What the usage says after the commands.
+constexpr QStringView kUsageEnd =
     u"The book is --book, else $VARNOCK_BOOK, else quotations.sqlite in the data folder.\n"
     u"NUMBER is Q2026-000123 (its newest revision), Q2026-000123-r1 (the first), -r2 …\n"
     u"Exit status: 0 done; 1 the book refused or failed; 2 unusable options; 3 standard output\n"
@@ -165,6 +152,469 @@ QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
     return text;
 }
 
+// Everything a command works with: the options and arguments found usable, the streams, and the
+// book once the command opens it.
+struct BookRun {
+    const QCommandLineParser& parser;
+    QStringList positional;  // after the command's word
+    QIODevice& err;
+    Output& output;
+    std::optional<QDate> from = {}, to = {}, since = {};
+    QString status = {};
+    std::optional<PriceList> otherList = {};
+    std::unique_ptr<Book> book = {};
+    QDateTime now = {};
+
+    int refused(const QString& text) {
+        err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
+        return kStopped;
+    }
+    int unusable(const QString& text) {
+        err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
+        return kUnusable;
+    }
+    int finish(int status) { return output.flush() ? status : int(kStreamFailed); }
+    bool json() const { return parser.isSet(QStringLiteral("json")); }
+
+    // The book --book names (else the default one), or the exit status when it cannot be used.
+    std::optional<int> open() {
+        const QString given =
+            parser.isSet(QStringLiteral("book")) ? parser.value(QStringLiteral("book")) : QString();
+        auto location = book::ChooseBookLocation(given);
+        if (const auto* problem = std::get_if<QString>(&location)) {
+            return unusable(*problem);
+        }
+        auto opened = Book::Open(std::get<book::BookLocation>(location));
+        if (const auto* problem = std::get_if<BookError>(&opened)) {
+            return refused(problem->message);
+        }
+        book = std::move(std::get<std::unique_ptr<Book>>(opened));
+        now = QDateTime::currentDateTime();
+        return std::nullopt;
+    }
+};
+
+int ListCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    book::ListQuery query;
+    query.search = run.parser.value(QStringLiteral("search"));
+    query.status = run.status;
+    query.from = run.from;
+    query.to = run.to;
+    query.limit = std::numeric_limits<int>::max();
+    auto rows = run.book->List(query, run.now);
+    if (const auto* problem = std::get_if<BookError>(&rows)) {
+        return run.refused(problem->message);
+    }
+    for (const KeptQuotation& kept : std::get<std::vector<KeptQuotation>>(rows)) {
+        if (!run.output.put(run.json() ? book::KeptQuotationJson(kept, run.now) + '\n'
+                                       : ListLine(kept, run.now).toUtf8())) {
+            return kStreamFailed;
+        }
+    }
+    return run.finish(kFinished);
+}
+
+// The quotation the first argument names, for the commands that work on one.
+std::variant<KeptQuotation, int> FindNamed(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    auto found = run.book->Find(run.positional[0]);
+    if (const auto* problem = std::get_if<BookError>(&found)) {
+        return run.refused(problem->message);
+    }
+    return std::move(std::get<KeptQuotation>(found));
+}
+
+int ShowCommand(BookRun& run) {
+    auto found = FindNamed(run);
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
+    }
+    const KeptQuotation& kept = std::get<KeptQuotation>(found);
+    if (!run.output.put(run.json() ? book::KeptQuotationJson(kept, run.now) + '\n'
+                                   : ShowText(kept, run.now).toUtf8())) {
+        return kStreamFailed;
+    }
+    return run.finish(kFinished);
+}
+
+int SheetCommand(BookRun& run) {
+    auto found = FindNamed(run);
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
+    }
+    const KeptQuotation& kept = std::get<KeptQuotation>(found);
+    if (kept.sheet.isEmpty()) {
+        return run.refused(QStringLiteral("报价 %1 没有保存报价单").arg(kept.fullNumber()));
+    }
+    if (const auto problem = WriteSheetFile(run.positional[1], kept.sheet)) {
+        return run.refused(
+            QStringLiteral("报价单没有写入 %1：%2").arg(run.positional[1], *problem));
+    }
+    return kFinished;
+}
+
+std::optional<QString> CheckMark(BookRun& run) {
+    if (!book::StatusByName(run.positional[1])) {
+        return QStringLiteral("mark takes draft, sent, won or lost, not %1").arg(run.positional[1]);
+    }
+    return std::nullopt;
+}
+
+int MarkCommand(BookRun& run) {
+    auto found = FindNamed(run);
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
+    }
+    const KeptQuotation& kept = std::get<KeptQuotation>(found);
+    auto marked = run.book->Mark(kept.exactNumber(), *book::StatusByName(run.positional[1]));
+    if (const auto* problem = std::get_if<BookError>(&marked)) {
+        return run.refused(problem->message);
+    }
+    return kFinished;
+}
+
+// revise: the kept texts with the options given, priced now, kept as the next revision.
+int ReviseCommand(BookRun& run) {
+    auto found = FindNamed(run);
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
+    }
+    const KeptQuotation& kept = std::get<KeptQuotation>(found);
+    BoxTexts texts = book::InputTexts(kept);
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty() && run.parser.isSet(box.option.toString())) {
+            texts.append({box.control, run.parser.value(box.option.toString())});
+        }
+    }
+    book::Customer customer = kept.customer;
+    for (const book::CustomerField& field : book::kCustomerFields) {
+        if (run.parser.isSet(field.option.toString())) {
+            customer.*field.member = run.parser.value(field.option.toString());
+        }
+    }
+    const PriceList& list = run.otherList ? *run.otherList : BuiltInPriceList();
+    const Quotation quotation = QuoteBoard(texts, list);
+    if (!quotation.finished) {
+        for (const QString& message : quotation.messages) {
+            run.err.write(message.toUtf8() + '\n');
+        }
+        return run.refused(
+            QStringLiteral("修订的报价没有算完（%1），没有保存").arg(quotation.state));
+    }
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &list;
+    request.customer = customer;
+    request.reviseNumber = kept.number;
+    auto saved = run.book->Save(request);
+    if (const auto* problem = std::get_if<BookError>(&saved)) {
+        return run.refused(problem->message);
+    }
+    const KeptQuotation& revision = std::get<KeptQuotation>(saved);
+    if (!run.output.put(run.json() ? book::KeptQuotationJson(revision, run.now) + '\n'
+                                   : (revision.fullNumber() + u'\n').toUtf8())) {
+        return kStreamFailed;
+    }
+    return run.finish(kFinished);
+}
+
+int ExportCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    qint64 count = 0;
+    const auto sink = [&](QByteArrayView bytes) { return run.output.put(bytes); };
+    const auto problem = run.parser.isSet(QStringLiteral("csv"))
+                             ? book::ExportCsv(*run.book, sink, &count)
+                             : book::ExportJsonLines(*run.book, sink, &count);
+    if (run.output.failed()) {
+        return kStreamFailed;
+    }
+    if (problem) {
+        return run.refused(problem->message);
+    }
+    return run.finish(kFinished);
+}
+
+int ImportCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    QFile file(run.positional[0]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return run.refused(
+            QStringLiteral("读不了 %1：%2").arg(run.positional[0], file.errorString()));
+    }
+    auto count = book::ImportJsonLines(*run.book, file);
+    if (const auto* problem = std::get_if<BookError>(&count)) {
+        return run.refused(QStringLiteral("%1：%2").arg(run.positional[0], problem->message));
+    }
+    const auto& done = std::get<book::ImportCount>(count);
+    run.err.write(QStringLiteral("varnock-book: 导入 %1 份报价，%2 份原已在报价簿中\n")
+                      .arg(done.added)
+                      .arg(done.present)
+                      .toUtf8());
+    return kFinished;
+}
+
+std::optional<QString> CheckReprice(BookRun& run) {
+    if (run.positional.size() == 1 && run.parser.isSet(QStringLiteral("since"))) {
+        return QStringLiteral("reprice NUMBER takes no --since");
+    }
+    return std::nullopt;
+}
+
+int RepriceCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    const auto reprice = [&](const KeptQuotation& kept) {
+        const Quotation again = QuoteBoard(book::InputTexts(kept), *run.otherList, {}, false);
+        const QString newTotal = again.finished ? again.form.text(ctl::Total) : QString();
+        QByteArray line;
+        if (run.json()) {
+            std::string text = "{\"number\":";
+            AppendJsonString(text, kept.fullNumber());
+            text += ",\"keptTotal\":";
+            AppendJsonString(text, kept.field(KeyOf(ctl::Total)));
+            text += ",\"newTotal\":";
+            if (again.finished) {
+                AppendJsonString(text, newTotal);
+            } else {
+                text += "null";
+            }
+            text += ",\"state\":";
+            AppendJsonString(text, again.state);
+            text += "}\n";
+            line = QByteArray::fromStdString(text);
+        } else {
+            line = QStringList{kept.fullNumber(), kept.field(KeyOf(ctl::Total)),
+                               again.finished ? newTotal : again.state}
+                       .join(u'\t')
+                       .toUtf8() +
+                   '\n';
+        }
+        return run.output.put(line);
+    };
+    std::optional<BookError> problem;
+    if (run.positional.isEmpty()) {
+        problem = run.book->ForEach(reprice, run.since);
+    } else {
+        auto one = run.book->Find(run.positional[0]);
+        if (const auto* error = std::get_if<BookError>(&one)) {
+            return run.refused(error->message);
+        }
+        reprice(std::get<KeptQuotation>(one));
+    }
+    if (run.output.failed()) {
+        return kStreamFailed;
+    }
+    if (problem) {
+        return run.refused(problem->message);
+    }
+    return run.finish(kFinished);
+}
+
+int InitCommand(BookRun& run) {
+    if (run.parser.isSet(QStringLiteral("book"))) {
+        return run.unusable(QStringLiteral("init takes the book as its argument, not --book"));
+    }
+    auto location = book::ReadBookLocation(run.positional[0]);
+    if (const auto* problem = std::get_if<QString>(&location)) {
+        return run.unusable(*problem);
+    }
+    auto& where = std::get<book::BookLocation>(location);
+    where.create = true;
+    const bool existed =
+        where.engine == book::BookLocation::Engine::SQLite && QFileInfo::exists(where.path);
+    auto opened = Book::Open(where);
+    if (const auto* problem = std::get_if<BookError>(&opened)) {
+        return run.refused(problem->message);
+    }
+    run.err.write(QStringLiteral("varnock-book: %1\n")
+                      .arg(existed
+                               ? QStringLiteral("报价簿 %1 已存在，可以用了").arg(where.display())
+                               : QStringLiteral("报价簿 %1 可以用了").arg(where.display()))
+                      .toUtf8());
+    return kFinished;
+}
+
+int KeyAddCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    auto key = run.book->AddKey(run.positional[1]);
+    if (const auto* problem = std::get_if<BookError>(&key)) {
+        return run.refused(problem->message);
+    }
+    // Shown this once: the book keeps only its SHA-256.
+    if (!run.output.put((std::get<QString>(key) + u'\n').toUtf8())) {
+        return kStreamFailed;
+    }
+    return run.finish(kFinished);
+}
+
+int KeyListCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    auto keys = run.book->Keys();
+    if (const auto* problem = std::get_if<BookError>(&keys)) {
+        return run.refused(problem->message);
+    }
+    for (const book::ShopKey& key : std::get<std::vector<book::ShopKey>>(keys)) {
+        const QString line = QStringList{key.name, LocalTime(key.createdAt),
+                                         key.revokedAt.isEmpty()
+                                             ? QStringLiteral("有效")
+                                             : QStringLiteral("已撤销 ") + LocalTime(key.revokedAt)}
+                                 .join(u'\t') +
+                             u'\n';
+        if (!run.output.put(line.toUtf8())) {
+            return kStreamFailed;
+        }
+    }
+    return run.finish(kFinished);
+}
+
+int KeyRevokeCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    auto revoked = run.book->RevokeKey(run.positional[1]);
+    if (const auto* problem = std::get_if<BookError>(&revoked)) {
+        return run.refused(problem->message);
+    }
+    if (!std::get<bool>(revoked)) {
+        return run.refused(QStringLiteral("报价簿 %1 里没有名为 %2 的有效密钥")
+                               .arg(run.book->location().display(), run.positional[1]));
+    }
+    return kFinished;
+}
+
+std::vector<Option> BookOptions() {
+    std::vector<Option> options{
+        {.name = u"help"_qs, .description = u"Show this help."_qs, .letter = u"h"_qs},
+        {.name = u"version"_qs, .description = u"Show the version."_qs},
+        {.name = u"book"_qs, .valueName = u"path-or-url"_qs, .description = u"The book."_qs},
+        {.name = u"json"_qs, .description = u"JSON output."_qs},
+        {.name = u"search"_qs, .valueName = u"text"_qs, .description = u"Text to find."_qs},
+        {.name = u"status"_qs,
+         .valueName = u"status"_qs,
+         .description = u"A status."_qs,
+         .words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs, u"confirmed"_qs, u"expired"_qs}},
+        {.name = u"from"_qs, .valueName = u"date"_qs, .description = u"First day."_qs},
+        {.name = u"to"_qs, .valueName = u"date"_qs, .description = u"Last day."_qs},
+        {.name = u"since"_qs, .valueName = u"date"_qs, .description = u"First day."_qs},
+        {.name = u"jsonl"_qs, .description = u"JSON Lines."_qs},
+        {.name = u"csv"_qs, .description = u"CSV."_qs},
+        {.name = u"price-list"_qs,
+         .valueName = u"file"_qs,
+         .description = u"A price list file."_qs},
+    };
+    for (const book::CustomerField& field : book::kCustomerFields) {
+        options.push_back({.name = field.option.toString(),
+                           .valueName = u"text"_qs,
+                           .description = field.label.toString(),
+                           .group = u"customer"_qs});
+    }
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty()) {
+            options.push_back({.name = box.option.toString(),
+                               .valueName = u"text"_qs,
+                               .description = box.key.toString(),
+                               .group = u"field"_qs});
+        }
+    }
+    return options;
+}
+
+const std::vector<Command<BookRun>>& BookCommandTable() {
+    using enum Need;
+    const Argument number{.name = u"NUMBER"_qs};
+    const Argument name{.name = u"NAME"_qs};
+    static const std::vector<Command<BookRun>> table{
+        {.shape =
+             {.name = u"list"_qs,
+              .options = {{u"search"_qs}, {u"status"_qs}, {u"from"_qs}, {u"to"_qs}, {u"json"_qs}}},
+         .run = &ListCommand},
+        {.shape = {.name = u"show"_qs, .arguments = {number}, .options = {{u"json"_qs}}},
+         .run = &ShowCommand},
+        {.shape = {.name = u"sheet"_qs,
+                   .arguments = {number, {.name = u"PATH"_qs, .file = true}},
+                   .summary = u"write the quotation's kept sheet to PATH"_qs},
+         .run = &SheetCommand},
+        {.shape = {.name = u"mark"_qs,
+                   .arguments = {number,
+                                 {.words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs}}}},
+         .run = &MarkCommand,
+         .check = &CheckMark},
+        {.shape = {.name = u"revise"_qs,
+                   .arguments = {number},
+                   .options = {{u"price-list"_qs}, {u"json"_qs, Unshown}},
+                   .groups = {u"field"_qs, u"customer"_qs},
+                   .groupText = u"field and customer options"_qs},
+         .run = &ReviseCommand},
+        {.shape = {.name = u"export"_qs,
+                   .options = {{u"jsonl"_qs, OneOf}, {u"csv"_qs, OneOf}},
+                   .summary = u"every quotation to standard output"_qs},
+         .run = &ExportCommand},
+        {.shape = {.name = u"import"_qs,
+                   .arguments = {{.name = u"FILE"_qs, .file = true}},
+                   .summary = u"what export --jsonl wrote"_qs},
+         .run = &ImportCommand},
+        {.shape = {.name = u"reprice"_qs,
+                   .arguments = {{.name = u"NUMBER"_qs, .optional = true}},
+                   .options = {{u"price-list"_qs, Required}, {u"since"_qs}, {u"json"_qs}}},
+         .run = &RepriceCommand,
+         .check = &CheckReprice},
+        {.shape = {.name = u"key add"_qs,
+                   .arguments = {name},
+                   .summary = u"a new key for the web service's caller NAME, shown once"_qs},
+         .run = &KeyAddCommand},
+        {.shape = {.name = u"key list"_qs,
+                   .summary = u"every key made, with when it was made and revoked"_qs},
+         .run = &KeyListCommand},
+        {.shape = {.name = u"key revoke"_qs,
+                   .arguments = {name},
+                   .summary = u"NAME's key no longer opens anything"_qs},
+         .run = &KeyRevokeCommand},
+        {.shape = {.name = u"init"_qs,
+                   .arguments = {{.name = u"PATH-OR-URL"_qs, .file = true}},
+                   .summary = u"make a new book there (only the default one is made unasked)"_qs},
+         .run = &InitCommand},
+    };
+    return table;
+}
+
+}  // namespace
+
+CommandTool BookCommands() {
+    return {.program = u"varnock-book"_qs,
+            .options = BookOptions(),
+            .global = {u"book"_qs},
+            .commands = Shapes(BookCommandTable())};
+}
+
+namespace {
+
+QString BookUsage() {
+    const CommandTool tool = BookCommands();
+    QString text = u"Usage: "_qs + tool.program;
+    for (const QString& name : tool.global) {
+        for (const Option& option : tool.options) {
+            if (option.name == name) {
+                text += u" [--"_qs + name + u' ' + option.valueName.toUpper() + u']';
+            }
+        }
+    }
+    return text + u" COMMAND …\nCommands:\n"_qs + CommandLines(tool) + kUsageEnd.toString();
+}
+
 }  // namespace
 
 int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& err) {
@@ -173,50 +623,12 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
         return int(kUnusable);
     };
-    const auto refused = [&](const QString& text) {
-        err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
-        return int(kStopped);
-    };
+    const CommandTool tool = BookCommands();
+    const std::vector<Command<BookRun>>& commands = BookCommandTable();
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Show the version."));
-    const QCommandLineOption bookOption(QStringLiteral("book"), QStringLiteral("The book."),
-                                        QStringLiteral("path-or-url"));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("JSON output."));
-    const QCommandLineOption search(QStringLiteral("search"), QStringLiteral("Text to find."),
-                                    QStringLiteral("text"));
-    const QCommandLineOption status(QStringLiteral("status"), QStringLiteral("A status."),
-                                    QStringLiteral("status"));
-    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First day."),
-                                  QStringLiteral("date"));
-    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last day."),
-                                QStringLiteral("date"));
-    const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("First day."),
-                                   QStringLiteral("date"));
-    const QCommandLineOption jsonl(QStringLiteral("jsonl"), QStringLiteral("JSON Lines."));
-    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("CSV."));
-    const QCommandLineOption priceList(
-        QStringLiteral("price-list"), QStringLiteral("A price list file."), QStringLiteral("file"));
-    std::vector<std::pair<QCommandLineOption, QString book::Customer::*>> customerOptions;
-    for (const book::CustomerField& field : book::kCustomerFields) {
-        customerOptions.push_back(
-            {{field.option.toString(), field.label.toString(), QStringLiteral("text")},
-             field.member});
-    }
-    parser.addOptions(
-        {help, version, bookOption, json, search, status, from, to, since, jsonl, csv, priceList});
-    for (const auto& [option, member] : customerOptions) {
-        parser.addOption(option);
-    }
-    for (const Box& box : Boxes()) {
-        if (!box.option.isEmpty()) {
-            parser.addOption({box.option.toString(), box.key.toString(), QStringLiteral("text")});
-        }
-    }
-    if (!parser.parse(QStringList{QStringLiteral("varnock-book")} + arguments)) {
+    AddOptions(parser, tool.options);
+    if (!parser.parse(QStringList{tool.program} + arguments)) {
         return fail(parser.errorText());
     }
     for (const QString& name : parser.optionNames()) {
@@ -224,365 +636,68 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
             return fail(QStringLiteral("--%1 is given more than once; give it once").arg(name));
         }
     }
-    if (parser.isSet(help)) {
-        return WriteOutput(out, err, kUsage.toUtf8()) ? kFinished : kStreamFailed;
+    if (parser.isSet(QStringLiteral("help"))) {
+        return WriteOutput(out, err, BookUsage().toUtf8()) ? kFinished : kStreamFailed;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         return WriteOutput(out, err, "varnock-book " VARNOCK_VERSION "\n") ? kFinished
                                                                            : kStreamFailed;
     }
     QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) {
-        return fail(
-            QStringLiteral("which command? (list, show, sheet, mark, revise, export, "
-                           "import, reprice, key, init; --help says more)"));
+    const Chosen chosen = ChooseCommand(tool.commands, positional);
+    if (!chosen.index) {
+        return fail(chosen.problem.isEmpty()
+                        ? QStringLiteral("which command? (%1; --help says more)")
+                              .arg(CommandWords(tool.commands).join(u", "))
+                        : chosen.problem);
     }
-    const QString command = positional.takeFirst();
-    // Each command takes only its own options.
-    QStringList allowed{QStringLiteral("book")};
-    int wantedArguments = 0;
-    if (command == u"list") {
-        allowed << QStringLiteral("search") << QStringLiteral("status") << QStringLiteral("from")
-                << QStringLiteral("to") << QStringLiteral("json");
-    } else if (command == u"show") {
-        allowed << QStringLiteral("json");
-        wantedArguments = 1;
-    } else if (command == u"sheet" || command == u"mark") {
-        wantedArguments = 2;
-    } else if (command == u"revise") {
-        allowed << QStringLiteral("price-list") << QStringLiteral("json");
-        for (const auto& [option, member] : customerOptions) {
-            allowed << option.names().front();
-        }
-        for (const Box& box : Boxes()) {
-            if (!box.option.isEmpty()) {
-                allowed << box.option.toString();
-            }
-        }
-        wantedArguments = 1;
-    } else if (command == u"export") {
-        allowed << QStringLiteral("jsonl") << QStringLiteral("csv");
-    } else if (command == u"import") {
-        wantedArguments = 1;
-    } else if (command == u"reprice") {
-        allowed << QStringLiteral("price-list") << QStringLiteral("since")
-                << QStringLiteral("json");
-        // One quotation, when a number is given; else every one.
-        wantedArguments = positional.size() == 1 ? 1 : 0;
-    } else if (command == u"init") {
-        wantedArguments = 1;
-    } else if (command == u"key") {
-        const QString what = positional.value(0);
-        if (what != u"add" && what != u"list" && what != u"revoke") {
-            return fail(QStringLiteral("key takes add NAME, list or revoke NAME"));
-        }
-        wantedArguments = what == u"list" ? 1 : 2;
-    } else {
-        return fail(QStringLiteral("unknown command %1 (list, show, sheet, mark, revise, export, "
-                                   "import, reprice, key, init)")
-                        .arg(command));
+    const Command<BookRun>& command = commands[*chosen.index];
+    positional.removeFirst();
+    if (const auto problem = CheckCommandUse(tool, command.shape, parser, positional.size())) {
+        return fail(*problem);
     }
-    for (const QString& name : parser.optionNames()) {
-        const QString longName = name.size() == 1 ? QString() : name;
-        if (!allowed.contains(longName)) {
-            return fail(QStringLiteral("%1 takes no --%2").arg(command, name));
-        }
-    }
-    if (positional.size() != wantedArguments) {
-        return fail(QStringLiteral("%1 takes %2 argument(s); --help says which")
-                        .arg(command)
-                        .arg(wantedArguments));
-    }
-    std::optional<QDate> fromDate, toDate, sinceDate;
-    for (const auto& [option, date] :
-         {std::pair{&from, &fromDate}, std::pair{&to, &toDate}, std::pair{&since, &sinceDate}}) {
-        if (parser.isSet(*option)) {
-            *date = ReadDate(parser.value(*option));
+    Output output(out, err);
+    BookRun run{.parser = parser, .positional = positional, .err = err, .output = output};
+    for (const auto& [name, date] : {std::pair{u"from"_qs, &run.from}, std::pair{u"to"_qs, &run.to},
+                                     std::pair{u"since"_qs, &run.since}}) {
+        if (parser.isSet(name)) {
+            *date = ReadDate(parser.value(name));
             if (!*date) {
                 return fail(QStringLiteral("--%1 wants a date YYYY-MM-DD, not %2")
-                                .arg(option->names().front(), parser.value(*option)));
+                                .arg(name, parser.value(name)));
             }
         }
     }
-    QString wantedStatus;
-    if (parser.isSet(status)) {
-        const QString name = parser.value(status);
+    if (parser.isSet(QStringLiteral("status"))) {
+        const QString name = parser.value(QStringLiteral("status"));
         if (name == u"expired" || name == book::kExpired) {
-            wantedStatus = book::kExpired.toString();
+            run.status = book::kExpired.toString();
         } else if (name == u"confirmed" || name == book::kConfirmed) {
-            wantedStatus = book::kConfirmed.toString();
+            run.status = book::kConfirmed.toString();
         } else if (const auto shown = book::StatusByName(name)) {
-            wantedStatus = *shown;
+            run.status = *shown;
         } else {
             return fail(
                 QStringLiteral("--status is draft, sent, won, lost, confirmed or expired, not %1")
                     .arg(name));
         }
     }
-    if (command == u"export" && parser.isSet(jsonl) == parser.isSet(csv)) {
-        return fail(QStringLiteral("export takes --jsonl or --csv"));
+    if (const auto problem = CheckNeededOptions(tool, command.shape, parser)) {
+        return fail(*problem);
     }
-    if (command == u"reprice" && !parser.isSet(priceList)) {
-        return fail(QStringLiteral("reprice takes --price-list FILE"));
+    if (command.check) {
+        if (const auto problem = command.check(run)) {
+            return fail(*problem);
+        }
     }
-    if (command == u"reprice" && wantedArguments == 1 && parser.isSet(since)) {
-        return fail(QStringLiteral("reprice NUMBER takes no --since"));
-    }
-    std::optional<PriceList> otherList;
-    if (parser.isSet(priceList)) {
-        auto read = LoadPriceListFile(parser.value(priceList));
+    if (parser.isSet(QStringLiteral("price-list"))) {
+        auto read = LoadPriceListFile(parser.value(QStringLiteral("price-list")));
         if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
             return fail(problem->Message());
         }
-        otherList = std::move(std::get<PriceList>(read));
+        run.otherList = std::move(std::get<PriceList>(read));
     }
-    std::optional<QString> newStatus;
-    if (command == u"mark") {
-        newStatus = book::StatusByName(positional[1]);
-        if (!newStatus) {
-            return fail(
-                QStringLiteral("mark takes draft, sent, won or lost, not %1").arg(positional[1]));
-        }
-    }
-
-    if (command == u"init") {
-        if (parser.isSet(bookOption)) {
-            return fail(QStringLiteral("init takes the book as its argument, not --book"));
-        }
-        auto location = book::ReadBookLocation(positional[0]);
-        if (const auto* problem = std::get_if<QString>(&location)) {
-            return fail(*problem);
-        }
-        auto& where = std::get<book::BookLocation>(location);
-        where.create = true;
-        const bool existed =
-            where.engine == book::BookLocation::Engine::SQLite && QFileInfo::exists(where.path);
-        auto opened = Book::Open(where);
-        if (const auto* problem = std::get_if<BookError>(&opened)) {
-            return refused(problem->message);
-        }
-        err.write(QStringLiteral("varnock-book: %1\n")
-                      .arg(existed
-                               ? QStringLiteral("报价簿 %1 已存在，可以用了").arg(where.display())
-                               : QStringLiteral("报价簿 %1 可以用了").arg(where.display()))
-                      .toUtf8());
-        return kFinished;
-    }
-    auto location =
-        book::ChooseBookLocation(parser.isSet(bookOption) ? parser.value(bookOption) : QString());
-    if (const auto* problem = std::get_if<QString>(&location)) {
-        return fail(*problem);
-    }
-    auto opened = Book::Open(std::get<book::BookLocation>(location));
-    if (const auto* problem = std::get_if<BookError>(&opened)) {
-        return refused(problem->message);
-    }
-    Book& book = *std::get<std::unique_ptr<Book>>(opened);
-    const QDateTime now = QDateTime::currentDateTime();
-    Output output(out, err);
-    const auto finish = [&](int status) { return output.flush() ? status : int(kStreamFailed); };
-
-    if (command == u"list") {
-        book::ListQuery query;
-        query.search = parser.value(search);
-        query.status = wantedStatus;
-        query.from = fromDate;
-        query.to = toDate;
-        query.limit = std::numeric_limits<int>::max();
-        auto rows = book.List(query, now);
-        if (const auto* problem = std::get_if<BookError>(&rows)) {
-            return refused(problem->message);
-        }
-        for (const KeptQuotation& kept : std::get<std::vector<KeptQuotation>>(rows)) {
-            if (!output.put(parser.isSet(json) ? book::KeptQuotationJson(kept, now) + '\n'
-                                               : ListLine(kept, now).toUtf8())) {
-                return kStreamFailed;
-            }
-        }
-        return finish(kFinished);
-    }
-    if (command == u"export") {
-        qint64 count = 0;
-        const auto sink = [&](QByteArrayView bytes) { return output.put(bytes); };
-        const auto problem = parser.isSet(csv) ? book::ExportCsv(book, sink, &count)
-                                               : book::ExportJsonLines(book, sink, &count);
-        if (output.failed()) {
-            return kStreamFailed;
-        }
-        if (problem) {
-            return refused(problem->message);
-        }
-        return finish(kFinished);
-    }
-    if (command == u"import") {
-        QFile file(positional[0]);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return refused(QStringLiteral("读不了 %1：%2").arg(positional[0], file.errorString()));
-        }
-        auto count = book::ImportJsonLines(book, file);
-        if (const auto* problem = std::get_if<BookError>(&count)) {
-            return refused(QStringLiteral("%1：%2").arg(positional[0], problem->message));
-        }
-        const auto& done = std::get<book::ImportCount>(count);
-        err.write(QStringLiteral("varnock-book: 导入 %1 份报价，%2 份原已在报价簿中\n")
-                      .arg(done.added)
-                      .arg(done.present)
-                      .toUtf8());
-        return kFinished;
-    }
-    if (command == u"key") {
-        if (positional[0] == u"add") {
-            auto key = book.AddKey(positional[1]);
-            if (const auto* problem = std::get_if<BookError>(&key)) {
-                return refused(problem->message);
-            }
-            // Shown this once: the book keeps only its SHA-256.
-            if (!output.put((std::get<QString>(key) + u'\n').toUtf8())) {
-                return kStreamFailed;
-            }
-            return finish(kFinished);
-        }
-        if (positional[0] == u"revoke") {
-            auto revoked = book.RevokeKey(positional[1]);
-            if (const auto* problem = std::get_if<BookError>(&revoked)) {
-                return refused(problem->message);
-            }
-            if (!std::get<bool>(revoked)) {
-                return refused(QStringLiteral("报价簿 %1 里没有名为 %2 的有效密钥")
-                                   .arg(book.location().display(), positional[1]));
-            }
-            return kFinished;
-        }
-        auto keys = book.Keys();
-        if (const auto* problem = std::get_if<BookError>(&keys)) {
-            return refused(problem->message);
-        }
-        for (const book::ShopKey& key : std::get<std::vector<book::ShopKey>>(keys)) {
-            const QString line = QStringList{key.name, LocalTime(key.createdAt),
-                                             key.revokedAt.isEmpty() ? QStringLiteral("有效")
-                                                                     : QStringLiteral("已撤销 ") +
-                                                                           LocalTime(key.revokedAt)}
-                                     .join(u'\t') +
-                                 u'\n';
-            if (!output.put(line.toUtf8())) {
-                return kStreamFailed;
-            }
-        }
-        return finish(kFinished);
-    }
-    if (command == u"reprice") {
-        int status = kFinished;
-        const auto reprice = [&](const KeptQuotation& kept) {
-            const Quotation again = QuoteBoard(book::InputTexts(kept), *otherList, {}, false);
-            const QString newTotal = again.finished ? again.form.text(ctl::Total) : QString();
-            QByteArray line;
-            if (parser.isSet(json)) {
-                std::string text = "{\"number\":";
-                AppendJsonString(text, kept.fullNumber());
-                text += ",\"keptTotal\":";
-                AppendJsonString(text, kept.field(KeyOf(ctl::Total)));
-                text += ",\"newTotal\":";
-                if (again.finished) {
-                    AppendJsonString(text, newTotal);
-                } else {
-                    text += "null";
-                }
-                text += ",\"state\":";
-                AppendJsonString(text, again.state);
-                text += "}\n";
-                line = QByteArray::fromStdString(text);
-            } else {
-                line = QStringList{kept.fullNumber(), kept.field(KeyOf(ctl::Total)),
-                                   again.finished ? newTotal : again.state}
-                           .join(u'\t')
-                           .toUtf8() +
-                       '\n';
-            }
-            return output.put(line);
-        };
-        std::optional<BookError> problem;
-        if (positional.isEmpty()) {
-            problem = book.ForEach(reprice, sinceDate);
-        } else {
-            auto one = book.Find(positional[0]);
-            if (const auto* error = std::get_if<BookError>(&one)) {
-                return refused(error->message);
-            }
-            reprice(std::get<KeptQuotation>(one));
-        }
-        if (output.failed()) {
-            return kStreamFailed;
-        }
-        if (problem) {
-            return refused(problem->message);
-        }
-        return finish(status);
-    }
-
-    auto found = book.Find(positional[0]);
-    if (const auto* problem = std::get_if<BookError>(&found)) {
-        return refused(problem->message);
-    }
-    KeptQuotation& kept = std::get<KeptQuotation>(found);
-    if (command == u"show") {
-        if (!output.put(parser.isSet(json) ? book::KeptQuotationJson(kept, now) + '\n'
-                                           : ShowText(kept, now).toUtf8())) {
-            return kStreamFailed;
-        }
-        return finish(kFinished);
-    }
-    if (command == u"sheet") {
-        if (kept.sheet.isEmpty()) {
-            return refused(QStringLiteral("报价 %1 没有保存报价单").arg(kept.fullNumber()));
-        }
-        if (const auto problem = WriteSheetFile(positional[1], kept.sheet)) {
-            return refused(QStringLiteral("报价单没有写入 %1：%2").arg(positional[1], *problem));
-        }
-        return kFinished;
-    }
-    if (command == u"mark") {
-        auto marked = book.Mark(kept.exactNumber(), *newStatus);
-        if (const auto* problem = std::get_if<BookError>(&marked)) {
-            return refused(problem->message);
-        }
-        return kFinished;
-    }
-    // revise: the kept texts with the options given, priced now, kept as the next revision.
-    BoxTexts texts = book::InputTexts(kept);
-    for (const Box& box : Boxes()) {
-        if (!box.option.isEmpty() && parser.isSet(box.option.toString())) {
-            texts.append({box.control, parser.value(box.option.toString())});
-        }
-    }
-    book::Customer customer = kept.customer;
-    for (const auto& [option, member] : customerOptions) {
-        if (parser.isSet(option)) {
-            customer.*member = parser.value(option);
-        }
-    }
-    const PriceList& list = otherList ? *otherList : BuiltInPriceList();
-    const Quotation quotation = QuoteBoard(texts, list);
-    if (!quotation.finished) {
-        for (const QString& message : quotation.messages) {
-            err.write(message.toUtf8() + '\n');
-        }
-        return refused(QStringLiteral("修订的报价没有算完（%1），没有保存").arg(quotation.state));
-    }
-    book::SaveRequest request;
-    request.quotation = &quotation;
-    request.list = &list;
-    request.customer = customer;
-    request.reviseNumber = kept.number;
-    auto saved = book.Save(request);
-    if (const auto* problem = std::get_if<BookError>(&saved)) {
-        return refused(problem->message);
-    }
-    const KeptQuotation& revision = std::get<KeptQuotation>(saved);
-    if (!output.put(parser.isSet(json) ? book::KeptQuotationJson(revision, now) + '\n'
-                                       : (revision.fullNumber() + u'\n').toUtf8())) {
-        return kStreamFailed;
-    }
-    return finish(kFinished);
+    return command.run(run);
 }
 
 }  // namespace varnock::cli

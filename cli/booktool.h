@@ -5,7 +5,12 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include "cli/commandtable.h"
+
 namespace varnock::cli {
+
+// The tool's commands and options, as its usage, manual and completion show them.
+CommandTool BookCommands();
 
 // The whole tool: arguments (without the program name), standard streams; returns the exit
 // status (0 done, 1 failed, 2 unusable options, 3 standard output not written).

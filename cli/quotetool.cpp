@@ -50,229 +50,49 @@ std::variant<QDateTime, QString> ReadLocalTime(QStringView text) {
     return local;
 }
 
-int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& err) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Prices printed-circuit-board orders as the Varnock Tiravel window does.\n"
-        "Each field option is the text typed into one box of the window; a field not given\n"
-        "keeps the text of a freshly opened window.\n"
-        "--quantities and --explore take the field options too.\n"
-        "--gerber fills the fields from the board's Gerber and drill files first; field\n"
-        "options given beside it win.\n"
-        "Exit status: 0 every quotation finished (and its sheet was written); 1 a quotation\n"
-        "stopped or its sheet was not written; 2 unusable options or batch lines; 3 standard\n"
-        "input could not be read or standard output not written."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    for (const Box& box : Boxes()) {
-        if (!box.option.isEmpty()) {
-            parser.addOption({box.option.toString(), Concat(u"Text of the \"", box.key, u"\" box."),
-                              QStringLiteral("text")});
-        }
-    }
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("Print the quotation as one JSON object."));
-    const QCommandLineOption sheet(
-        QStringLiteral("sheet"),
-        QStringLiteral("Also write the quotation sheet of a finished quotation to <path>."),
-        QStringLiteral("path"));
-    const QCommandLineOption now(
-        QStringLiteral("now"),
-        QStringLiteral("Date and time of the sheet, YYYY-MM-DDTHH:MM:SS (default: now)."),
-        QStringLiteral("time"));
-    const QCommandLineOption batch(
-        QStringLiteral("batch"),
-        QStringLiteral("Read boards as JSON Lines from standard input; write one JSON object "
-                       "per line."));
-    const QCommandLineOption quantities(
-        QStringLiteral("quantities"),
-        QStringLiteral("Price the board at each of these quantities (e.g. 5,10,20) under the "
-                       "three order types."),
-        QStringLiteral("list"));
-    const QCommandLineOption explore(
-        QStringLiteral("explore"),
-        QStringLiteral("Price quantities 1 to N (the one argument, default 1000) under the "
-                       "three order types and say where a price stays flat, drops, or another "
-                       "order type is cheaper."));
-    const QCommandLineOption explain(
-        QStringLiteral("explain"),
-        QStringLiteral("Explain the price: what it is made of, and what the total would be if "
-                       "one choice held another entry of its list."));
-    const QCommandLineOption gerber(
-        QStringLiteral("gerber"),
-        QStringLiteral("Fill the fields from the board's fabrication files: a zip archive, a "
-                       "folder or one Gerber file (size, layers, outline, CNC and slot "
-                       "lengths, file name)."),
-        QStringLiteral("path"));
-    const QCommandLineOption picture(
-        QStringLiteral("picture"),
-        QStringLiteral("With --gerber: also write a picture (SVG) of what was read to <file>: "
-                       "the board's top and bottom, the outline taken with its length and "
-                       "width, cut-outs, slots and what was set aside."),
-        QStringLiteral("file"));
-    const QCommandLineOption priceList(
-        QStringLiteral("price-list"),
-        QStringLiteral("Price under the price list in <file> (TOML) instead of the built-in one."),
-        QStringLiteral("file"));
-    const QCommandLineOption writePriceList(
-        QStringLiteral("write-price-list"),
-        QStringLiteral("Write the built-in price list to <file> (- for standard output) in the "
-                       "format --price-list reads, with its comments, and stop."),
-        QStringLiteral("file"));
-    const QCommandLineOption publicShape(
-        QStringLiteral("public"),
-        QStringLiteral("Answer in the shape a customer may see: without the shop's cost and "
-                       "margin (costPerCm2, costPerPcs, totalCost, balance)."));
-    parser.addOptions({json, sheet, now, batch, quantities, explore, explain, gerber, priceList,
-                       writePriceList, publicShape});
-    parser.addOption(picture);
-    const QCommandLineOption book(
-        QStringLiteral("book"),
-        QStringLiteral("The quotation book: an SQLite file or postgresql://user@host:port/db "
-                       "(default: $VARNOCK_BOOK, else quotations.sqlite in the data folder)."),
-        QStringLiteral("path-or-url"));
-    const QCommandLineOption save(
-        QStringLiteral("save"),
-        QStringLiteral("Keep each finished quotation (with its sheet) in the book and print its "
-                       "number."));
-    parser.addOptions({book, save});
-    // What a kept quotation says of its customer.
-    const std::array<std::pair<QCommandLineOption, QString book::Customer::*>, 5> customerOptions{{
-        {{QStringLiteral("customer"), QStringLiteral("The customer's company (with --save)."),
-          QStringLiteral("text")},
-         &book::Customer::company},
-        {{QStringLiteral("contact"), QStringLiteral("The customer's contact (with --save)."),
-          QStringLiteral("text")},
-         &book::Customer::contact},
-        {{QStringLiteral("phone"), QStringLiteral("The customer's telephone (with --save)."),
-          QStringLiteral("text")},
-         &book::Customer::phone},
-        {{QStringLiteral("address"), QStringLiteral("The customer's address (with --save)."),
-          QStringLiteral("text")},
-         &book::Customer::address},
-        {{QStringLiteral("note"), QStringLiteral("A note kept with the quotation (with --save)."),
-          QStringLiteral("text")},
-         &book::Customer::note},
-    }};
-    for (const auto& [option, member] : customerOptions) {
-        parser.addOption(option);
-    }
+namespace {
 
-    const auto fail = [&](const QString& text) {
-        err.write(Concat(text, u'\n').toUtf8());
-        return int(kUnusable);
-    };
-    // A negative count after --explore would otherwise be read as short options ("-5").
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == u"--explore" && arguments[i + 1].startsWith(u'-') &&
-            arguments[i + 1].size() > 1 &&
-            (arguments[i + 1][1].isDigit() || arguments[i + 1][1] == u'.')) {
-            return fail(QStringLiteral("--explore takes a number of quantities from 1 to %1")
-                            .arg(kMaxExploration));
-        }
-    }
-    if (!parser.parse(QStringList{QStringLiteral("varnock-quote")} + arguments)) {
-        return fail(parser.errorText());
-    }
-    // An option given twice would silently lose its first value.
-    for (const QString& name : parser.optionNames()) {
-        if (parser.values(name).size() > 1) {
-            return fail(Concat(u"--", name, u" is given more than once; give it once"));
-        }
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        return WriteOutput(out, err, parser.helpText().toUtf8()) ? kFinished : kStreamFailed;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        return WriteOutput(out, err, "varnock-quote " VARNOCK_VERSION "\n") ? kFinished
-                                                                            : kStreamFailed;
-    }
-    QStringList positional = parser.positionalArguments();
+// Everything a mode works with: the options found usable, the standard streams, the board's
+// texts, and the book when one is asked for.
+struct QuoteRun {
+    const QCommandLineParser& parser;
+    QIODevice& in;
+    QIODevice& out;
+    QIODevice& err;
     int exploreTo = kDefaultExploration;
-    if (parser.isSet(explore) && !positional.isEmpty()) {
-        bool ok = false;
-        exploreTo = positional.takeFirst().toInt(&ok);
-        if (!ok || exploreTo < 1 || exploreTo > kMaxExploration) {
-            return fail(QStringLiteral("--explore takes a number of quantities from 1 to %1")
-                            .arg(kMaxExploration));
-        }
-    }
-    if (!positional.isEmpty()) {
-        return fail(Concat(u"unexpected argument: ", positional.front()));
+    std::optional<PriceList> loaded = {};
+    const PriceList* prices = nullptr;
+    Shape shape = Shape::Shop;
+    book::Customer customer = {};
+    bool usesBook = false;
+    std::optional<book::BookLocation> bookLocation = {};
+    std::unique_ptr<book::Book> kept = {};
+    BoxTexts texts = {};
+    std::optional<fab::BoardSummary> fabrication = {};
+
+    bool isSet(const char16_t* name) const { return parser.isSet(QString::fromUtf16(name)); }
+    QString value(const char16_t* name) const { return parser.value(QString::fromUtf16(name)); }
+    int fail(const QString& text) {
+        err.write(Concat(text, u'\n').toUtf8());
+        return kUnusable;
     }
 
-    if (parser.isSet(writePriceList)) {
-        if (parser.optionNames().size() > 1) {
-            return fail(QStringLiteral("--write-price-list takes no other option"));
-        }
-        const std::string text = PriceListText(BuiltInPriceList());
-        const QString target = parser.value(writePriceList);
-        if (target == u"-") {
-            return WriteOutput(out, err, text) ? kFinished : kStreamFailed;
-        }
-        if (const auto problem = WriteSheetFile(target, QByteArray::fromStdString(text))) {
-            err.write(
-                Concat(u"varnock-quote: 价目表没有写入 ", target, u"：", *problem, u'\n').toUtf8());
-            return kStopped;
-        }
-        return kFinished;
-    }
-    std::optional<PriceList> loaded;
-    if (parser.isSet(priceList)) {
-        auto read = LoadPriceListFile(parser.value(priceList));
-        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
-            return fail(problem->Message());
-        }
-        loaded = std::move(std::get<PriceList>(read));
-    }
-    const PriceList& prices = loaded ? *loaded : BuiltInPriceList();
-    const Shape shape = parser.isSet(publicShape) ? Shape::Public : Shape::Shop;
-
-    book::Customer customer;
-    for (const auto& [option, member] : customerOptions) {
-        if (parser.isSet(option)) {
-            if (!parser.isSet(save)) {
-                return fail(Concat(u"--", option.names().front(), u" goes with --save"));
-            }
-            customer.*member = parser.value(option);
-        }
-    }
-    const bool whatIf = parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain);
-    if ((parser.isSet(save) || parser.isSet(book)) && whatIf) {
-        return fail(QStringLiteral(
-            "--book and --save go with a quotation or --batch, not with --quantities, --explore "
-            "or --explain"));
-    }
-    // The book, when --save or --book asks for one. A batch opens it before reading its first
-    // line; a single quotation is priced (and its sheet written) first, so that a book that
-    // cannot be used never keeps a board from being priced.
-    const bool usesBook = parser.isSet(save) || parser.isSet(book);
-    std::optional<book::BookLocation> bookLocation;
-    if (usesBook) {
-        auto location =
-            book::ChooseBookLocation(parser.isSet(book) ? parser.value(book) : QString());
-        if (const auto* problem = std::get_if<QString>(&location)) {
-            return fail(*problem);
-        }
-        bookLocation = std::get<book::BookLocation>(location);
-    }
-    std::unique_ptr<book::Book> kept;
-    const auto openBook = [&]() -> std::optional<QString> {
+    std::optional<QString> openBook() {
         auto opened = book::Book::Open(*bookLocation);
         if (const auto* problem = std::get_if<book::BookError>(&opened)) {
             return problem->message;
         }
         kept = std::move(std::get<std::unique_ptr<book::Book>>(opened));
-        if (parser.isSet(save) && kept->readOnly()) {
+        if (isSet(u"save") && kept->readOnly()) {
             return Concat(u"报价簿 ", kept->location().display(),
                           u" 只读（文件或所在文件夹不可写），报价不能保存");
         }
         return std::nullopt;
-    };
+    }
+
     // What the book adds to a quotation: its number when kept, and for a repeat order the won
     // quotation it repeats. `problem` is the reason it was not kept.
-    const auto keepInBook = [&](const Quotation& quotation, QString* problem,
-                                QString* number) -> std::string {
+    std::string keepInBook(const Quotation& quotation, QString* problem, QString* number) {
         if (!usesBook) {
             return {};
         }
@@ -292,14 +112,14 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
             repeatOf = std::get<QString>(found);
         }
         std::optional<book::KeptQuotation> saved;
-        if (parser.isSet(save) && quotation.finished) {
+        if (isSet(u"save") && quotation.finished) {
             book::SaveRequest request;
             request.quotation = &quotation;
-            request.list = &prices;
+            request.list = prices;
             request.customer = customer;
             request.sheet = quotation.sheetBytes;
-            if (!quotation.sheetBytes.isEmpty() && parser.isSet(sheet)) {
-                request.sheetName = QFileInfo(parser.value(sheet)).fileName();
+            if (!quotation.sheetBytes.isEmpty() && isSet(u"sheet")) {
+                request.sheetName = QFileInfo(value(u"sheet")).fileName();
             }
             auto result = kept->Save(request);
             if (const auto* error = std::get_if<book::BookError>(&result)) {
@@ -310,113 +130,109 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
             }
         }
         return book::BookMembers(saved ? &*saved : nullptr, repeatOf);
-    };
-
-    if (parser.isSet(batch) && parser.isSet(gerber)) {
-        return fail(QStringLiteral("--batch takes no other option: each line is a board"));
     }
-    // The files' values come first, so that a field option given beside them wins.
-    BoxTexts texts;
-    std::optional<fab::BoardSummary> fabrication;
-    if (parser.isSet(gerber)) {
-        auto scanned = ScanGerber(parser.value(gerber));
-        if (const auto* problem = std::get_if<QString>(&scanned)) {
-            return fail(*problem);
-        }
-        fabrication = std::move(std::get<fab::BoardSummary>(scanned));
-        texts = FabricationFill(*fabrication);
-        if (!parser.isSet(json)) {
-            err.write(FabricationReport(*fabrication).toUtf8());
-        }
-        // The picture is written whole or not at all; an earlier file stays as it was.
-        if (parser.isSet(picture)) {
-            const QByteArray svg = FabricationPicture(*fabrication);
-            const std::optional<QString> problem =
-                svg.isEmpty() ? std::optional(QStringLiteral("没有可画的内容"))
-                              : WriteSheetFile(parser.value(picture), svg);
-            if (problem) {
-                err.write(Concat(u"varnock-quote: 板面图未写入 ", parser.value(picture), u"：",
-                                 *problem, u'\n')
-                              .toUtf8());
-                return kStopped;
+};
+
+std::optional<QString> CheckWritePriceList(QuoteRun& run) {
+    if (run.parser.optionNames().size() > 1) {
+        return QStringLiteral("--write-price-list takes no other option");
+    }
+    return std::nullopt;
+}
+
+int WritePriceListMode(QuoteRun& run) {
+    const std::string text = PriceListText(BuiltInPriceList());
+    const QString target = run.value(u"write-price-list");
+    if (target == u"-") {
+        return WriteOutput(run.out, run.err, text) ? kFinished : kStreamFailed;
+    }
+    if (const auto problem = WriteSheetFile(target, QByteArray::fromStdString(text))) {
+        run.err.write(
+            Concat(u"varnock-quote: 价目表没有写入 ", target, u"：", *problem, u'\n').toUtf8());
+        return kStopped;
+    }
+    return kFinished;
+}
+
+int BatchMode(QuoteRun& run) {
+    if (!run.texts.isEmpty() || run.isSet(u"sheet") || run.isSet(u"now") || run.isSet(u"json")) {
+        return run.fail(QStringLiteral("--batch takes no other option: each line is a board"));
+    }
+    if (!run.usesBook) {
+        return RunBatch(run.in, run.out, run.err, *run.prices, 0, {}, run.shape);
+    }
+    // A book that cannot be opened keeps no board from being priced: each answer says why it
+    // was not kept.
+    const std::optional<QString> unusable = run.openBook();
+    return RunBatch(
+        run.in, run.out, run.err, *run.prices, 1,
+        [&](const Quotation& quotation) {
+            QString problem = unusable.value_or(QString()), number;
+            Kept answer{unusable ? std::string() : run.keepInBook(quotation, &problem, &number),
+                        problem.isEmpty()};
+            if (!problem.isEmpty()) {
+                answer.members += ",\"bookError\":";
+                AppendJsonString(answer.members, problem);
             }
-        }
-    } else if (parser.isSet(picture)) {
-        return fail(QStringLiteral("--picture goes with --gerber"));
-    }
-    for (const Box& box : Boxes()) {
-        if (!box.option.isEmpty() && parser.isSet(box.option.toString())) {
-            texts.append({box.control, parser.value(box.option.toString())});
-        }
-    }
-    if (parser.isSet(batch)) {
-        if (!texts.isEmpty() || parser.isSet(sheet) || parser.isSet(now) || parser.isSet(json)) {
-            return fail(QStringLiteral("--batch takes no other option: each line is a board"));
-        }
-        if (!usesBook) {
-            return RunBatch(in, out, err, prices, 0, {}, shape);
-        }
-        // A book that cannot be opened keeps no board from being priced: each answer says why
-        // it was not kept.
-        const std::optional<QString> unusable = openBook();
-        return RunBatch(
-            in, out, err, prices, 1,
-            [&](const Quotation& quotation) {
-                QString problem = unusable.value_or(QString()), number;
-                Kept answer{unusable ? std::string() : keepInBook(quotation, &problem, &number),
-                            problem.isEmpty()};
-                if (!problem.isEmpty()) {
-                    answer.members += ",\"bookError\":";
-                    AppendJsonString(answer.members, problem);
-                }
-                return answer;
-            },
-            shape);
-    }
+            return answer;
+        },
+        run.shape);
+}
 
-    if (parser.isSet(quantities) || parser.isSet(explore) || parser.isSet(explain)) {
-        if (parser.isSet(quantities) + parser.isSet(explore) + parser.isSet(explain) +
-                parser.isSet(sheet) + parser.isSet(now) >
-            1) {
-            return fail(QStringLiteral(
-                "--quantities, --explore, --explain and --sheet are each a run of their own"));
-        }
-        if (parser.isSet(explain)) {
-            return RunExplain(texts, prices, parser.isSet(json), out, err);
-        }
-        return parser.isSet(quantities)
-                   ? RunQuantities(texts, parser.value(quantities), prices, parser.isSet(json), out,
-                                   err)
-                   : RunExplore(texts, exploreTo, prices, parser.isSet(json), out, err);
+// --quantities, --explore and --explain each make a run of their own.
+std::optional<QString> CheckWhatIf(QuoteRun& run) {
+    if (run.isSet(u"quantities") + run.isSet(u"explore") + run.isSet(u"explain") +
+            run.isSet(u"sheet") + run.isSet(u"now") >
+        1) {
+        return QStringLiteral(
+            "--quantities, --explore, --explain and --sheet are each a run of their own");
     }
+    return std::nullopt;
+}
 
+int QuantitiesMode(QuoteRun& run) {
+    return RunQuantities(run.texts, run.value(u"quantities"), *run.prices, run.isSet(u"json"),
+                         run.out, run.err);
+}
+
+int ExploreMode(QuoteRun& run) {
+    return RunExplore(run.texts, run.exploreTo, *run.prices, run.isSet(u"json"), run.out, run.err);
+}
+
+int ExplainMode(QuoteRun& run) {
+    return RunExplain(run.texts, *run.prices, run.isSet(u"json"), run.out, run.err);
+}
+
+// One board: its quotation lines or JSON, its sheet when asked for, kept when asked to.
+int BoardMode(QuoteRun& run) {
     std::optional<SheetRequest> sheetRequest;
-    if (parser.isSet(sheet)) {
+    if (run.isSet(u"sheet")) {
         QDateTime time = QDateTime::currentDateTime();
-        if (parser.isSet(now)) {
-            auto given = ReadLocalTime(parser.value(now));
+        if (run.isSet(u"now")) {
+            auto given = ReadLocalTime(run.value(u"now"));
             if (const auto* error = std::get_if<QString>(&given)) {
-                return fail(*error);
+                return run.fail(*error);
             }
             time = std::get<QDateTime>(given);
         }
-        sheetRequest = SheetRequest{parser.value(sheet), time};
-    } else if (parser.isSet(now)) {
-        return fail(QStringLiteral("--now goes with --sheet"));
+        sheetRequest = SheetRequest{run.value(u"sheet"), time};
+    } else if (run.isSet(u"now")) {
+        return run.fail(QStringLiteral("--now goes with --sheet"));
     }
 
-    const Quotation result = QuoteBoard(texts, prices, sheetRequest);
+    const Quotation result = QuoteBoard(run.texts, *run.prices, sheetRequest);
     QString bookProblem, number;
-    const std::string bookMembers = keepInBook(result, &bookProblem, &number);
+    const std::string bookMembers = run.keepInBook(result, &bookProblem, &number);
     std::string output;
-    if (parser.isSet(json)) {
-        AppendQuoteJson(output, result, {}, fabrication ? &*fabrication : nullptr, shape);
+    if (run.isSet(u"json")) {
+        AppendQuoteJson(output, result, {}, run.fabrication ? &*run.fabrication : nullptr,
+                        run.shape);
         output.pop_back();
         output += bookMembers;
         output += "}\n";
     } else {
         for (const QString& message : result.messages) {
-            err.write(Concat(message, u'\n').toUtf8());
+            run.err.write(Concat(message, u'\n').toUtf8());
         }
         for (const QString& line : result.lines) {
             output += Concat(line, u'\n').toStdString();
@@ -426,14 +242,327 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
         }
     }
     if (!bookProblem.isEmpty()) {
-        err.write(Concat(u"varnock-quote: ", bookProblem, u'\n').toUtf8());
+        run.err.write(Concat(u"varnock-quote: ", bookProblem, u'\n').toUtf8());
     }
-    if (!WriteOutput(out, err, output)) {
+    if (!WriteOutput(run.out, run.err, output)) {
         return kStreamFailed;
     }
     const bool done =
         result.finished && (!sheetRequest || result.sheetWritten) && bookProblem.isEmpty();
     return done ? kFinished : kStopped;
+}
+
+std::vector<Option> QuoteOptions() {
+    std::vector<Option> options{
+        {.name = u"help"_qs, .byQt = true},
+        {.name = u"help-all"_qs, .byQt = true},
+        {.name = u"version"_qs, .byQt = true},
+    };
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty()) {
+            options.push_back({.name = box.option.toString(),
+                               .valueName = u"text"_qs,
+                               .description = Concat(u"Text of the \"", box.key, u"\" box."),
+                               .group = u"field"_qs});
+        }
+    }
+    const std::vector<Option> others{
+        {.name = u"json"_qs, .description = u"Print the quotation as one JSON object."_qs},
+        {.name = u"sheet"_qs,
+         .valueName = u"path"_qs,
+         .description = u"Also write the quotation sheet of a finished quotation to <path>."_qs},
+        {.name = u"now"_qs,
+         .valueName = u"time"_qs,
+         .description = u"Date and time of the sheet, YYYY-MM-DDTHH:MM:SS (default: now)."_qs},
+        {.name = u"batch"_qs,
+         .description = u"Read boards as JSON Lines from standard input; write one JSON object "
+                        u"per line."_qs},
+        {.name = u"quantities"_qs,
+         .valueName = u"list"_qs,
+         .description = u"Price the board at each of these quantities (e.g. 5,10,20) under the "
+                        u"three order types."_qs},
+        {.name = u"explore"_qs,
+         .description = u"Price quantities 1 to N (the one argument, default 1000) under the "
+                        u"three order types and say where a price stays flat, drops, or another "
+                        u"order type is cheaper."_qs},
+        {.name = u"explain"_qs,
+         .description = u"Explain the price: what it is made of, and what the total would be if "
+                        u"one choice held another entry of its list."_qs},
+        {.name = u"gerber"_qs,
+         .valueName = u"path"_qs,
+         .description = u"Fill the fields from the board's fabrication files: a zip archive, a "
+                        u"folder or one Gerber file (size, layers, outline, CNC and slot "
+                        u"lengths, file name)."_qs},
+        {.name = u"price-list"_qs,
+         .valueName = u"file"_qs,
+         .description =
+             u"Price under the price list in <file> (TOML) instead of the built-in one."_qs},
+        {.name = u"write-price-list"_qs,
+         .valueName = u"file"_qs,
+         .description = u"Write the built-in price list to <file> (- for standard output) in the "
+                        u"format --price-list reads, with its comments, and stop."_qs},
+        {.name = u"public"_qs,
+         .description = u"Answer in the shape a customer may see: without the shop's cost and "
+                        u"margin (costPerCm2, costPerPcs, totalCost, balance)."_qs},
+        {.name = u"picture"_qs,
+         .valueName = u"file"_qs,
+         .description = u"With --gerber: also write a picture (SVG) of what was read to <file>: "
+                        u"the board's top and bottom, the outline taken with its length and "
+                        u"width, cut-outs, slots and what was set aside."_qs},
+        {.name = u"book"_qs,
+         .valueName = u"path-or-url"_qs,
+         .description = u"The quotation book: an SQLite file or postgresql://user@host:port/db "
+                        u"(default: $VARNOCK_BOOK, else quotations.sqlite in the data folder)."_qs},
+        {.name = u"save"_qs,
+         .description = u"Keep each finished quotation (with its sheet) in the book and print "
+                        u"its number."_qs},
+        // What a kept quotation says of its customer.
+        {.name = u"customer"_qs,
+         .valueName = u"text"_qs,
+         .description = u"The customer's company (with --save)."_qs,
+         .group = u"customer"_qs},
+        {.name = u"contact"_qs,
+         .valueName = u"text"_qs,
+         .description = u"The customer's contact (with --save)."_qs,
+         .group = u"customer"_qs},
+        {.name = u"phone"_qs,
+         .valueName = u"text"_qs,
+         .description = u"The customer's telephone (with --save)."_qs,
+         .group = u"customer"_qs},
+        {.name = u"address"_qs,
+         .valueName = u"text"_qs,
+         .description = u"The customer's address (with --save)."_qs,
+         .group = u"customer"_qs},
+        {.name = u"note"_qs,
+         .valueName = u"text"_qs,
+         .description = u"A note kept with the quotation (with --save)."_qs,
+         .group = u"customer"_qs},
+    };
+    options.insert(options.end(), others.begin(), others.end());
+    return options;
+}
+
+// The tool's modes, each named by the option that asks for it; the first whose option is given
+// runs, else the quotation of one board.
+const std::vector<Command<QuoteRun>>& QuoteCommandTable() {
+    using enum Need;
+    static const std::vector<Command<QuoteRun>> table{
+        {.shape = {.name = u"write-price-list"_qs, .options = {{u"write-price-list"_qs}}},
+         .run = &WritePriceListMode,
+         .check = &CheckWritePriceList,
+         .alone = true},
+        {.shape = {.name = u"batch"_qs,
+                   .options = {{u"batch"_qs},
+                               {u"price-list"_qs},
+                               {u"public"_qs},
+                               {u"book"_qs},
+                               {u"save"_qs}},
+                   .groups = {u"customer"_qs}},
+         .run = &BatchMode},
+        {.shape = {.name = u"quantities"_qs,
+                   .options = {{u"quantities"_qs},
+                               {u"json"_qs},
+                               {u"price-list"_qs},
+                               {u"public"_qs},
+                               {u"gerber"_qs},
+                               {u"picture"_qs}},
+                   .groups = {u"field"_qs}},
+         .run = &QuantitiesMode,
+         .check = &CheckWhatIf},
+        {.shape = {.name = u"explore"_qs,
+                   .arguments = {{.name = u"N"_qs, .optional = true}},
+                   .options = {{u"explore"_qs},
+                               {u"json"_qs},
+                               {u"price-list"_qs},
+                               {u"public"_qs},
+                               {u"gerber"_qs},
+                               {u"picture"_qs}},
+                   .groups = {u"field"_qs}},
+         .run = &ExploreMode,
+         .check = &CheckWhatIf},
+        {.shape = {.name = u"explain"_qs,
+                   .options = {{u"explain"_qs},
+                               {u"json"_qs},
+                               {u"price-list"_qs},
+                               {u"public"_qs},
+                               {u"gerber"_qs},
+                               {u"picture"_qs}},
+                   .groups = {u"field"_qs}},
+         .run = &ExplainMode,
+         .check = &CheckWhatIf},
+        {.shape = {.options = {{u"json"_qs},
+                               {u"sheet"_qs},
+                               {u"now"_qs},
+                               {u"gerber"_qs},
+                               {u"picture"_qs},
+                               {u"price-list"_qs},
+                               {u"public"_qs},
+                               {u"book"_qs},
+                               {u"save"_qs}},
+                   .groups = {u"field"_qs, u"customer"_qs}},
+         .run = &BoardMode},
+    };
+    return table;
+}
+
+}  // namespace
+
+CommandTool QuoteCommands() {
+    return {.program = u"varnock-quote"_qs,
+            .options = QuoteOptions(),
+            .global = {u"help"_qs, u"help-all"_qs, u"version"_qs},
+            .commands = Shapes(QuoteCommandTable())};
+}
+
+int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& err) {
+    const CommandTool tool = QuoteCommands();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prices printed-circuit-board orders as the Varnock Tiravel window does.\n"
+        "Each field option is the text typed into one box of the window; a field not given\n"
+        "keeps the text of a freshly opened window.\n"
+        "--quantities and --explore take the field options too.\n"
+        "--gerber fills the fields from the board's Gerber and drill files first; field\n"
+        "options given beside it win.\n"
+        "Exit status: 0 every quotation finished (and its sheet was written); 1 a quotation\n"
+        "stopped or its sheet was not written; 2 unusable options or batch lines; 3 standard\n"
+        "input could not be read or standard output not written."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    AddOptions(parser, tool.options);
+    QuoteRun run{.parser = parser, .in = in, .out = out, .err = err};
+
+    // A negative count after --explore would otherwise be read as short options ("-5").
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == u"--explore" && arguments[i + 1].startsWith(u'-') &&
+            arguments[i + 1].size() > 1 &&
+            (arguments[i + 1][1].isDigit() || arguments[i + 1][1] == u'.')) {
+            return run.fail(QStringLiteral("--explore takes a number of quantities from 1 to %1")
+                                .arg(kMaxExploration));
+        }
+    }
+    if (!parser.parse(QStringList{tool.program} + arguments)) {
+        return run.fail(parser.errorText());
+    }
+    // An option given twice would silently lose its first value.
+    for (const QString& name : parser.optionNames()) {
+        if (parser.values(name).size() > 1) {
+            return run.fail(Concat(u"--", name, u" is given more than once; give it once"));
+        }
+    }
+    if (run.isSet(u"help")) {
+        return WriteOutput(out, err, parser.helpText().toUtf8()) ? kFinished : kStreamFailed;
+    }
+    if (run.isSet(u"version")) {
+        return WriteOutput(out, err, "varnock-quote " VARNOCK_VERSION "\n") ? kFinished
+                                                                            : kStreamFailed;
+    }
+    QStringList positional = parser.positionalArguments();
+    if (run.isSet(u"explore") && !positional.isEmpty()) {
+        bool ok = false;
+        run.exploreTo = positional.takeFirst().toInt(&ok);
+        if (!ok || run.exploreTo < 1 || run.exploreTo > kMaxExploration) {
+            return run.fail(QStringLiteral("--explore takes a number of quantities from 1 to %1")
+                                .arg(kMaxExploration));
+        }
+    }
+    if (!positional.isEmpty()) {
+        return run.fail(Concat(u"unexpected argument: ", positional.front()));
+    }
+    const std::vector<Command<QuoteRun>>& modes = QuoteCommandTable();
+    const auto mode = std::find_if(modes.begin(), modes.end(), [&](const Command<QuoteRun>& row) {
+        return row.shape.name.isEmpty() || parser.isSet(row.shape.name);
+    });
+    if (mode->alone) {
+        if (const auto problem = mode->check ? mode->check(run) : std::nullopt) {
+            return run.fail(*problem);
+        }
+        return mode->run(run);
+    }
+
+    if (run.isSet(u"price-list")) {
+        auto read = LoadPriceListFile(run.value(u"price-list"));
+        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
+            return run.fail(problem->Message());
+        }
+        run.loaded = std::move(std::get<PriceList>(read));
+    }
+    run.prices = run.loaded ? &*run.loaded : &BuiltInPriceList();
+    run.shape = run.isSet(u"public") ? Shape::Public : Shape::Shop;
+
+    for (const Option& option : tool.options) {
+        if (option.group != u"customer" || !parser.isSet(option.name)) {
+            continue;
+        }
+        if (!run.isSet(u"save")) {
+            return run.fail(Concat(u"--", option.name, u" goes with --save"));
+        }
+        for (const book::CustomerField& field : book::kCustomerFields) {
+            if (field.option == option.name) {
+                run.customer.*field.member = parser.value(option.name);
+            }
+        }
+    }
+    const bool whatIf = run.isSet(u"quantities") || run.isSet(u"explore") || run.isSet(u"explain");
+    if ((run.isSet(u"save") || run.isSet(u"book")) && whatIf) {
+        return run.fail(QStringLiteral(
+            "--book and --save go with a quotation or --batch, not with --quantities, --explore "
+            "or --explain"));
+    }
+    // The book, when --save or --book asks for one. A batch opens it before reading its first
+    // line; a single quotation is priced (and its sheet written) first, so that a book that
+    // cannot be used never keeps a board from being priced.
+    run.usesBook = run.isSet(u"save") || run.isSet(u"book");
+    if (run.usesBook) {
+        auto location =
+            book::ChooseBookLocation(run.isSet(u"book") ? run.value(u"book") : QString());
+        if (const auto* problem = std::get_if<QString>(&location)) {
+            return run.fail(*problem);
+        }
+        run.bookLocation = std::get<book::BookLocation>(location);
+    }
+
+    if (run.isSet(u"batch") && run.isSet(u"gerber")) {
+        return run.fail(QStringLiteral("--batch takes no other option: each line is a board"));
+    }
+    // The files' values come first, so that a field option given beside them wins.
+    if (run.isSet(u"gerber")) {
+        auto scanned = ScanGerber(run.value(u"gerber"));
+        if (const auto* problem = std::get_if<QString>(&scanned)) {
+            return run.fail(*problem);
+        }
+        run.fabrication = std::move(std::get<fab::BoardSummary>(scanned));
+        run.texts = FabricationFill(*run.fabrication);
+        if (!run.isSet(u"json")) {
+            err.write(FabricationReport(*run.fabrication).toUtf8());
+        }
+        // The picture is written whole or not at all; an earlier file stays as it was.
+        if (run.isSet(u"picture")) {
+            const QByteArray svg = FabricationPicture(*run.fabrication);
+            const std::optional<QString> problem =
+                svg.isEmpty() ? std::optional(QStringLiteral("没有可画的内容"))
+                              : WriteSheetFile(run.value(u"picture"), svg);
+            if (problem) {
+                err.write(Concat(u"varnock-quote: 板面图未写入 ", run.value(u"picture"), u"：",
+                                 *problem, u'\n')
+                              .toUtf8());
+                return kStopped;
+            }
+        }
+    } else if (run.isSet(u"picture")) {
+        return run.fail(QStringLiteral("--picture goes with --gerber"));
+    }
+    for (const Box& box : Boxes()) {
+        if (!box.option.isEmpty() && parser.isSet(box.option.toString())) {
+            run.texts.append({box.control, parser.value(box.option.toString())});
+        }
+    }
+    if (mode->check) {
+        if (const auto problem = mode->check(run)) {
+            return run.fail(*problem);
+        }
+    }
+    return mode->run(run);
 }
 
 }  // namespace varnock::cli

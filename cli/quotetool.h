@@ -13,6 +13,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/commandtable.h"
 #include "fabrication/board.h"
 #include "pricing/headlessform.h"
 #include "quoting/quotation.h"
@@ -24,6 +25,9 @@ using namespace quoting;
 
 // A --now text, YYYY-MM-DDTHH:MM:SS in local time, or what is wrong with it.
 std::variant<QDateTime, QString> ReadLocalTime(QStringView text);
+
+// The tool's options and modes, as its help, manual and completion show them.
+CommandTool QuoteCommands();
 
 // The whole tool: arguments (without the program name), standard streams; returns the exit
 // status.

@@ -8,10 +8,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
+#include <functional>
 #include <set>
 
 #include "book/bookexchange.h"
+#include "book/bookschema.h"
 #include "booksupport.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
@@ -89,6 +92,84 @@ protected:
         db.setUserName(location.user);
         EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
         return db;
+    }
+
+    // Makes the book one that an earlier program, writing schema `version`, made and kept
+    // the same quotations in: the tables that schema has, holding the columns it has.
+    void MakeBookOfSchema(int version) {
+        book.reset();
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        const QStringList tables{u"book_info"_qs,  u"number_counters"_qs, u"price_lists"_qs,
+                                 u"quotations"_qs, u"status_changes"_qs,  u"statuses"_qs};
+        QHash<QString, std::vector<QSqlRecord>> rows;
+        for (const QString& table : tables) {
+            ASSERT_TRUE(query.exec(u"SELECT * FROM "_qs + table)) << table.toStdString();
+            while (query.next()) {
+                rows[table].push_back(query.record());
+            }
+        }
+        if (GetParam() == Engine::SQLite) {
+            ASSERT_TRUE(query.exec(u"PRAGMA foreign_keys = OFF"_qs));
+            for (const QString& table : db.tables()) {
+                ASSERT_TRUE(query.exec(u"DROP TABLE "_qs + table)) << table.toStdString();
+            }
+        } else {
+            ASSERT_TRUE(query.exec(u"DROP SCHEMA public CASCADE"_qs) &&
+                        query.exec(u"CREATE SCHEMA public"_qs))
+                << query.lastError().text().toStdString();
+        }
+        const auto engine = GetParam() == Engine::SQLite ? book::BookLocation::Engine::SQLite
+                                                         : book::BookLocation::Engine::PostgreSQL;
+        for (int step = 1; step <= version; ++step) {
+            for (const QString& statement : book::SchemaSteps(engine, step)) {
+                ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+            }
+        }
+        ASSERT_TRUE(query.exec(u"DELETE FROM book_info"_qs));
+        for (const QString& table : tables) {
+            const QSqlRecord columns = db.record(table);
+            for (const QSqlRecord& row : rows.value(table)) {
+                QStringList names, marks;
+                QVariantList values;
+                for (int i = 0; i < row.count(); ++i) {
+                    if (columns.contains(row.fieldName(i)) &&
+                        !(table == u"book_info" &&
+                          row.value(u"key"_qs).toString().startsWith(u"chain"))) {
+                        names << row.fieldName(i);
+                        marks << u"?"_qs;
+                        values << row.value(i);
+                    }
+                }
+                if (names.isEmpty()) {
+                    continue;
+                }
+                // PostgreSQL gives its own row keys: they are given here as the rows had them.
+                ASSERT_TRUE(query.prepare(u"INSERT INTO %1 (%2) %3 VALUES (%4)"_qs.arg(
+                    table, names.join(u", "_qs),
+                    GetParam() == Engine::PostgreSQL && columns.contains(u"id"_qs)
+                        ? u"OVERRIDING SYSTEM VALUE"_qs
+                        : QString(),
+                    marks.join(u", "_qs))));
+                for (const QVariant& value : values) {
+                    query.addBindValue(value);
+                }
+                ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+            }
+        }
+        if (GetParam() == Engine::PostgreSQL) {
+            for (const QString& table :
+                 {u"price_lists"_qs, u"quotations"_qs, u"status_changes"_qs}) {
+                ASSERT_TRUE(
+                    query.exec(u"SELECT setval(pg_get_serial_sequence('%1', 'id'), "
+                               "(SELECT max(id) FROM %1))"_qs.arg(table)))
+                    << query.lastError().text().toStdString();
+            }
+        }
+        ASSERT_TRUE(
+            query.exec(u"UPDATE book_info SET value = '%1' WHERE key = 'schema'"_qs.arg(version)));
+        query = QSqlQuery();
+        db.close();
     }
 
     BookPlace place{GetParam()};
@@ -360,20 +441,8 @@ TEST_P(BookTest, ABookOfALaterSchemaIsRefusedAndLeftAsItIs) {
 TEST_P(BookTest, ABookOfTheFirstSchemaIsUpgradedAndItsQuotationsFoundBySearch) {
     const KeptQuotation kept = Save(Board(u"Übersee.zip"_qs), Local("2026-04-01T10:00:00"),
                                     {u"ÄBC Elektronik"_qs, {}, {}, {}, {}, {}, {}});
-    book.reset();
-    {
-        // What the first schema had: no search table, no keys or links, no e-mail or tax id.
-        QSqlDatabase db = RawConnection();
-        QSqlQuery query(db);
-        for (const QString& statement :
-             {u"DROP TABLE quotation_search"_qs, u"DROP TABLE links"_qs, u"DROP TABLE shop_keys"_qs,
-              u"ALTER TABLE quotations DROP COLUMN email"_qs,
-              u"ALTER TABLE quotations DROP COLUMN tax_id"_qs}) {
-            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
-        }
-        ASSERT_TRUE(query.exec(u"UPDATE book_info SET value = '1' WHERE key = 'schema'"_qs));
-        db.close();
-    }
+    // What the first schema had: no search table, no keys or links, no e-mail or tax id.
+    ASSERT_NO_FATAL_FAILURE(MakeBookOfSchema(1));
     book = place.open();
     ASSERT_TRUE(book);
     {
@@ -399,6 +468,138 @@ TEST_P(BookTest, ABookOfTheFirstSchemaIsUpgradedAndItsQuotationsFoundBySearch) {
     const auto rows = Must(book->List(query));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].number, later.number);
+}
+
+TEST_P(BookTest, ABookOfTheThirdSchemaIsUpgradedInPlaceIntoTheChainWithItsCustomers) {
+    const book::Customer jia{u"深圳甲公司"_qs, u"李四"_qs,      u"0755-1"_qs,   u"南山区 1 号"_qs,
+                             u"老客户"_qs,     u"li@jia.cn"_qs, u"91440300X"_qs};
+    const book::Customer yi{u"乙公司"_qs, {}, u"021-2"_qs, {}, {}, {}, {}};
+    const KeptQuotation first = Save(Board(u"a.zip"_qs), Local("2026-04-01T10:00:00"), jia);
+    const KeptQuotation second = Save(Board(u"b.zip"_qs), Local("2026-04-02T10:00:00"), jia);
+    Must(book->Mark(first.number, u"已发送"_qs));
+    Save(Board(u"c.zip"_qs), Local("2026-04-03T10:00:00"), yi);
+    ASSERT_NO_FATAL_FAILURE(MakeBookOfSchema(3));
+    {
+        QSqlDatabase db = RawConnection();
+        EXPECT_FALSE(db.tables().contains(u"customers"_qs));
+        EXPECT_FALSE(db.record(u"quotations"_qs).contains(u"link"_qs));
+        db.close();
+    }
+    book = place.open();
+    ASSERT_TRUE(book);
+    // Three quotations and one change, each placed in the chain in the order it was kept.
+    auto report = Must(book->Verify());
+    EXPECT_EQ(report.firstBroken, QString()) << report.reason.toStdString();
+    EXPECT_EQ(report.quotations, 3);
+    EXPECT_EQ(report.changes, 1);
+    EXPECT_EQ(report.head.size(), 64);
+    EXPECT_EQ(Must(book->Head()).seq, 4);
+    // 甲 is one record for both its quotations, which refer to it.
+    const auto customers = Must(book->Customers());
+    ASSERT_EQ(customers.size(), 2u);
+    EXPECT_EQ(customers[0].customer, yi);  // by company: 乙 (U+4E59) before 深 (U+6DF1)
+    EXPECT_EQ(customers[1].customer, jia);
+    {
+        QSqlDatabase db = RawConnection();
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"SELECT customer_id FROM quotations ORDER BY id"_qs));
+        std::vector<qint64> refers;
+        while (query.next()) {
+            refers.push_back(query.value(0).toLongLong());
+        }
+        EXPECT_EQ(refers, (std::vector<qint64>{customers[1].id, customers[1].id, customers[0].id}));
+        query = QSqlQuery();
+        db.close();
+    }
+    const KeptQuotation found = Must(book->Find(first.number));
+    EXPECT_EQ(found.customer, jia);
+    EXPECT_EQ(found.status(), u"已发送"_qs);
+    EXPECT_EQ(found.personalDigest.size(), 64);
+    // Saving, marking and voiding go on from the chain's head, and it holds.
+    Save(Board(u"d.zip"_qs), Local("2026-04-04T10:00:00"), jia);
+    const KeptQuotation voided = Must(book->Void(second.number, u"  客户取消了订单 "_qs));
+    EXPECT_EQ(voided.status(), u"已作废"_qs);
+    report = Must(book->Verify());
+    EXPECT_EQ(report.firstBroken, QString()) << report.reason.toStdString();
+    EXPECT_EQ(report.quotations, 4);
+    EXPECT_EQ(report.changes, 2);
+    EXPECT_EQ(Must(book->Customers()).size(), 2u);
+    const KeptQuotation again = Must(book->Find(second.number));
+    ASSERT_EQ(again.statuses.size(), 1);
+    EXPECT_EQ(again.statuses[0].status, u"已作废"_qs);
+    EXPECT_EQ(again.statuses[0].reason, u"客户取消了订单"_qs);
+}
+
+TEST_P(BookTest, AVoidNeedsAReasonAndEndsTheQuotationsStatuses) {
+    const KeptQuotation kept = Save(Board(u"a.zip"_qs), Local("2026-04-01T10:00:00"));
+    const struct {
+        std::function<book::BookResult<KeptQuotation>()> act;
+        QString error;  // empty: it is done
+    } cases[] = {
+        {[&] { return book->Void(kept.number, u"  "_qs); },
+         u"报价簿 %1 没有作废报价：须说明作废的原因"_qs.arg(place.location())},
+        {[&] { return book->Mark(kept.number, u"已作废"_qs); },
+         u"报价簿 %1 没有改状态：作废须说明原因：varnock-book void 编号 --reason 原因"_qs.arg(
+             place.location())},
+        {[&] { return book->Mark(kept.number, u"已发送"_qs); }, {}},
+        {[&] { return book->Void(kept.number, u"报错了板厚"_qs); }, {}},
+        {[&] { return book->Mark(kept.number, u"已成交"_qs); },
+         u"报价簿 %1 没有改状态：报价 %2 已作废，不再改状态"_qs.arg(place.location(), kept.number)},
+        {[&] { return book->Void(kept.number, u"再次"_qs); },
+         u"报价簿 %1 没有作废报价：报价 %2 已作废，不再改状态"_qs.arg(place.location(),
+                                                                      kept.number)},
+    };
+    for (const auto& row : cases) {
+        const auto result = row.act();
+        if (row.error.isEmpty()) {
+            EXPECT_TRUE(std::holds_alternative<KeptQuotation>(result))
+                << std::get<BookError>(result).message.toStdString();
+        } else {
+            ASSERT_TRUE(std::holds_alternative<BookError>(result)) << row.error.toStdString();
+            EXPECT_EQ(
+                QString(std::get<BookError>(result).message).replace(place.location(), QString()),
+                QString(row.error).replace(place.location(), QString()));
+        }
+    }
+    const KeptQuotation found = Must(book->Find(kept.number));
+    ASSERT_EQ(found.statuses.size(), 2);
+    EXPECT_EQ(found.statuses[1].reason, u"报错了板厚"_qs);
+    // A voided quotation never expires, and the list finds it by its status.
+    EXPECT_EQ(found.shownStatus(Local("2030-01-01T00:00:00")), u"已作废"_qs);
+    book::ListQuery query;
+    query.status = u"已作废"_qs;
+    ASSERT_EQ(Must(book->List(query)).size(), 1u);
+}
+
+TEST_P(BookTest, ASaveRefersToTheCustomerWithTheSameCompanyAndPhoneOrEmail) {
+    const struct {
+        book::Customer customer;
+        int records;  // customers kept after this save
+    } saves[] = {
+        {{u"甲公司"_qs, u"张三"_qs, u"0755-1"_qs, {}, {}, {}, {}}, 1},
+        {{u"甲公司"_qs, u"李四"_qs, u"0755-1"_qs, u"新地址"_qs, {}, {}, {}}, 1},  // same phone
+        {{u"甲公司"_qs, {}, {}, {}, {}, u"a@jia.cn"_qs, {}}, 2},  // no phone: another contact
+        {{u"甲公司"_qs, {}, u"0755-9"_qs, {}, {}, u"a@jia.cn"_qs, {}}, 2},  // same e-mail
+        {{u"乙公司"_qs, {}, u"0755-1"_qs, {}, {}, {}, {}}, 3},  // same phone, another company
+        {{}, 3},                                                // no customer
+    };
+    for (const auto& save : saves) {
+        Save(Board(u"a.zip"_qs), Local("2026-04-01T10:00:00"), save.customer);
+        EXPECT_EQ(Must(book->Customers()).size(), size_t(save.records));
+    }
+    // The newest save brings a record's fields up to date where it gives them.
+    const auto jia = Must(book->Customers(u"0755-1"_qs));
+    ASSERT_EQ(jia.size(), 2u);
+    EXPECT_EQ(jia[1].customer.company, u"甲公司"_qs);
+    EXPECT_EQ(jia[1].customer.contact, u"李四"_qs);
+    EXPECT_EQ(jia[1].customer.address, u"新地址"_qs);
+    const struct {
+        QString search;
+        size_t found;
+    } searches[] = {{u"甲"_qs, 2}, {u"A@JIA"_qs, 1}, {u"李四"_qs, 1}, {u"%"_qs, 0}, {u"丙"_qs, 0}};
+    for (const auto& row : searches) {
+        EXPECT_EQ(Must(book->Customers(row.search)).size(), row.found) << row.search.toStdString();
+    }
 }
 
 TEST_P(BookTest, EachDistinctPriceListIsKeptOnceWithItsFullText) {
