@@ -6,7 +6,7 @@ _varnock_book() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list|show|sheet|mark|revise|export|import|reprice|key|init) command=$word; break ;;
+            list|show|sheet|mark|revise|export|import|backup|restore|reprice|key|init) command=$word; break ;;
         esac
     done
     case $prev in
@@ -18,7 +18,7 @@ _varnock_book() {
             COMPREPLY=($(compgen -W "draft sent won lost confirmed expired" -- "$cur"))
             return
             ;;
-        --search|--from|--to|--since|--customer|--contact|--phone|--email|--address|--tax-id|\
+        --search|--from|--to|--since|--limit|--after|--customer|--contact|--phone|--email|--address|--tax-id|\
         --note|\
         --material|--thickness|--layers|--finish|--via|--silk-layers|--silk-ink|--mask-ink|\
         --line|--hole|--outline|--order-type|--length|--width|--cnc|--slot|--quantity|\
@@ -28,9 +28,9 @@ _varnock_book() {
     esac
     local options
     case $command in
-        "") options="list show sheet mark revise export import reprice key init --book --help
+        "") options="list show sheet mark revise export import backup restore reprice key init --book --help
             --version" ;;
-        list) options="--search --status --from --to --json" ;;
+        list) options="--search --status --from --to --limit --after --json" ;;
         show) options="--json" ;;
         mark) options="draft sent won lost" ;;
         revise) options="--customer --contact --phone --email --address --tax-id --note
@@ -41,7 +41,7 @@ _varnock_book() {
         export) options="--jsonl --csv" ;;
         reprice) options="--price-list --since --json" ;;
         key) options="add list revoke" ;;
-        sheet|import|init) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        sheet|import|backup|restore|init) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

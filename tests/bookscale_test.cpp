@@ -271,6 +271,93 @@ TEST(BookBackup, ABackupNeverOverwritesAndARestoreGoesOnlyIntoANewBookOrNowhere)
     }
 }
 
+// ---- The list: streamed, limited and paged ---------------------------------------------------
+
+TEST(BookList, ALimitedListPagesOnAfterTheLastNumberShownAndABackupIsMadeAndRestoredByTheTool) {
+    TemporaryFolder folder;
+    const QString where = folder.file(u"book.sqlite"_qs);
+    InitBook(where);
+    {
+        const auto book = OpenAt(where);
+        ASSERT_TRUE(book);
+        const quoting::Quotation quotation = quoting::QuoteBoard({{ctl::BoardLength, u"100"_qs},
+                                                                  {ctl::BoardWidth, u"80"_qs},
+                                                                  {ctl::Quantity, u"10"_qs}});
+        book::SaveRequest request;
+        request.quotation = &quotation;
+        request.list = &BuiltInPriceList();
+        for (int day = 1; day <= 7; ++day) {
+            request.now = QDateTime(QDate(2026, 3, day), QTime(9, 0));
+            request.reviseNumber = day == 7 ? u"Q2026-000002"_qs : QString();
+            ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
+        }
+    }
+    // Kept one a day: Q2026-000001 … Q2026-000006, then a second revision of Q2026-000002.
+    const auto numbers = [](const QByteArray& out) {
+        QStringList first;
+        for (const QByteArray& line : out.split('\n')) {
+            // Number and revision, the first two columns, as a number is written.
+            const QList<QByteArray> cells = line.split('\t');
+            if (cells.size() > 1) {
+                first << QString::fromUtf8(cells[0]) +
+                             (cells[1] == "1" ? QString() : u"-r"_qs + QString::fromUtf8(cells[1]));
+            }
+        }
+        return first.join(u' ');
+    };
+    const struct {
+        QStringList arguments;
+        int status;
+        QString shown;  // the numbers listed, or what the refusal says
+    } cases[] = {
+        {{u"--limit"_qs, u"3"_qs}, 0, u"Q2026-000002-r2 Q2026-000006 Q2026-000005"_qs},
+        {{u"--limit"_qs, u"3"_qs, u"--after"_qs, u"Q2026-000005"_qs},
+         0,
+         u"Q2026-000004 Q2026-000003 Q2026-000002"_qs},
+        {{u"--limit"_qs, u"3"_qs, u"--after"_qs, u"Q2026-000002"_qs}, 0, u"Q2026-000001"_qs},
+        {{u"--after"_qs, u"Q2026-000002-r2"_qs},
+         0,
+         u"Q2026-000006 Q2026-000005 Q2026-000004 Q2026-000003 Q2026-000002 Q2026-000001"_qs},
+        {{u"--after"_qs, u"Q2026-000001"_qs}, 0, QString()},
+        {{u"--limit"_qs, u"1"_qs, u"--search"_qs, u"q2026-00000"_qs}, 0, u"Q2026-000002-r2"_qs},
+        {{u"--limit"_qs, u"0"_qs}, 2, u"--limit wants a whole number from 1, not 0"_qs},
+        {{u"--limit"_qs, u"x"_qs}, 2, u"--limit wants a whole number from 1, not x"_qs},
+        {{u"--after"_qs, u"Q2026-000099"_qs}, 1, u"里没有报价 Q2026-000099"_qs},
+        {{u"--after"_qs, u"9"_qs}, 1, u"9 不是报价编号"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const ToolRun run = RunBookTool(QStringList{u"--book"_qs, where, u"list"_qs} + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.errText().toStdString();
+        if (c.status == 0) {
+            EXPECT_EQ(numbers(run.out), c.shown);
+        } else {
+            EXPECT_TRUE(run.errText().contains(c.shown)) << run.errText().toStdString();
+        }
+    }
+
+    // The tool's backup and restore, and their refusals.
+    const QString backup = folder.file(u"backup.sqlite"_qs);
+    const QString restored = folder.file(u"restored.sqlite"_qs);
+    ToolRun run = RunBookTool({u"--book"_qs, where, u"backup"_qs, backup});
+    EXPECT_EQ(run.status, 0) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(u"（7 份报价，已检查）"_qs)) << run.errText().toStdString();
+    run = RunBookTool({u"--book"_qs, where, u"backup"_qs, backup});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.errText().contains(u"文件已存在；备份不覆盖已有的文件"_qs));
+    run = RunBookTool({u"--book"_qs, restored, u"restore"_qs, backup});
+    EXPECT_EQ(run.status, 0) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(u"恢复了 7 份报价"_qs)) << run.errText().toStdString();
+    run = RunBookTool({u"--book"_qs, restored, u"list"_qs});
+    EXPECT_EQ(numbers(run.out),
+              u"Q2026-000002-r2 Q2026-000006 Q2026-000005 Q2026-000004 "
+              u"Q2026-000003 Q2026-000002 Q2026-000001"_qs);
+    run = RunBookTool({u"--book"_qs, restored, u"restore"_qs, backup});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.errText().contains(u"里已有报价；备份只恢复到新的报价簿"_qs));
+    EXPECT_EQ(RunBookTool({u"--book"_qs, where, u"backup"_qs}).status, 2);
+}
+
 // ---- PostgreSQL seats that stall or race -------------------------------------------------------
 
 // A TCP proxy in front of a server's socket that, once a client sends a given text, forwards
