@@ -16,6 +16,9 @@ namespace varnock::book {
 
 namespace {
 
+// Fewer found than this by the trigram index, and a search starts from what it found.
+constexpr int kFewFound = 2000;
+
 QString Escaped(QString text) {
     text.replace(u'\\', QStringLiteral("\\\\"));
     text.replace(u'%', QStringLiteral("\\%"));
@@ -179,13 +182,42 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
                << where.value(QStringLiteral("id"));
     }
     if (!request.search.isEmpty()) {
-        // A narrow table of its own: the search reads a few bytes a quotation, not its row.
-        // ("+q.id" keeps SQLite walking the quotations newest first, so that a page of a
-        // search that finds many ends early, instead of sorting all it finds.)
-        text += QStringLiteral(
-            " AND +q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
-            "'\\')");
-        values << u'%' + Escaped(request.search.toLower()) + u'%';
+        const QString lowered = request.search.toLower();
+        const QString like = u'%' + Escaped(lowered) + u'%';
+        if (m_location.engine == BookLocation::Engine::SQLite && lowered.toUcs4().size() >= 3) {
+            // The trigram index finds the quotations holding every three characters of the
+            // text; the search table's own text then holds it whole. Few found: the list
+            // starts from them. Many: it walks the quotations newest first ("+q.id") and ends
+            // with its page, instead of sorting all it finds.
+            QString phrase = lowered;
+            phrase.replace(u'"', QStringLiteral("\"\""));
+            phrase = u'"' + phrase + u'"';
+            QSqlQuery count(Database());
+            if (!Exec(count,
+                      QStringLiteral("SELECT count(*) AS found FROM (SELECT 1 FROM "
+                                     "quotation_trigrams WHERE quotation_trigrams MATCH ? LIMIT "
+                                     "%1)")
+                          .arg(kFewFound),
+                      {phrase}) ||
+                !count.next()) {
+                return Lost(QStringLiteral("查不了"), count.lastError());
+            }
+            const bool few = count.value(QStringLiteral("found")).toLongLong() < kFewFound;
+            text += QStringLiteral(
+                        " AND %1q.id IN (SELECT quotation FROM quotation_search WHERE quotation IN "
+                        "(SELECT rowid FROM quotation_trigrams WHERE quotation_trigrams MATCH ?) "
+                        "AND text LIKE ? ESCAPE '\\')")
+                        .arg(few ? QString() : QStringLiteral("+"));
+            values << phrase << like;
+        } else {
+            // A narrow table of its own: the search reads a few bytes a quotation, not its row
+            // (PostgreSQL's trigram index serves this LIKE; SQLite's cannot serve fewer than
+            // three characters).
+            text += QStringLiteral(
+                " AND +q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
+                "'\\')");
+            values << like;
+        }
     }
     if (request.from) {
         text += QStringLiteral(" AND q.saved_at >= ?");

@@ -32,7 +32,7 @@ namespace varnock::book {
 class ReplyDeadline;
 
 // The schema this program writes. A book of a later schema is refused and left as it is.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // Days a quotation stays valid unless the shop sets otherwise.
 inline constexpr int kDefaultValidDays = 30;
 

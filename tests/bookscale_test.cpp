@@ -358,6 +358,57 @@ TEST(BookList, ALimitedListPagesOnAfterTheLastNumberShownAndABackupIsMadeAndRest
     EXPECT_EQ(RunBookTool({u"--book"_qs, where, u"backup"_qs}).status, 2);
 }
 
+// ---- Search through an index made for any part of a text -------------------------------------
+
+class BookSearch : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookSearch, AnyPartOfATextInAnyScriptIsFoundThroughTheTrigramIndex) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const auto book = place.open();
+    ASSERT_TRUE(book);
+    const quoting::Quotation quotation =
+        quoting::QuoteBoard({{ctl::BoardLength, u"100"_qs},
+                             {ctl::BoardWidth, u"80"_qs},
+                             {ctl::Quantity, u"10"_qs},
+                             {ctl::FileName, u"board-4242.zip"_qs}});
+    book::SaveRequest request;
+    request.quotation = &quotation;
+    request.list = &BuiltInPriceList();
+    for (const QString& company :
+         {u"深圳甲电子有限公司"_qs, u"东莞乙电子"_qs, u"ÄBC Straße GmbH"_qs, u"Ελληνική Α.Ε."_qs,
+          u"100% \"Quoted\"_co"_qs}) {
+        request.customer.company = company;
+        ASSERT_TRUE(std::holds_alternative<KeptQuotation>(book->Save(request)));
+    }
+    const struct {
+        QString search;
+        size_t found;  // worked out from the five customers above (every file name matches 4242)
+    } cases[] = {
+        {u"甲电子有限"_qs, 1}, {u"电子"_qs, 2},         {u"äbc straße"_qs, 1},  {u"ÄBC"_qs, 1},
+        {u"ΕΛΛΗΝ"_qs, 1},      {u"ληνική α"_qs, 1},     {u"100%"_qs, 1},        {u"0% \"q"_qs, 1},
+        {u"\"_co"_qs, 1},      {u"%\"_"_qs, 0},         {u"4242"_qs, 5},        {u"oard-42"_qs, 5},
+        {u"乙电子有"_qs, 0},   {u"no such text"_qs, 0}, {u"q2026-00000"_qs, 5},
+    };
+    for (const auto& c : cases) {
+        book::ListQuery query;
+        query.search = c.search;
+        const auto found = book->List(query);
+        ASSERT_TRUE(std::holds_alternative<std::vector<KeptQuotation>>(found));
+        EXPECT_EQ(std::get<std::vector<KeptQuotation>>(found).size(), c.found)
+            << c.search.toStdString();
+    }
+    if (GetParam() == Engine::PostgreSQL) {
+        // The server's own trigram index serves the search.
+        EXPECT_EQ(place.postgres()->psql(u"SELECT count(*) FROM pg_indexes WHERE indexname = "
+                                         u"'quotation_search_trigrams'"_qs),
+                  std::optional<QString>(u"1"_qs));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookSearch, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         EngineName);
+
 // ---- PostgreSQL seats that stall or race -------------------------------------------------------
 
 // A TCP proxy in front of a server's socket that, once a client sends a given text, forwards
