@@ -214,6 +214,27 @@ std::optional<BookError> BackupSqlite(Book& book, const QString& file, qint64* q
                            QStringLiteral("备份的副本检查没有通过，没有留下（%1）").arg(problem));
         }
     }
+    {
+        // And the chain holds in the copy, from its first quotation to its head.
+        BookLocation copied;
+        copied.path = working.path();
+        copied.create = false;
+        auto opened = Book::Open(copied);
+        if (const auto* error = std::get_if<BookError>(&opened)) {
+            return Refusal(file,
+                           QStringLiteral("备份的副本打不开，没有留下（%1）").arg(error->message));
+        }
+        auto report = std::get<std::unique_ptr<Book>>(opened)->Verify();
+        if (const auto* error = std::get_if<BookError>(&report)) {
+            return Refusal(
+                file, QStringLiteral("备份的副本核对不了，没有留下（%1）").arg(error->message));
+        }
+        if (const auto& verified = std::get<VerifyReport>(report);
+            !verified.firstBroken.isEmpty()) {
+            return Refusal(file, QStringLiteral("备份的副本核对没有通过，没有留下（%1：%2）")
+                                     .arg(verified.firstBroken, verified.reason));
+        }
+    }
     if (const auto problem = Publish(working.path(), file)) {
         return Refusal(file, *problem);
     }

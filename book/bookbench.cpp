@@ -330,6 +330,20 @@ bool BenchImport(book::Book& book, const QString& into, int count, const QString
     Print("  import: " + std::to_string(std::get<book::ImportCount>(imported).added) +
           " quotations in " + Number(took) + " ms\n");
     Figure("import rate", count / (took / 1000), "per s", 2000, false);
+    timer.restart();
+    auto report = target->Verify();
+    const double verifying = Milliseconds(timer);
+    if (const auto* error = std::get_if<book::BookError>(&report)) {
+        Print("  verify failed: " + error->message.toStdString() + "\n");
+        return false;
+    }
+    const book::VerifyReport& verified = std::get<book::VerifyReport>(report);
+    Print("  verify of those " + std::to_string(verified.quotations) + " quotations and " +
+          std::to_string(verified.changes) + " changes: " + Number(verifying) + " ms" +
+          (verified.firstBroken.isEmpty()
+               ? std::string(", the chain holds\n")
+               : ", BROKEN at " + verified.firstBroken.toStdString() + "\n"));
+    Figure("verify rate", verified.quotations / (verifying / 1000), "per s", 100000, false);
     return true;
 }
 

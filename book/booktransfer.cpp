@@ -117,6 +117,22 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
     if (!transaction.open()) {
         return fail(ReasonOf(transaction.error()));
     }
+    // The chain's head is taken (and on PostgreSQL held) at the first place, moved on here,
+    // and written back once at the end: not once a row, which on PostgreSQL leaves a version
+    // of the head's row behind each time for every later read to walk.
+    std::optional<ChainHead> head;
+    const auto takePlace = [&](const QString& digest, ChainPlace* place) {
+        if (!head) {
+            if (!TakePlace(query, !sqlite, digest, place)) {
+                return false;
+            }
+        } else {
+            place->seq = head->seq + 1;
+            place->link = NextLink(head->link, digest);
+        }
+        head = ChainHead{place->seq, place->link};
+        return true;
+    };
     // Each price list is read and checked once.
     QHash<QString, std::optional<PriceList>> lists;
     QHash<QString, qint64> listIds;
@@ -190,13 +206,13 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
         placing.listId = listId;
         qint64 id = 0;
         if (!KeepCustomer(query, placed.customer, &placing.customerId) ||
-            !TakePlace(query, !sqlite, QuotationDigest(stored), &placing.place) ||
+            !takePlace(QuotationDigest(stored), &placing.place) ||
             !InsertQuotation(query, placed, stored, placing, &id)) {
             return fail(ReasonOf(query.lastError()));
         }
         for (const StatusChange& change : kept.statuses) {
             ChainPlace place;
-            if (!TakePlace(query, !sqlite, ChangeDigest(kept.saveId, change), &place) ||
+            if (!takePlace(ChangeDigest(kept.saveId, change), &place) ||
                 !Exec(
                     query,
                     QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
@@ -219,6 +235,13 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
         ++count.added;
     }
     line = 0;
+    if (head &&
+        (!Exec(query, QStringLiteral("UPDATE book_info SET value = ? WHERE key = 'chain_seq'"),
+               {QString::number(head->seq)}) ||
+         !Exec(query, QStringLiteral("UPDATE book_info SET value = ? WHERE key = 'chain_head'"),
+               {head->link}))) {
+        return fail(ReasonOf(query.lastError()));
+    }
     // Numbers given later follow the imported ones.
     for (auto it = lastSequences.cbegin(); it != lastSequences.cend(); ++it) {
         if (!Exec(query,

@@ -162,6 +162,11 @@ TEST_P(BookBackup, ABackupTakenWhileTwoSeatsSaveIsWholeAndHoldsEveryNumberPrinte
     ASSERT_TRUE(std::holds_alternative<QString>(check));
     EXPECT_EQ(std::get<QString>(check), QString());
     EXPECT_EQ(CountOf(*back), size_t(inBackup));
+    const auto verified = back->Verify();
+    ASSERT_TRUE(std::holds_alternative<book::VerifyReport>(verified));
+    EXPECT_EQ(std::get<book::VerifyReport>(verified).firstBroken, QString())
+        << std::get<book::VerifyReport>(verified).reason.toStdString();
+    EXPECT_EQ(std::get<book::VerifyReport>(verified).quotations, inBackup);
     for (const QString& number : printed) {
         EXPECT_TRUE(std::holds_alternative<KeptQuotation>(back->Find(number)))
             << number.toStdString() << " was printed before the backup began";
