@@ -702,5 +702,33 @@ TEST_P(RacingSeats, RevisionsOfOneNumberTakeTheNextRevisionAndMarksLeaveTheListA
 INSTANTIATE_TEST_SUITE_P(Engines, RacingSeats,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
+TEST(BookSeats, APasswordGivenInTheAddressIsHiddenFromPsOnceTheToolHasReadIt) {
+    // A server that takes the connection and never answers: the tool waits its connect timeout.
+    const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listening, 4), 0);
+    ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const QString url =
+        u"postgresql://clerk:s3cr3t-pw@127.0.0.1:%1/shop"_qs.arg(ntohs(address.sin_port));
+    QProcess tool;
+    tool.start(QStringLiteral(VARNOCK_BOOK_TOOL), {u"--book"_qs, url, u"list"_qs});
+    ASSERT_TRUE(tool.waitForStarted());
+    QThread::msleep(1000);
+    QFile cmdline(u"/proc/%1/cmdline"_qs.arg(tool.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    EXPECT_TRUE(tool.state() == QProcess::Running) << "the tool ended before it was looked at";
+    EXPECT_FALSE(shown.contains("s3cr3t")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("postgresql://clerk:*********@127.0.0.1:")) << shown.toStdString();
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_FALSE(tool.readAllStandardError().contains("s3cr3t"));
+    close(listening);
+}
+
 }  // namespace
 }  // namespace varnock
