@@ -2,6 +2,7 @@
 
 #include "book.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -184,12 +185,13 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
     if (!request.search.isEmpty()) {
         const QString lowered = request.search.toLower();
         const QString like = u'%' + Escaped(lowered) + u'%';
-        if (m_location.engine == BookLocation::Engine::SQLite && lowered.toUcs4().size() >= 3) {
+        const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+        bool few = false;
+        QString phrase;
+        if (sqlite && lowered.toUcs4().size() >= 3) {
             // The trigram index finds the quotations holding every three characters of the
-            // text; the search table's own text then holds it whole. Few found: the list
-            // starts from them. Many: it walks the quotations newest first ("+q.id") and ends
-            // with its page, instead of sorting all it finds.
-            QString phrase = lowered;
+            // text (the search table's own text then holds it whole).
+            phrase = lowered;
             phrase.replace(u'"', QStringLiteral("\"\""));
             phrase = u'"' + phrase + u'"';
             QSqlQuery count(Database());
@@ -202,19 +204,27 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
                 !count.next()) {
                 return Lost(QStringLiteral("查不了"), count.lastError());
             }
-            const bool few = count.value(QStringLiteral("found")).toLongLong() < kFewFound;
+            few = count.value(QStringLiteral("found")).toLongLong() < kFewFound;
+        }
+        if (few) {
+            // Few found: the list starts from them.
             text += QStringLiteral(
-                        " AND %1q.id IN (SELECT quotation FROM quotation_search WHERE quotation IN "
-                        "(SELECT rowid FROM quotation_trigrams WHERE quotation_trigrams MATCH ?) "
-                        "AND text LIKE ? ESCAPE '\\')")
-                        .arg(few ? QString() : QStringLiteral("+"));
+                " AND q.id IN (SELECT quotation FROM quotation_search WHERE quotation IN (SELECT "
+                "rowid FROM quotation_trigrams WHERE quotation_trigrams MATCH ?) AND text LIKE ? "
+                "ESCAPE '\\')");
             values << phrase << like;
-        } else {
-            // A narrow table of its own: the search reads a few bytes a quotation, not its row
-            // (PostgreSQL's trigram index serves this LIKE; SQLite's cannot serve fewer than
-            // three characters).
+        } else if (sqlite) {
+            // Many found, or fewer than three characters: the quotations are walked newest
+            // first, each looked up in the narrow search table, and the walk ends with its
+            // page instead of gathering and sorting all that match.
             text += QStringLiteral(
-                " AND +q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
+                " AND EXISTS (SELECT 1 FROM quotation_search f WHERE f.quotation = q.id AND "
+                "f.text LIKE ? ESCAPE '\\')");
+            values << like;
+        } else {
+            // PostgreSQL's trigram index serves this LIKE, where the extension was made.
+            text += QStringLiteral(
+                " AND q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
                 "'\\')");
             values << like;
         }
@@ -245,7 +255,15 @@ std::optional<BookError> Book::Stream(const ListQuery& request,
         text += QStringLiteral(" LIMIT %1").arg(qint64(request.limit) + request.offset);
     }
     // Forward only: each row is handed on as it arrives and then let go, so that a list of
-    // every quotation takes no more memory than one.
+    // every quotation takes no more memory than one. A long list runs past the server's
+    // per-statement deadline.
+    bool longRead = false;
+    if (request.limit > kFewFound) {
+        if (auto error = BeginLongRead(&longRead)) {
+            return error;
+        }
+    }
+    const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
     QSqlQuery query(Database());
     query.setForwardOnly(true);
     if (!Exec(query, text, values)) {

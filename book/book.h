@@ -384,6 +384,13 @@ private:
     // ---- book-scale ----
     // The book's own deadline on a PostgreSQL server's answers (bookdeadline.h).
     std::unique_ptr<ReplyDeadline> m_deadline;
+    // A read that may run long (a list of the whole book, an export) on PostgreSQL: inside a
+    // read-only transaction whose statements the server does not cut short (the book's own
+    // deadline still watches every row). `began` says whether it began one (not inside a
+    // snapshot already).
+    std::optional<BookError> BeginLongRead(bool* began);
+    void EndLongRead(bool began);
+    bool m_inSnapshot = false;
     // ---- end book-scale ----
 };
 

@@ -451,13 +451,36 @@ std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookEr
             return Failure(QStringLiteral("查不了"), SqliteFile::Reason(begin.lastError()));
         }
     }
+    m_inSnapshot = true;
     auto failure = work();
+    m_inSnapshot = false;
     QSqlQuery end(db);
     if (!end.exec(QStringLiteral("COMMIT")) && !failure) {
         m_broken = !sqlite;
         return Failure(QStringLiteral("查不了"), SqliteFile::Reason(end.lastError()));
     }
     return failure;
+}
+
+std::optional<BookError> Book::BeginLongRead(bool* began) {
+    *began = false;
+    if (m_location.engine != BookLocation::Engine::PostgreSQL || m_inSnapshot) {
+        return std::nullopt;
+    }
+    QSqlQuery begin(Database());
+    if (!begin.exec(QStringLiteral("BEGIN READ ONLY")) ||
+        !begin.exec(QStringLiteral("SET LOCAL statement_timeout = 0"))) {
+        return Lost(QStringLiteral("查不了"), begin.lastError());
+    }
+    *began = true;
+    return std::nullopt;
+}
+
+void Book::EndLongRead(bool began) {
+    if (began) {
+        // Only read: ending it can change nothing, and a failure shows at the next statement.
+        QSqlQuery(Database()).exec(QStringLiteral("COMMIT"));
+    }
 }
 
 std::optional<BookError> Backup(Book& book, const QString& file, qint64* quotations) {

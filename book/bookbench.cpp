@@ -453,6 +453,37 @@ bool BenchFinding(book::Book& book, const QString& where, qint64 quotations) {
         Figure(std::string("search \"") + text + "\" (" + std::to_string(rows) + " shown)", took,
                "ms", 50, true);
     }
+    if (book.location().engine == book::BookLocation::Engine::SQLite) {
+        // What a seat pays once, before its first write: the whole file's structure checked
+        // (so that a damaged book is never written further), against reading the table once.
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bench %1").arg(where));
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QSqlQuery check(db);
+            if (!Exec(check, QStringLiteral("PRAGMA quick_check"))) {
+                return false;
+            }
+            while (check.next()) {
+            }
+        }
+        const double checked = Milliseconds(timer);
+        timer.restart();
+        {
+            QSqlQuery all(db);
+            all.setForwardOnly(true);
+            if (!Exec(all, QStringLiteral("SELECT number, customer, file_name, note, fields FROM "
+                                          "quotations"))) {
+                return false;
+            }
+            while (all.next()) {
+            }
+        }
+        const double whole = Milliseconds(timer);
+        Print("  check before the first write (quick_check): " + Number(checked) +
+              " ms, reading the whole table " + Number(whole) + " ms, ratio " +
+              Number(checked / whole) + "\n");
+    }
     return BenchWholeList(where, quotations);
 }
 

@@ -1,6 +1,7 @@
 // Reading every quotation out (export) and adding many at once (import), the kept price
 // lists' texts, and the database's own check.
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -52,6 +53,13 @@ std::optional<BookError> Book::ForEachPlaced(
     if (auto error = Reconnect()) {
         return *error;
     }
+    // The whole book is read: past the server's per-statement deadline (the book's own
+    // deadline still watches every row).
+    bool longRead = false;
+    if (auto error = BeginLongRead(&longRead)) {
+        return error;
+    }
+    const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
     QSqlDatabase db = Database();
     // Every status change first, by quotation, so that the quotations are read in one pass.
     QHash<qint64, std::pair<QList<StatusChange>, QList<ChainPlace>>> history;

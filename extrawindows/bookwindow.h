@@ -62,6 +62,8 @@ private:
     void OnReprint();
     void OnExport(bool wholeBook);
     void OnSettings();
+    // A checked copy of the book in a file the user chooses, taken while other seats write.
+    void OnBackup();
     void Say(const QString& text);
 
     BookDesk& m_desk;
