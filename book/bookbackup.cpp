@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "book/bookdeadline.h"
 #include "book/bookexchange.h"
 
 namespace varnock::book {
@@ -452,7 +453,13 @@ std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookEr
         }
     }
     m_inSnapshot = true;
+    if (m_deadline) {
+        m_deadline->setLimit(kLongReadLimit);
+    }
     auto failure = work();
+    if (m_deadline) {
+        m_deadline->setLimit(kReplyLimit);
+    }
     m_inSnapshot = false;
     QSqlQuery end(db);
     if (!end.exec(QStringLiteral("COMMIT")) && !failure) {
@@ -473,6 +480,9 @@ std::optional<BookError> Book::BeginLongRead(bool* began) {
         return Lost(QStringLiteral("查不了"), begin.lastError());
     }
     *began = true;
+    if (m_deadline) {
+        m_deadline->setLimit(kLongReadLimit);
+    }
     return std::nullopt;
 }
 
@@ -480,6 +490,9 @@ void Book::EndLongRead(bool began) {
     if (began) {
         // Only read: ending it can change nothing, and a failure shows at the next statement.
         QSqlQuery(Database()).exec(QStringLiteral("COMMIT"));
+        if (m_deadline) {
+            m_deadline->setLimit(kReplyLimit);
+        }
     }
 }
 

@@ -194,8 +194,8 @@ BookError Book::Failure(const QString& doing, const QString& reason) const {
         // connection was closed.
         return {QStringLiteral(
                     "报价簿 %1 %2：报价簿的服务器 %3 秒没有答复，连接已断开；请检查网络后再试")
-                    .arg(m_location.display(), doing)
-                    .arg(kReplyLimit.count() / 1000)};
+                    .arg(m_location.display(), doing,
+                         QString::number(m_deadline->limit().count() / 1000))};
     }
     return {QStringLiteral("报价簿 %1 %2：%3").arg(m_location.display(), doing, reason)};
 }

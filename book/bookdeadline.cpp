@@ -62,11 +62,21 @@ bool ReplyDeadline::fired() const {
     return m_fired;
 }
 
+void ReplyDeadline::setLimit(std::chrono::milliseconds limit) {
+    std::lock_guard lock(m_mutex);
+    m_limit = limit;
+}
+
+std::chrono::milliseconds ReplyDeadline::limit() const {
+    std::lock_guard lock(m_mutex);
+    return m_limit;
+}
+
 void ReplyDeadline::Arm() {
     {
         std::lock_guard lock(m_mutex);
         if (m_waits++ == 0) {
-            m_due = std::chrono::steady_clock::now() + kReplyLimit;
+            m_due = std::chrono::steady_clock::now() + m_limit;
         }
     }
     m_wake.notify_all();

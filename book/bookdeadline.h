@@ -18,6 +18,8 @@ namespace varnock::book {
 // How long a seat waits for any one answer: longer than the server lets a statement run
 // (8 s), shorter than a user waits.
 inline constexpr std::chrono::milliseconds kReplyLimit{12000};
+// The same for a read of the whole book, which the server may sort before its first row.
+inline constexpr std::chrono::milliseconds kLongReadLimit{300000};
 
 class ReplyDeadline {
 public:
@@ -32,6 +34,10 @@ public:
     void Forget();
     // Whether the deadline passed since the socket was given: the connection is gone.
     bool fired() const;
+    // How long an answer is waited for: kReplyLimit, or longer while a long read's first row
+    // may take the server a while (a whole book sorted).
+    void setLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds limit() const;
 
     // A wait for the server's answer on the connection of `driver`, under its deadline when
     // one watches it (else nothing is done).
@@ -58,6 +64,7 @@ private:
     int m_waits = 0;
     bool m_fired = false;
     bool m_stopping = false;
+    std::chrono::milliseconds m_limit = kReplyLimit;
     std::chrono::steady_clock::time_point m_due;
     std::thread m_thread;
 };

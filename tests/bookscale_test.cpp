@@ -585,7 +585,8 @@ TEST(BookSeats, AStalledSeatIsNamedToTheOthersWithin10SecondsAndToItselfWithin15
     EXPECT_GE(stalledFor, 0);
     EXPECT_LT(stalledFor, 15000) << stalledSays.toStdString();
     EXPECT_TRUE(stalledSays.startsWith(u"报价簿 "_qs)) << stalledSays.toStdString();
-    EXPECT_TRUE(stalledSays.contains(u"没有答复"_qs)) << stalledSays.toStdString();
+    EXPECT_TRUE(stalledSays.contains(u"报价簿的服务器 12 秒没有答复，连接已断开"_qs))
+        << stalledSays.toStdString();
     // No lock is held any longer: the next save takes the next number.
     const auto after = book->Save(request);
     ASSERT_TRUE(std::holds_alternative<KeptQuotation>(after))
