@@ -2,6 +2,7 @@
 
 #include "book.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -15,6 +16,9 @@
 namespace varnock::book {
 
 namespace {
+
+// Fewer found than this by the trigram index, and a search starts from what it found.
+constexpr int kFewFound = 2000;
 
 QString Escaped(QString text) {
     text.replace(u'\\', QStringLiteral("\\\\"));
@@ -132,20 +136,98 @@ BookResult<KeptQuotation> Book::Find(const QString& text) {
 }
 
 BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, const QDateTime& now) {
-    if (auto error = Reconnect()) {
+    std::vector<KeptQuotation> rows;
+    if (auto error = Stream(
+            request,
+            [&](const KeptQuotation& kept) {
+                rows.push_back(kept);
+                return true;
+            },
+            now)) {
         return *error;
+    }
+    return rows;
+}
+
+std::optional<BookError> Book::Stream(const ListQuery& request,
+                                      const std::function<bool(const KeptQuotation&)>& each,
+                                      const QDateTime& now) {
+    if (auto error = Reconnect()) {
+        return error;
     }
     // A list shows no messages or lines: they are neither read nor decoded.
     QString text = SelectQuotations({.messagesAndLines = false}) + QStringLiteral(" WHERE 1 = 1");
     QVariantList values;
+    if (!request.after.isEmpty()) {
+        // Keyset paging: the rows after that one in the list's order, found through the index
+        // on saved_at, however deep the page.
+        const auto after = ReadQuotationNumber(request.after);
+        if (!after) {
+            return BookError{
+                QStringLiteral("%1 不是报价编号（例如 Q2026-000123 或 Q2026-000123-r2）")
+                    .arg(request.after)};
+        }
+        QSqlQuery where(Database());
+        if (!Exec(where,
+                  QStringLiteral(
+                      "SELECT saved_at, id FROM quotations WHERE number = ? AND revision = ?"),
+                  {after->number, std::max(after->revision, 1)})) {
+            return Lost(QStringLiteral("查不了"), where.lastError());
+        }
+        if (!where.next()) {
+            return BookError{
+                QStringLiteral("报价簿 %1 里没有报价 %2").arg(m_location.display(), request.after)};
+        }
+        text += QStringLiteral(" AND (q.saved_at < ? OR (q.saved_at = ? AND q.id < ?))");
+        values << where.value(QStringLiteral("saved_at")) << where.value(QStringLiteral("saved_at"))
+               << where.value(QStringLiteral("id"));
+    }
     if (!request.search.isEmpty()) {
-        // A narrow table of its own: the search reads a few bytes a quotation, not its row.
-        // ("+q.id" keeps SQLite walking the quotations newest first, so that a page of a
-        // search that finds many ends early, instead of sorting all it finds.)
-        text += QStringLiteral(
-            " AND +q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
-            "'\\')");
-        values << u'%' + Escaped(request.search.toLower()) + u'%';
+        const QString lowered = request.search.toLower();
+        const QString like = u'%' + Escaped(lowered) + u'%';
+        const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+        bool few = false;
+        QString phrase;
+        if (sqlite && lowered.toUcs4().size() >= 3) {
+            // The trigram index finds the quotations holding every three characters of the
+            // text (the search table's own text then holds it whole).
+            phrase = lowered;
+            phrase.replace(u'"', QStringLiteral("\"\""));
+            phrase = u'"' + phrase + u'"';
+            QSqlQuery count(Database());
+            if (!Exec(count,
+                      QStringLiteral("SELECT count(*) AS found FROM (SELECT 1 FROM "
+                                     "quotation_trigrams WHERE quotation_trigrams MATCH ? LIMIT "
+                                     "%1)")
+                          .arg(kFewFound),
+                      {phrase}) ||
+                !count.next()) {
+                return Lost(QStringLiteral("查不了"), count.lastError());
+            }
+            few = count.value(QStringLiteral("found")).toLongLong() < kFewFound;
+        }
+        if (few) {
+            // Few found: the list starts from them.
+            text += QStringLiteral(
+                " AND q.id IN (SELECT quotation FROM quotation_search WHERE quotation IN (SELECT "
+                "rowid FROM quotation_trigrams WHERE quotation_trigrams MATCH ?) AND text LIKE ? "
+                "ESCAPE '\\')");
+            values << phrase << like;
+        } else if (sqlite) {
+            // Many found, or fewer than three characters: the quotations are walked newest
+            // first, each looked up in the narrow search table, and the walk ends with its
+            // page instead of gathering and sorting all that match.
+            text += QStringLiteral(
+                " AND EXISTS (SELECT 1 FROM quotation_search f WHERE f.quotation = q.id AND "
+                "f.text LIKE ? ESCAPE '\\')");
+            values << like;
+        } else {
+            // PostgreSQL's trigram index serves this LIKE, where the extension was made.
+            text += QStringLiteral(
+                " AND q.id IN (SELECT quotation FROM quotation_search WHERE text LIKE ? ESCAPE "
+                "'\\')");
+            values << like;
+        }
     }
     if (request.from) {
         text += QStringLiteral(" AND q.saved_at >= ?");
@@ -172,15 +254,25 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
     if (exact && request.limit < std::numeric_limits<int>::max() - request.offset) {
         text += QStringLiteral(" LIMIT %1").arg(qint64(request.limit) + request.offset);
     }
+    // Forward only: each row is handed on as it arrives and then let go, so that a list of
+    // every quotation takes no more memory than one. A long list runs past the server's
+    // per-statement deadline.
+    bool longRead = false;
+    if (request.limit > kFewFound) {
+        if (auto error = BeginLongRead(&longRead)) {
+            return error;
+        }
+    }
+    const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
     QSqlQuery query(Database());
     query.setForwardOnly(true);
     if (!Exec(query, text, values)) {
         return Lost(QStringLiteral("查不了"), query.lastError());
     }
     const QuotationReader reader(query.record());
-    std::vector<KeptQuotation> rows;
+    int given = 0;
     int skipped = 0;
-    while (int(rows.size()) < request.limit && query.next()) {
+    while (given < request.limit && Next(query)) {
         KeptQuotation kept = reader.Read(query);
         if (const auto status = reader.Status(query)) {
             kept.statuses.append({*status, {}, {}, {}});
@@ -192,9 +284,15 @@ BookResult<std::vector<KeptQuotation>> Book::List(const ListQuery& request, cons
             ++skipped;
             continue;
         }
-        rows.push_back(std::move(kept));
+        ++given;
+        if (!each(kept)) {
+            return std::nullopt;
+        }
     }
-    return rows;
+    if (query.lastError().isValid()) {
+        return Lost(QStringLiteral("查不了"), query.lastError());
+    }
+    return std::nullopt;
 }
 
 BookResult<KeptQuotation> Book::Mark(const QString& number, const QString& status,
@@ -235,7 +333,7 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
     KeptQuotation& kept = std::get<KeptQuotation>(found);
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
     QSqlDatabase db = Database();
-    const QString at = UtcText(QDateTime::currentDateTime());
+    QString at = UtcText(QDateTime::currentDateTime());
     const QString who = clerk.isEmpty() ? LoginName() : clerk;
     {
         Transaction transaction(db, sqlite);
@@ -256,6 +354,15 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
             return fail(query.lastError());
         }
         const qint64 id = query.value(QStringLiteral("id")).toLongLong();
+        // A shared book takes its times from the server's clock.
+        if (!sqlite) {
+            if (!Exec(query, QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', "
+                                            "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
+                !query.next()) {
+                return fail(query.lastError());
+            }
+            at = query.value(QStringLiteral("now")).toString();
+        }
         // Read again now that the quotation is held: another seat may have voided it.
         if (!Exec(query,
                   QStringLiteral("SELECT 1 FROM status_changes WHERE quotation = ? AND status = ?"),

@@ -29,8 +29,10 @@
 
 namespace varnock::book {
 
+class ReplyDeadline;
+
 // The schema this program writes. A book of a later schema is refused and left as it is.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // Days a quotation stays valid unless the shop sets otherwise.
 inline constexpr int kDefaultValidDays = 30;
 
@@ -218,6 +220,9 @@ struct ListQuery {
     std::optional<QDate> from, to;  // local dates, inclusive
     int limit = 200;
     int offset = 0;
+    // Given: only the quotations after this one in the list's order (its number as the list
+    // shows it: Q2026-000123 is the first revision), to page on from the last one shown.
+    QString after;
 };
 
 // One quotation an import adds: as export wrote it, with its price list's text and the line
@@ -334,6 +339,18 @@ public:
     // The database check: empty when it passes.
     BookResult<QString> IntegrityCheck();
 
+    // ---- book-scale: reading at scale and backups ----
+    // The quotations List gives, handed to `each` one at a time as they are read (forward
+    // only, in bounded memory), until `each` returns false. `each` must not use the book.
+    std::optional<BookError> Stream(const ListQuery& query,
+                                    const std::function<bool(const KeptQuotation&)>& each,
+                                    const QDateTime& now = QDateTime::currentDateTime());
+    // Runs `work` (reads of this book only) inside one snapshot of the book: every read sees
+    // the book as it stood when the first began, while other seats go on writing. Its
+    // statements are not cut short by the per-statement deadline (a backup reads long).
+    std::optional<BookError> Snapshot(const std::function<std::optional<BookError>()>& work);
+    // ---- end book-scale ----
+
     // The login name of this process's user.
     static QString LoginName();
 
@@ -369,6 +386,17 @@ private:
     bool m_broken = false;        // the connection failed; reopened before the next operation
     bool m_checkedWhole = false;  // the file's structure was found whole before writing
     qint64 m_dataVersion = -1;
+    // ---- book-scale ----
+    // The book's own deadline on a PostgreSQL server's answers (bookdeadline.h).
+    std::unique_ptr<ReplyDeadline> m_deadline;
+    // A read that may run long (a list of the whole book, an export) on PostgreSQL: inside a
+    // read-only transaction whose statements the server does not cut short (the book's own
+    // deadline still watches every row). `began` says whether it began one (not inside a
+    // snapshot already).
+    std::optional<BookError> BeginLongRead(bool* began);
+    void EndLongRead(bool began);
+    bool m_inSnapshot = false;
+    // ---- end book-scale ----
 };
 
 }  // namespace varnock::book

@@ -1,26 +1,40 @@
-// How fast the book keeps and finds quotations, each beside its floor, measured in one run.
-// Usage: varnock_book_bench [saves] [quotations]   (default 300 and 100000)
+// How fast the book keeps and finds quotations on each engine, each figure beside its floor or
+// goal, measured in one run. Run by hand, not by the test command:
+//   varnock_book_bench [quotations] [saves] [imported]   (default 1000000, 300 and 20000)
+// PostgreSQL: a throwaway server started from Debian's binaries in a temporary folder (fsync
+// on, as a shop's would be); it is left out, with the reason, when it cannot start.
 //
-// Saving: Book::Save (number, price list, the row, each in its own durable transaction)
-// against a bare insert of the same row into a table of the same columns, one durable
-// transaction each, on the same disk. Finding: a search and the first page of the 报价记录
-// window over a book of generated quotations, against reading the whole table once.
+// Saving: Book::Save against a bare insert of the same row into a table of the same columns,
+// one durable transaction each, in the same database. Import: quotations as export writes
+// them, imported into a new book, against 2,000 a second. Finding: `quotations` generated
+// rows put in with one statement (not saved one by one), then a search and `list --limit 50`
+// against 50 ms, and `varnock-book list` of everything, its peak memory against 64 MiB.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariant>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "book/book.h"
+#include "book/bookexchange.h"
 #include "pricing/controls.h"
 #include "quoting/quotation.h"
 
@@ -34,52 +48,174 @@ double Milliseconds(const QElapsedTimer& timer) {
 
 void Print(const std::string& text) {
     std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
-std::string Number(double value) {
-    // Two decimals, without the locale.
+std::string Number(double value, int decimals = 2) {
+    // Without the locale.
     char buffer[64];
     const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return error == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-bool Exec(QSqlQuery& query, const QString& text) {
-    if (!query.exec(text)) {
+// A figure beside its goal: "name: value unit (goal ≤ floor unit, ratio r, met)".
+void Figure(const std::string& name, double value, const std::string& unit, double goal,
+            bool atMost) {
+    const bool met = atMost ? value <= goal : value >= goal;
+    Print("  " + name + ": " + Number(value) + " " + unit + "  (goal " + (atMost ? "<= " : ">= ") +
+          Number(goal, 0) + " " + unit + ", ratio " + Number(value / goal) +
+          (met ? ", met)\n" : ", NOT met)\n"));
+}
+
+bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values = {}) {
+    if (values.isEmpty()) {
+        // Run as it is: PostgreSQL prepares no CREATE or VACUUM.
+        if (!query.exec(text)) {
+            Print("SQL failed: " + query.lastError().text().toStdString() + "\n");
+            return false;
+        }
+        return true;
+    }
+    if (!query.prepare(text)) {
+        Print("SQL failed: " + query.lastError().text().toStdString() + "\n");
+        return false;
+    }
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    if (!query.exec()) {
         Print("SQL failed: " + query.lastError().text().toStdString() + "\n");
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // A count from the command line, read without the locale; `fallback` when not given.
-    const auto count = [&](int index, int fallback) {
-        int value = fallback;
-        if (argc > index) {
-            const std::string_view text(argv[index]);
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size() || value < 1) {
-                Print("counts are whole numbers from 1: " + std::string(text) + "\n");
-                std::exit(2);
+// A PostgreSQL server of the bench's own, stopped with the object.
+class Server {
+public:
+    Server() {
+        const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (versions.isEmpty()) {
+            problem = "PostgreSQL is not installed";
+            return;
+        }
+        m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(versions.back());
+        m_asPostgres = getuid() == 0;
+        if (m_asPostgres) {
+            QFile::setPermissions(m_folder.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther);
+            if (!Run(QStringLiteral("chown"),
+                     {QStringLiteral("postgres:postgres"), m_folder.path()}, false)) {
+                return;
             }
         }
-        return value;
-    };
-    const int saves = count(1, 300);
-    const int generated = count(2, 100000);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("bench.sqlite"));
-    auto opened = book::Book::Open(std::get<book::BookLocation>(book::ReadBookLocation(path)));
-    if (std::holds_alternative<book::BookError>(opened)) {
-        Print(std::get<book::BookError>(opened).message.toStdString() + "\n");
-        return 1;
+        m_running =
+            Run(m_bin + QStringLiteral("initdb"),
+                {QStringLiteral("-D"), data(), QStringLiteral("--auth=trust"), QStringLiteral("-U"),
+                 QStringLiteral("postgres"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                 QStringLiteral("--locale=C.UTF-8"), QStringLiteral("-N")}) &&
+            Run(m_bin + QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data(), QStringLiteral("-l"),
+                 m_folder.filePath(QStringLiteral("server.log")), QStringLiteral("-o"),
+                 QStringLiteral("-c listen_addresses='' -k %1 -c shared_buffers=256MB")
+                     .arg(m_folder.path()),
+                 QStringLiteral("-w"), QStringLiteral("start")});
     }
-    book::Book& book = *std::get<std::unique_ptr<book::Book>>(opened);
+    ~Server() {
+        if (m_running) {
+            Run(m_bin + QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
+                 QStringLiteral("-w"), QStringLiteral("stop")});
+        }
+    }
+    bool running() const { return m_running; }
+    QString url(const QString& database) const {
+        return QStringLiteral("postgresql://postgres@%1/%2")
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_folder.path())), database);
+    }
+    bool psql(const QString& sql) {
+        return Run(
+            m_bin + QStringLiteral("psql"),
+            {QStringLiteral("-h"), m_folder.path(), QStringLiteral("-U"),
+             QStringLiteral("postgres"), QStringLiteral("-d"), QStringLiteral("postgres"),
+             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+    }
+    std::string problem;
+
+private:
+    QString data() const { return m_folder.filePath(QStringLiteral("data")); }
+    bool Run(const QString& program, const QStringList& arguments, bool asPostgres = true) {
+        QProcess process;
+        if (asPostgres && m_asPostgres) {
+            process.start(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                      QStringLiteral("--"), program} +
+                              arguments);
+        } else {
+            process.start(program, arguments);
+        }
+        if (!process.waitForStarted(30000) || !process.waitForFinished(600000) ||
+            process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            problem =
+                program.toStdString() + " failed: " + process.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_folder;
+    QString m_bin;
+    bool m_asPostgres = false;
+    bool m_running = false;
+};
+
+std::unique_ptr<book::Book> OpenBook(const QString& where) {
+    auto location = book::ReadBookLocation(where);
+    if (!std::holds_alternative<book::BookLocation>(location)) {
+        Print(std::get<QString>(location).toStdString() + "\n");
+        return nullptr;
+    }
+    std::get<book::BookLocation>(location).create = true;
+    auto opened = book::Book::Open(std::get<book::BookLocation>(location));
+    if (auto* error = std::get_if<book::BookError>(&opened)) {
+        Print(error->message.toStdString() + "\n");
+        return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<book::Book>>(opened));
+}
+
+// A connection of the bench's own to the same database.
+QSqlDatabase Connection(const book::BookLocation& location, const QString& name) {
+    if (location.engine == book::BookLocation::Engine::SQLite) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(location.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (db.open()) {
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        }
+        return db;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(location.host);
+    db.setDatabaseName(location.database);
+    db.setUserName(location.user);
+    db.open();
+    return db;
+}
+
+struct Counts {
+    int quotations = 1000000;
+    int saves = 300;
+    int imported = 20000;
+};
+
+// Saving against a bare durable insert; the ratio's goal is 3.
+bool BenchSave(book::Book& book, QSqlDatabase db, int saves) {
+    const bool sqlite = book.location().engine == book::BookLocation::Engine::SQLite;
     const quoting::Quotation quotation =
         quoting::QuoteBoard({{ctl::BoardLength, QStringLiteral("100")},
                              {ctl::BoardWidth, QStringLiteral("80")},
@@ -89,125 +225,213 @@ int main(int argc, char** argv) {
     request.quotation = &quotation;
     request.list = &BuiltInPriceList();
     request.customer.company = QStringLiteral("深圳甲电子有限公司");
-
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < saves; ++i) {
         const auto saved = book.Save(request);
         if (const auto* error = std::get_if<book::BookError>(&saved)) {
             Print(error->message.toStdString() + "\n");
-            return 1;
+            return false;
         }
     }
     const double saving = Milliseconds(timer);
-
-    // The floor: the same row into a plain table, one durable transaction each.
-    QSqlDatabase bare =
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
-    bare.setDatabaseName(folder.filePath(QStringLiteral("bare.sqlite")));
-    if (!bare.open()) {
-        return 1;
+    QSqlQuery query(db);
+    if (!Exec(query,
+              sqlite ? QStringLiteral("CREATE TABLE bare AS SELECT * FROM quotations WHERE 0")
+                     : QStringLiteral("CREATE TABLE bare (LIKE quotations INCLUDING IDENTITY)")) ||
+        !Exec(query, QStringLiteral("SELECT * FROM quotations ORDER BY id LIMIT 1")) ||
+        !query.next()) {
+        return false;
     }
-    QSqlDatabase kept =
-        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept"));
-    kept.setDatabaseName(path);
-    kept.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    if (!kept.open()) {
-        return 1;
+    const QSqlRecord row = query.record();
+    QStringList names, marks;
+    for (int c = 1; c < row.count(); ++c) {
+        names << row.fieldName(c);
+        marks << QStringLiteral("?");
     }
-    {
-        QSqlQuery query(bare);
-        if (!Exec(query, QStringLiteral("PRAGMA journal_mode = WAL")) ||
-            !Exec(query, QStringLiteral("PRAGMA synchronous = FULL"))) {
-            return 1;
-        }
-        QSqlQuery source(kept);
-        if (!Exec(source,
-                  QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'quotations'")) ||
-            !source.next()) {
-            return 1;
-        }
-        QString create = source.value(0).toString();
-        // The same columns, without the keys and rules the book adds.
-        create.replace(QStringLiteral("REFERENCES price_lists (id)"), QString());
-        create.replace(QStringLiteral("UNIQUE,"), QStringLiteral(","));
-        create.replace(QStringLiteral(", UNIQUE (number, revision)"), QString());
-        if (!Exec(query, create) ||
-            !Exec(source, QStringLiteral("SELECT * FROM quotations LIMIT 1")) || !source.next()) {
-            return 1;
-        }
-        const QSqlRecord row = source.record();
-        QStringList marks;
+    const QString insert =
+        QStringLiteral("INSERT INTO bare (%1) VALUES (%2)").arg(names.join(u','), marks.join(u','));
+    timer.restart();
+    for (int i = 0; i < saves; ++i) {
+        QSqlQuery bare(db);
+        QVariantList values;
         for (int c = 1; c < row.count(); ++c) {
-            marks << QStringLiteral("?");
+            values << (c == 1 ? QVariant(QStringLiteral("bare-%1").arg(i)) : row.value(c));
         }
-        QStringList names;
-        for (int c = 1; c < row.count(); ++c) {
-            names << row.fieldName(c);
-        }
-        timer.restart();
-        for (int i = 0; i < saves; ++i) {
-            QSqlQuery insert(bare);
-            Exec(insert, QStringLiteral("BEGIN IMMEDIATE"));
-            insert.prepare(QStringLiteral("INSERT INTO quotations (%1) VALUES (%2)")
-                               .arg(names.join(u','), marks.join(u',')));
-            for (int c = 1; c < row.count(); ++c) {
-                insert.addBindValue(c == 1 ? QVariant(QStringLiteral("bare-%1").arg(i))
-                                           : row.value(c));
-            }
-            if (!insert.exec()) {
-                Print("bare insert failed\n");
-                return 1;
-            }
-            Exec(insert, QStringLiteral("COMMIT"));
+        if (!Exec(bare, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) ||
+            !Exec(bare, insert, values) || !Exec(bare, QStringLiteral("COMMIT"))) {
+            return false;
         }
     }
     const double floor = Milliseconds(timer);
-    Print("save a quotation:      " + Number(saving / saves) + " ms each (" +
-          std::to_string(saves) + " saves)\n");
-    Print("floor, bare insert:    " + Number(floor / saves) + " ms each\n");
-    Print("ratio:                 " + Number(saving / floor) + "\n");
+    Print("  save: " + Number(saving / saves) + " ms each, bare durable insert " +
+          Number(floor / saves) + " ms each (" + std::to_string(saves) + " of each)\n");
+    Figure("save / bare insert", saving / floor, "x", 3, true);
+    return true;
+}
 
-    // A book of many quotations, made by copying the saved rows with other numbers,
-    // customers and file names, in one transaction.
-    {
-        QSqlQuery query(kept);
-        Exec(query, QStringLiteral("BEGIN IMMEDIATE"));
-        Exec(query, QStringLiteral("DROP TRIGGER quotations_kept"));
-        const char* customers[] = {"深圳甲电子", "东莞乙科技", "ABC Electronics", "苏州丁自动化",
-                                   "杭州戊智能", "上海己通讯", "厦门庚光电",      "广州丙电器"};
-        QSqlQuery insert(kept);
-        insert.prepare(QStringLiteral(
-            "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, customer, "
-            "contact, phone, address, note, valid_days, price_list, state, finished, fields, "
-            "messages, lines, file_name, layers, board_size, quantity, order_type, total, sheet, "
-            "sheet_name, repeat_of) SELECT ?, ?, 1, ?, clerk, ?, contact, phone, address, ?, "
-            "valid_days, price_list, state, finished, fields, messages, lines, ?, layers, "
-            "board_size, quantity, order_type, total, sheet, sheet_name, repeat_of FROM "
-            "quotations WHERE id = 1"));
-        for (int i = 0; i < generated; ++i) {
-            insert.addBindValue(QStringLiteral("generated-%1").arg(i));
-            insert.addBindValue(QStringLiteral("Q2025-%1").arg(i + 1, 6, 10, QLatin1Char('0')));
-            insert.addBindValue(QDateTime(QDate(2025, 1, 1), QTime(8, 0))
-                                    .addSecs(i * 300)
-                                    .toUTC()
-                                    .toString(Qt::ISODateWithMs));
-            insert.addBindValue(QString::fromUtf8(customers[i % 8]));
-            insert.addBindValue(QStringLiteral("备注 %1").arg(i % 97));
-            insert.addBindValue(QStringLiteral("board-%1.zip").arg(i));
-            if (!insert.exec()) {
-                Print("generating failed: " + insert.lastError().text().toStdString() + "\n");
-                return 1;
+// Importing what export wrote into a new book; the goal is 2,000 a second.
+bool BenchImport(book::Book& book, const QString& into, int count, const QString& folder) {
+    // The saved quotations, written again under other numbers and ids, as export writes them.
+    QByteArray first;
+    book::KeptQuotation model;
+    auto problem = book::ExportJsonLines(
+        book,
+        [&](QByteArrayView bytes) {
+            if (first.isEmpty()) {
+                first = bytes.toByteArray();
             }
-        }
-        // Their search texts, as the book writes them (lower case; these are ASCII or CJK).
-        Exec(query,
-             QStringLiteral(
-                 "INSERT INTO quotation_search (quotation, text) SELECT id, lower(number "
-                 "|| char(10) || customer || char(10) || file_name || char(10) || note) "
-                 "FROM quotations WHERE id NOT IN (SELECT quotation FROM quotation_search)"));
-        Exec(query, QStringLiteral("COMMIT"));
+            return true;
+        },
+        nullptr);
+    auto found = book.Find(QStringLiteral("Q%1-000001").arg(QDate::currentDate().year()));
+    if (problem || std::holds_alternative<book::BookError>(found)) {
+        Print("  import: no quotation to export\n");
+        return false;
     }
+    model = std::get<book::KeptQuotation>(found);
+    const QString path = folder + QStringLiteral("/import.jsonl");
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        out.write(first.left(first.indexOf('\n') + 1));  // the price list
+        for (int i = 0; i < count; ++i) {
+            book::KeptQuotation kept = model;
+            kept.number = QStringLiteral("Q2024-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
+            kept.saveId = QStringLiteral("import-%1").arg(i);
+            kept.savedAt = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC)
+                               .addSecs(i * 60)
+                               .toString(Qt::ISODateWithMs);
+            kept.statuses = {{book::kSent.toString(), kept.savedAt, kept.clerk, {}}};
+            out.write(book::KeptQuotationJson(kept, std::nullopt) + '\n');
+        }
+        if (!out.flush()) {
+            return false;
+        }
+    }
+    auto target = OpenBook(into);
+    if (!target) {
+        return false;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto imported = book::ImportJsonLines(*target, in);
+    const double took = Milliseconds(timer);
+    if (const auto* error = std::get_if<book::BookError>(&imported)) {
+        Print("  import failed: " + error->message.toStdString() + "\n");
+        return false;
+    }
+    Print("  import: " + std::to_string(std::get<book::ImportCount>(imported).added) +
+          " quotations in " + Number(took) + " ms\n");
+    Figure("import rate", count / (took / 1000), "per s", 2000, false);
+    timer.restart();
+    auto report = target->Verify();
+    const double verifying = Milliseconds(timer);
+    if (const auto* error = std::get_if<book::BookError>(&report)) {
+        Print("  verify failed: " + error->message.toStdString() + "\n");
+        return false;
+    }
+    const book::VerifyReport& verified = std::get<book::VerifyReport>(report);
+    Print("  verify of those " + std::to_string(verified.quotations) + " quotations and " +
+          std::to_string(verified.changes) + " changes: " + Number(verifying) + " ms" +
+          (verified.firstBroken.isEmpty()
+               ? std::string(", the chain holds\n")
+               : ", BROKEN at " + verified.firstBroken.toStdString() + "\n"));
+    Figure("verify rate", verified.quotations / (verifying / 1000), "per s", 100000, false);
+    return true;
+}
+
+// Generated quotations put in with one statement each table, copied from the first kept row
+// with other numbers, times, customers and file names.
+bool Fill(QSqlDatabase db, bool sqlite, int count) {
+    QSqlQuery query(db);
+    const QString customer = QStringLiteral(
+        "CASE i % 8 WHEN 0 THEN '深圳甲电子' WHEN 1 THEN '东莞乙科技' WHEN 2 THEN 'ABC "
+        "Electronics' WHEN 3 THEN '苏州丁自动化' WHEN 4 THEN '杭州戊智能' WHEN 5 THEN "
+        "'上海己通讯' WHEN 6 THEN '厦门庚光电' ELSE '广州丙电器' END");
+    const QString series =
+        sqlite ? QStringLiteral(
+                     "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < %1) SELECT i FROM n) g")
+                     .arg(count)
+               : QStringLiteral("generate_series(1, %1) AS g(i)").arg(count);
+    const QString number = sqlite ? QStringLiteral("printf('Q2025-%07d', i)")
+                                  : QStringLiteral("'Q2025-' || lpad(i::text, 7, '0')");
+    const QString savedAt =
+        sqlite ? QStringLiteral(
+                     "strftime('%Y-%m-%dT%H:%M:%fZ', '2025-01-01', '+' || (i * 30) || "
+                     "' seconds')")
+               : QStringLiteral(
+                     "to_char(timestamp '2025-01-01' + i * interval '30 seconds', "
+                     "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    const QString columns = QStringLiteral(
+        "save_id, number, revision, saved_at, clerk, customer, contact, phone, address, note, "
+        "valid_days, price_list, state, finished, fields, messages, lines, file_name, layers, "
+        "board_size, quantity, order_type, total, sheet, sheet_name, repeat_of, email, tax_id");
+    QString values = columns;
+    values.replace(QStringLiteral("save_id, number, revision, saved_at"),
+                   QStringLiteral("'generated-' || i, %1, 1, %2").arg(number, savedAt));
+    values.replace(QStringLiteral("clerk, customer"), QStringLiteral("clerk, %1").arg(customer));
+    values.replace(QStringLiteral(" note,"), QStringLiteral(" '备注 ' || (i % 97),"));
+    values.replace(QStringLiteral("lines, file_name"),
+                   QStringLiteral("lines, 'board-' || i || '.zip'"));
+    if (!Exec(query, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) ||
+        !Exec(query, QStringLiteral("CREATE TEMPORARY TABLE model AS SELECT * FROM quotations "
+                                    "ORDER BY id LIMIT 1")) ||
+        !Exec(query, QStringLiteral("INSERT INTO quotations (%1) SELECT %2 FROM model, %3")
+                         .arg(columns, values, series)) ||
+        !Exec(query,
+              QStringLiteral("INSERT INTO quotation_search (quotation, text) SELECT id, "
+                             "lower(number || char(10) || customer || char(10) || "
+                             "file_name || char(10) || note) FROM quotations WHERE "
+                             "save_id LIKE 'generated-%'")
+                  .replace(QStringLiteral("char(10)"),
+                           sqlite ? QStringLiteral("char(10)") : QStringLiteral("chr(10)"))) ||
+        !Exec(query, QStringLiteral("COMMIT")) ||
+        !Exec(query, sqlite ? QStringLiteral("ANALYZE") : QStringLiteral("VACUUM ANALYZE"))) {
+        return false;
+    }
+    return true;
+}
+
+// The peak memory and time of `varnock-book list` of every quotation, written to nowhere.
+bool BenchWholeList(const QString& where, qint64 quotations) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        const QByteArray location = where.toUtf8();
+        freopen("/dev/null", "w", stdout);
+        execl(VARNOCK_BOOK_TOOL, "varnock-book", "list", "--book", location.constData(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) {
+        return false;
+    }
+    const double took = Milliseconds(timer);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Print("  varnock-book list failed\n");
+        return false;
+    }
+    Print("  varnock-book list of all " + std::to_string(quotations) + ": " + Number(took) +
+          " ms\n");
+    Figure("its peak memory (RSS)", double(usage.ru_maxrss) / 1024, "MiB", 64, true);
+    return true;
+}
+
+bool BenchFinding(book::Book& book, const QString& where, qint64 quotations) {
     const auto time = [&](const book::ListQuery& query, size_t* rows) {
         QElapsedTimer t;
         t.start();
@@ -218,48 +442,108 @@ int main(int argc, char** argv) {
         return Milliseconds(t);
     };
     size_t rows = 0;
-    book::ListQuery firstPage;
-    firstPage.limit = 501;
-    const double page = time(firstPage, &rows);
-    Print("\n" + std::to_string(generated + saves) + " quotations\n");
-    Print("first page (500):      " + Number(page) + " ms\n");
-    book::ListQuery search = firstPage;
-    search.search = QStringLiteral("board-4242");
-    const double found = time(search, &rows);
-    Print("search \"board-4242\":   " + Number(found) + " ms, " + std::to_string(rows) +
-          " found\n");
-    search.search = QStringLiteral("abc");
-    const double customer = time(search, &rows);
-    Print("search \"abc\":          " + Number(customer) + " ms, first page of " +
-          std::to_string(rows) + "\n");
-    search.search = QStringLiteral("no such text");
-    const double nothing = time(search, &rows);
-    Print("search finding none:   " + Number(nothing) + " ms\n");
-    timer.restart();
-    {
-        QSqlQuery all(kept);
-        all.setForwardOnly(true);
-        Exec(all,
-             QStringLiteral("SELECT number, customer, file_name, note, fields FROM quotations"));
-        qint64 count = 0;
-        while (all.next()) {
-            count += all.value(0).toString().size() > 0;
-        }
-        (void)count;
+    book::ListQuery page;
+    page.limit = 50;
+    time(page, &rows);  // the first read brings the pages in, as a seat's first list does
+    Figure("list --limit 50", time(page, &rows), "ms", 50, true);
+    for (const char* text : {"board-424242.", "乙科技", "abc", "电子", "no such text"}) {
+        book::ListQuery search = page;
+        search.search = QString::fromUtf8(text);
+        const double took = time(search, &rows);
+        Figure(std::string("search \"") + text + "\" (" + std::to_string(rows) + " shown)", took,
+               "ms", 50, true);
     }
-    const double whole = Milliseconds(timer);
-    Print("floor, read whole table: " + Number(whole) + " ms\n");
-    Print("ratio, search finding none / whole table: " + Number(nothing / whole) + "\n");
-    // What a seat pays once, before its first write: the whole file's structure checked.
-    timer.restart();
-    {
-        QSqlQuery check(kept);
-        Exec(check, QStringLiteral("PRAGMA quick_check"));
-        while (check.next()) {
+    if (book.location().engine == book::BookLocation::Engine::SQLite) {
+        // What a seat pays once, before its first write: the whole file's structure checked
+        // (so that a damaged book is never written further), against reading the table once.
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bench %1").arg(where));
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QSqlQuery check(db);
+            if (!Exec(check, QStringLiteral("PRAGMA quick_check"))) {
+                return false;
+            }
+            while (check.next()) {
+            }
         }
+        const double checked = Milliseconds(timer);
+        timer.restart();
+        {
+            QSqlQuery all(db);
+            all.setForwardOnly(true);
+            if (!Exec(all, QStringLiteral("SELECT number, customer, file_name, note, fields FROM "
+                                          "quotations"))) {
+                return false;
+            }
+            while (all.next()) {
+            }
+        }
+        const double whole = Milliseconds(timer);
+        Print("  check before the first write (quick_check): " + Number(checked) +
+              " ms, reading the whole table " + Number(whole) + " ms, ratio " +
+              Number(checked / whole) + "\n");
     }
-    const double checked = Milliseconds(timer);
-    Print("check before the first write (quick_check): " + Number(checked) + " ms\n");
-    Print("ratio, check / whole table: " + Number(checked / whole) + "\n");
-    return 0;
+    return BenchWholeList(where, quotations);
+}
+
+bool BenchEngine(const QString& where, const QString& importInto, const Counts& counts,
+                 const QString& folder) {
+    auto book = OpenBook(where);
+    if (!book) {
+        return false;
+    }
+    const bool sqlite = book->location().engine == book::BookLocation::Engine::SQLite;
+    QSqlDatabase db = Connection(book->location(), QStringLiteral("bench %1").arg(where));
+    if (!db.isOpen()) {
+        Print("  the bench's own connection failed\n");
+        return false;
+    }
+    if (!BenchSave(*book, db, counts.saves) ||
+        !BenchImport(*book, importInto, counts.imported, folder)) {
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    if (!Fill(db, sqlite, counts.quotations)) {
+        return false;
+    }
+    Print("  " + std::to_string(counts.quotations) +
+          " generated quotations put in: " + Number(Milliseconds(timer) / 1000) + " s\n");
+    return BenchFinding(*book, where, counts.quotations + counts.saves);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Counts counts;
+    int* const wanted[] = {&counts.quotations, &counts.saves, &counts.imported};
+    for (int index = 1; index < argc && index <= 3; ++index) {
+        const std::string_view text(argv[index]);
+        int value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || value < 1) {
+            Print("counts are whole numbers from 1: " + std::string(text) + "\n");
+            return 2;
+        }
+        *wanted[index - 1] = value;
+    }
+    QTemporaryDir folder;
+    bool ok = true;
+    Print("SQLite:\n");
+    ok = BenchEngine(folder.filePath(QStringLiteral("bench.sqlite")),
+                     folder.filePath(QStringLiteral("import.sqlite")), counts, folder.path()) &&
+         ok;
+    Print("PostgreSQL:\n");
+    Server server;
+    if (!server.running() || !server.psql(QStringLiteral("CREATE DATABASE bench")) ||
+        !server.psql(QStringLiteral("CREATE DATABASE imported"))) {
+        Print("  left out: " + server.problem + "\n");
+        return ok ? 0 : 1;
+    }
+    ok = BenchEngine(server.url(QStringLiteral("bench")), server.url(QStringLiteral("imported")),
+                     counts, folder.path()) &&
+         ok;
+    return ok ? 0 : 1;
 }

@@ -20,6 +20,9 @@
 
 #include "book/book.h"
 #include "book/bookdb.h"
+#include "book/bookdeadline.h"
+
+#include <libpq-fe.h>
 
 namespace varnock::book {
 
@@ -95,6 +98,7 @@ Transaction::Transaction(QSqlDatabase db, bool sqlite)
                   sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) {}
 
 Transaction::Transaction(QSqlDatabase db, const QString& text) : m_db(std::move(db)) {
+    const ReplyDeadline::Wait wait(m_db.driver());
     QSqlQuery begin(m_db);
     m_open = begin.exec(text);
     if (!m_open) {
@@ -113,11 +117,13 @@ Transaction Transaction::Reading(QSqlDatabase db, bool sqlite) {
 
 Transaction::~Transaction() {
     if (m_open) {
+        const ReplyDeadline::Wait wait(m_db.driver());
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     }
 }
 
 bool Transaction::commit() {
+    const ReplyDeadline::Wait wait(m_db.driver());
     QSqlQuery commit(m_db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
         m_error = commit.lastError();
@@ -128,6 +134,7 @@ bool Transaction::commit() {
 }
 
 bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values) {
+    const ReplyDeadline::Wait wait(query.driver());
     if (!query.prepare(text)) {
         return false;
     }
@@ -140,6 +147,11 @@ bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values) {
         }
     }
     return query.exec();
+}
+
+bool Next(QSqlQuery& query) {
+    const ReplyDeadline::Wait wait(query.driver());
+    return query.next();
 }
 
 QString UtcText(const QDateTime& time) {
@@ -171,9 +183,16 @@ QString Book::LoginName() {
 
 Book::Book(BookLocation location)
     : m_location(std::move(location)),
-      m_connection(QStringLiteral("varnock-book-%1").arg(QUuid::createUuid().toString())) {}
+      m_connection(QStringLiteral("varnock-book-%1").arg(QUuid::createUuid().toString())) {
+    if (m_location.engine == BookLocation::Engine::PostgreSQL) {
+        m_deadline = std::make_unique<ReplyDeadline>();
+    }
+}
 
 Book::~Book() {
+    if (m_deadline) {
+        m_deadline->Forget();
+    }
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid()) {
@@ -184,6 +203,14 @@ Book::~Book() {
 }
 
 BookError Book::Failure(const QString& doing, const QString& reason) const {
+    if (m_deadline && m_deadline->fired()) {
+        // The socket was shut down by the deadline: libpq's own words would only say that the
+        // connection was closed.
+        return {QStringLiteral(
+                    "报价簿 %1 %2：报价簿的服务器 %3 秒没有答复，连接已断开；请检查网络后再试")
+                    .arg(m_location.display(), doing,
+                         QString::number(m_deadline->limit().count() / 1000))};
+    }
     return {QStringLiteral("报价簿 %1 %2：%3").arg(m_location.display(), doing, reason)};
 }
 
@@ -206,6 +233,9 @@ QSqlDatabase Book::Database() const {
 }
 
 std::optional<BookError> Book::Connect() {
+    if (m_deadline) {
+        m_deadline->Forget();
+    }
     {
         QSqlDatabase old = QSqlDatabase::database(m_connection, false);
         if (old.isValid()) {
@@ -251,6 +281,14 @@ std::optional<BookError> Book::Connect() {
             m_broken = true;
             return Failure(QStringLiteral("连接不上"), ReasonOf(db.lastError()));
         }
+        // From here every answer is waited for under the book's own deadline.
+        if (const QVariant handle = db.driver()->handle();
+            handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
+                                 qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
+            if (PGconn* connection = *static_cast<PGconn* const*>(handle.constData())) {
+                m_deadline->Watch(db.driver(), PQsocket(connection));
+            }
+        }
         QSqlQuery setup(db);
         // A seat that stalls holds no lock for long, and no seat waits for it without a word:
         // a lock is waited for 5 s, a statement runs 8 s at most, and a transaction left idle
@@ -258,6 +296,7 @@ std::optional<BookError> Book::Connect() {
         for (const char* statement :
              {"SET client_min_messages = warning", "SET lock_timeout = 5000",
               "SET statement_timeout = 8000", "SET idle_in_transaction_session_timeout = 10000"}) {
+            const ReplyDeadline::Wait wait(db.driver());
             if (!setup.exec(QString::fromLatin1(statement))) {
                 m_broken = true;
                 return Failure(QStringLiteral("连接不上"), ReasonOf(setup.lastError()));

@@ -45,6 +45,9 @@ private:
 // Runs a prepared statement with its values; false with the query's error when it fails.
 bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values = {});
 
+// The next row of a query, waited for under the connection's deadline.
+bool Next(QSqlQuery& query);
+
 // A time as the book keeps it: UTC, ISO 8601 with milliseconds.
 QString UtcText(const QDateTime& time);
 QDateTime FromUtcText(const QString& text);

@@ -9,6 +9,7 @@
 #include "book/book.h"
 #include "book/bookchain.h"
 #include "book/bookdb.h"
+#include "book/bookdeadline.h"
 #include "book/bookrow.h"
 #include "book/quotationnumber.h"
 #include "book/repeatorder.h"
@@ -86,7 +87,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     const QString saveId = request.saveId.isEmpty()
                                ? QUuid::createUuid().toString(QUuid::WithoutBraces)
                                : request.saveId;
-    const QDateTime now = request.now.value_or(QDateTime::currentDateTime());
+    QDateTime now = request.now.value_or(QDateTime::currentDateTime());
     const QString clerk = request.clerk.isEmpty() ? LoginName() : request.clerk;
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
     // A revision is of a number, whichever of its revisions it was made from.
@@ -166,9 +167,28 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 return fail();
             }
             const qint64 listId = query.value(QStringLiteral("id")).toLongLong();
+            // A shared book takes its times from the server's clock, not each seat's own.
+            if (!sqlite && !request.now) {
+                if (!Exec(query,
+                          QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE "
+                                         "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
+                    !query.next()) {
+                    return fail();
+                }
+                now = FromUtcText(query.value(QStringLiteral("now")).toString());
+            }
             QString number;
             int revision = 1;
             if (!reviseNumber.isEmpty()) {
+                // Seats revising one number at once take turns (PostgreSQL; SQLite's write
+                // transaction holds the whole book): each reads the last revision after the
+                // one before it committed, and takes the next.
+                if (!sqlite &&
+                    !Exec(query,
+                          QStringLiteral("SELECT pg_advisory_xact_lock(7436102, hashtext(?))"),
+                          {reviseNumber})) {
+                    return fail();
+                }
                 if (!Exec(query,
                           QStringLiteral(
                               "SELECT max(revision) AS last FROM quotations WHERE number = ?"),
@@ -268,9 +288,10 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             }
             return *kept;
         }
-        // Refused for what it holds, or a seat holds the book: trying again at once would not
-        // help, and the user is told now.
-        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用")) {
+        // Refused for what it holds, a seat holds the book, or the server did not answer in
+        // time: trying again at once would not help, and the user is told now.
+        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用") ||
+            (m_deadline && m_deadline->fired())) {
             break;
         }
         m_broken = !sqlite;

@@ -126,6 +126,31 @@ QStringList SchemaSteps(BookLocation::Engine engine, int version) {
     const bool sqlite = engine == BookLocation::Engine::SQLite;
     const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
                               : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    if (version == 5) {
+        // An index made for finding any part of a text, in any script: SQLite's full-text
+        // index of every three characters (FTS5's trigram tokenizer), kept by triggers beside
+        // the search table. PostgreSQL's (pg_trgm) is made by the upgrade where the extension
+        // may be created; without it a search reads the whole search table, as before.
+        if (!sqlite) {
+            return {QStringLiteral("UPDATE book_info SET value = '5' WHERE key = 'schema'")};
+        }
+        return {
+            QStringLiteral(
+                "CREATE VIRTUAL TABLE quotation_trigrams USING fts5(text, tokenize = 'trigram')"),
+            QStringLiteral("INSERT INTO quotation_trigrams (rowid, text) SELECT quotation, text "
+                           "FROM quotation_search"),
+            QStringLiteral("CREATE TRIGGER quotation_search_added AFTER INSERT ON quotation_search "
+                           "BEGIN INSERT INTO quotation_trigrams (rowid, text) VALUES "
+                           "(new.quotation, new.text); END"),
+            QStringLiteral("CREATE TRIGGER quotation_search_changed AFTER UPDATE ON "
+                           "quotation_search BEGIN DELETE FROM quotation_trigrams WHERE rowid = "
+                           "old.quotation; INSERT INTO quotation_trigrams (rowid, text) VALUES "
+                           "(new.quotation, new.text); END"),
+            QStringLiteral("CREATE TRIGGER quotation_search_removed AFTER DELETE ON "
+                           "quotation_search BEGIN DELETE FROM quotation_trigrams WHERE rowid = "
+                           "old.quotation; END"),
+            QStringLiteral("UPDATE book_info SET value = '5' WHERE key = 'schema'")};
+    }
     if (version == 4) {
         // Customers as records of their own; the hash chain over every quotation and status
         // change; the reason a quotation was voided or erased. The update guards are taken

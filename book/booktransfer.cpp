@@ -1,6 +1,7 @@
 // Reading every quotation out (export) and adding many at once (import), the kept price
 // lists' texts, and the database's own check.
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -52,6 +53,13 @@ std::optional<BookError> Book::ForEachPlaced(
     if (auto error = Reconnect()) {
         return *error;
     }
+    // The whole book is read: past the server's per-statement deadline (the book's own
+    // deadline still watches every row).
+    bool longRead = false;
+    if (auto error = BeginLongRead(&longRead)) {
+        return error;
+    }
+    const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
     QSqlDatabase db = Database();
     // One snapshot: the changes and the quotations as they were at one moment, whatever other
     // seats write meanwhile.
@@ -69,7 +77,7 @@ std::optional<BookError> Book::ForEachPlaced(
             return Failure(QStringLiteral("查不了"), ReasonOf(query.lastError()));
         }
         const StatusChangeReader reader(query.record());
-        while (query.next()) {
+        while (Next(query)) {
             auto& [changes, places] = history[reader.Quotation(query)];
             changes.append(reader.Read(query));
             places.append(reader.Place(query));
@@ -88,7 +96,7 @@ std::optional<BookError> Book::ForEachPlaced(
         return Lost(QStringLiteral("查不了"), query.lastError());
     }
     const QuotationReader reader(query.record());
-    while (query.next()) {
+    while (Next(query)) {
         KeptQuotation kept = reader.Read(query);
         auto [changes, places] = history.value(reader.Id(query));
         kept.statuses = std::move(changes);
@@ -124,6 +132,22 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
     if (!transaction.open()) {
         return fail(ReasonOf(transaction.error()));
     }
+    // The chain's head is taken (and on PostgreSQL held) at the first place, moved on here,
+    // and written back once at the end: not once a row, which on PostgreSQL leaves a version
+    // of the head's row behind each time for every later read to walk.
+    std::optional<ChainHead> head;
+    const auto takePlace = [&](const QString& digest, ChainPlace* place) {
+        if (!head) {
+            if (!TakePlace(query, !sqlite, digest, place)) {
+                return false;
+            }
+        } else {
+            place->seq = head->seq + 1;
+            place->link = NextLink(head->link, digest);
+        }
+        head = ChainHead{place->seq, place->link};
+        return true;
+    };
     // Each price list is read and checked once.
     QHash<QString, std::optional<PriceList>> lists;
     QHash<QString, qint64> listIds;
@@ -197,13 +221,13 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
         placing.listId = listId;
         qint64 id = 0;
         if (!KeepCustomer(query, placed.customer, &placing.customerId) ||
-            !TakePlace(query, !sqlite, QuotationDigest(stored), &placing.place) ||
+            !takePlace(QuotationDigest(stored), &placing.place) ||
             !InsertQuotation(query, placed, stored, placing, &id)) {
             return fail(ReasonOf(query.lastError()));
         }
         for (const StatusChange& change : kept.statuses) {
             ChainPlace place;
-            if (!TakePlace(query, !sqlite, ChangeDigest(kept.saveId, change), &place) ||
+            if (!takePlace(ChangeDigest(kept.saveId, change), &place) ||
                 !Exec(
                     query,
                     QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
@@ -226,6 +250,13 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
         ++count.added;
     }
     line = 0;
+    if (head &&
+        (!Exec(query, QStringLiteral("UPDATE book_info SET value = ? WHERE key = 'chain_seq'"),
+               {QString::number(head->seq)}) ||
+         !Exec(query, QStringLiteral("UPDATE book_info SET value = ? WHERE key = 'chain_head'"),
+               {head->link}))) {
+        return fail(ReasonOf(query.lastError()));
+    }
     // Numbers given later follow the imported ones.
     for (auto it = lastSequences.cbegin(); it != lastSequences.cend(); ++it) {
         if (!Exec(query,

@@ -180,6 +180,24 @@ std::optional<BookError> Book::Prepare() {
                 return Failure(QStringLiteral("建不起来"), ReasonOf(query.lastError()));
             }
         }
+        // Schema 5 on PostgreSQL: the trigram index, where the extension may be created (it
+        // comes with the server; creating it may need more rights than the book's own). Tried
+        // in a savepoint: without it, the upgrade goes on and searches read the whole table.
+        if (step == 5 && !sqlite) {
+            if (!query.exec(QStringLiteral("SAVEPOINT search_index"))) {
+                return Failure(QStringLiteral("升级不了"), ReasonOf(query.lastError()));
+            }
+            if (!query.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm")) ||
+                !query.exec(QStringLiteral("CREATE INDEX quotation_search_trigrams ON "
+                                           "quotation_search USING gin (text gin_trgm_ops)"))) {
+                if (!query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT search_index"))) {
+                    return Failure(QStringLiteral("升级不了"), ReasonOf(query.lastError()));
+                }
+            }
+            if (!query.exec(QStringLiteral("RELEASE SAVEPOINT search_index"))) {
+                return Failure(QStringLiteral("升级不了"), ReasonOf(query.lastError()));
+            }
+        }
         // Schema 2 searches a table of its own, filled here for the quotations already kept.
         if (step == 2) {
             QSqlQuery rows(db);

@@ -19,5 +19,8 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("varnock-book"));
-    return varnock::cli::RunBook(app.arguments().mid(1), in, out, err);
+    const QStringList arguments = app.arguments().mid(1);
+    // Read: a password given in an address no longer shows in ps.
+    varnock::HidePasswords(argc, argv);
+    return varnock::cli::RunBook(arguments, in, out, err);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "book/book.h"
+#include "book/bookbackup.h"
 #include "book/bookexchange.h"
 #include "output/buildconfig.h"
 #include "output/sheet.h"
@@ -166,6 +167,7 @@ struct BookRun {
     std::optional<QDate> from = {}, to = {}, since = {};
     QString status = {};
     std::optional<PriceList> otherList = {};
+    std::optional<int> limit = {};
     std::unique_ptr<Book> book = {};
     QDateTime now = {};
 
@@ -207,18 +209,76 @@ int ListCommand(BookRun& run) {
     query.status = run.status;
     query.from = run.from;
     query.to = run.to;
-    query.limit = std::numeric_limits<int>::max();
-    auto rows = run.book->List(query, run.now);
-    if (const auto* problem = std::get_if<BookError>(&rows)) {
+    query.limit = run.limit.value_or(std::numeric_limits<int>::max());
+    query.after = run.parser.value(QStringLiteral("after"));
+    // Each row is written as it is read: a list of the whole book takes the memory of a few.
+    const auto problem = run.book->Stream(
+        query,
+        [&](const KeptQuotation& kept) {
+            return run.output.put(run.json() ? book::KeptQuotationJson(kept, run.now) + '\n'
+                                             : ListLine(kept, run.now).toUtf8());
+        },
+        run.now);
+    if (run.output.failed()) {
+        return kStreamFailed;
+    }
+    if (problem) {
         return run.refused(problem->message);
     }
-    for (const KeptQuotation& kept : std::get<std::vector<KeptQuotation>>(rows)) {
-        if (!run.output.put(run.json() ? book::KeptQuotationJson(kept, run.now) + '\n'
-                                       : ListLine(kept, run.now).toUtf8())) {
-            return kStreamFailed;
-        }
-    }
     return run.finish(kFinished);
+}
+
+// A limit of rows: a whole number from 1.
+std::optional<QString> CheckList(BookRun& run) {
+    if (!run.parser.isSet(QStringLiteral("limit"))) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const QString text = run.parser.value(QStringLiteral("limit"));
+    const int limit = text.toInt(&ok);
+    if (!ok || limit < 1 || text.trimmed() != text || text.startsWith(u'+')) {
+        return QStringLiteral("--limit wants a whole number from 1, not %1").arg(text);
+    }
+    run.limit = limit;
+    return std::nullopt;
+}
+
+int BackupCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    qint64 quotations = 0;
+    if (const auto problem = book::Backup(*run.book, run.positional[0], &quotations)) {
+        return run.refused(problem->message);
+    }
+    run.err.write(QStringLiteral("varnock-book: 报价簿 %1 已备份到 %2（%3 份报价，已检查）\n")
+                      .arg(run.book->location().display(), run.positional[0])
+                      .arg(quotations)
+                      .toUtf8());
+    return kFinished;
+}
+
+int RestoreCommand(BookRun& run) {
+    const QString given = run.parser.isSet(QStringLiteral("book"))
+                              ? run.parser.value(QStringLiteral("book"))
+                              : QString();
+    auto location = book::ChooseBookLocation(given);
+    if (const auto* problem = std::get_if<QString>(&location)) {
+        return run.unusable(*problem);
+    }
+    // A restore is asked for: the book it makes is made, as init makes one.
+    auto& into = std::get<book::BookLocation>(location);
+    into.create = true;
+    auto count = book::Restore(run.positional[0], into);
+    if (const auto* problem = std::get_if<BookError>(&count)) {
+        return run.refused(problem->message);
+    }
+    run.err.write(QStringLiteral("varnock-book: 从 %1 恢复了 %2 份报价到报价簿 %3\n")
+                      .arg(run.positional[0])
+                      .arg(std::get<book::ImportCount>(count).added)
+                      .arg(into.display())
+                      .toUtf8());
+    return kFinished;
 }
 
 // The quotation the first argument names, for the commands that work on one.
@@ -665,6 +725,10 @@ std::vector<Option> BookOptions() {
          .description = u"A status."_qs,
          .words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs, u"confirmed"_qs, u"voided"_qs,
                    u"expired"_qs}},
+        {.name = u"limit"_qs, .valueName = u"count"_qs, .description = u"Rows at most."_qs},
+        {.name = u"after"_qs,
+         .valueName = u"number"_qs,
+         .description = u"Rows after this number."_qs},
         {.name = u"from"_qs, .valueName = u"date"_qs, .description = u"First day."_qs},
         {.name = u"to"_qs, .valueName = u"date"_qs, .description = u"Last day."_qs},
         {.name = u"since"_qs, .valueName = u"date"_qs, .description = u"First day."_qs},
@@ -698,10 +762,16 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
     const Argument number{.name = u"NUMBER"_qs};
     const Argument name{.name = u"NAME"_qs};
     static const std::vector<Command<BookRun>> table{
-        {.shape =
-             {.name = u"list"_qs,
-              .options = {{u"search"_qs}, {u"status"_qs}, {u"from"_qs}, {u"to"_qs}, {u"json"_qs}}},
-         .run = &ListCommand},
+        {.shape = {.name = u"list"_qs,
+                   .options = {{u"search"_qs},
+                               {u"status"_qs},
+                               {u"from"_qs},
+                               {u"to"_qs},
+                               {u"limit"_qs},
+                               {u"after"_qs},
+                               {u"json"_qs}}},
+         .run = &ListCommand,
+         .check = &CheckList},
         {.shape = {.name = u"show"_qs, .arguments = {number}, .options = {{u"json"_qs}}},
          .run = &ShowCommand},
         {.shape = {.name = u"sheet"_qs,
@@ -727,6 +797,14 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
                    .arguments = {{.name = u"FILE"_qs, .file = true}},
                    .summary = u"what export --jsonl wrote"_qs},
          .run = &ImportCommand},
+        {.shape = {.name = u"backup"_qs,
+                   .arguments = {{.name = u"FILE"_qs, .file = true}},
+                   .summary = u"a checked copy of the book, taken while seats write"_qs},
+         .run = &BackupCommand},
+        {.shape = {.name = u"restore"_qs,
+                   .arguments = {{.name = u"FILE"_qs, .file = true}},
+                   .summary = u"a backup into a new book (--book names it)"_qs},
+         .run = &RestoreCommand},
         {.shape = {.name = u"reprice"_qs,
                    .arguments = {{.name = u"NUMBER"_qs, .optional = true}},
                    .options = {{u"price-list"_qs, Required}, {u"since"_qs}, {u"json"_qs}}},

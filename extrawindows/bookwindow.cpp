@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "book/bookbackup.h"
 #include "book/bookexchange.h"
 #include "book/repeatorder.h"
 #include "dialog/dialogtemplate.h"
@@ -785,6 +786,29 @@ void BookWindow::OnExport(bool wholeBook) {
     Say(QStringLiteral("已导出 %1 份报价到 %2").arg(count).arg(*path));
 }
 
+void BookWindow::OnBackup() {
+    QString error;
+    book::Book* book = m_desk.Open(&error);
+    if (!book) {
+        Say(error);
+        return;
+    }
+    const bool sqlite = book->location().engine == book::BookLocation::Engine::SQLite;
+    const auto path =
+        m_exportChooser(QStringLiteral("报价簿备份-%1.%2")
+                            .arg(QDate::currentDate().toString(Qt::ISODate),
+                                 sqlite ? QStringLiteral("sqlite") : QStringLiteral("jsonl")));
+    if (!path) {
+        return;
+    }
+    qint64 quotations = 0;
+    if (const auto problem = book::Backup(*book, *path, &quotations)) {
+        Say(problem->message);
+        return;
+    }
+    Say(QStringLiteral("报价簿已备份到 %1：%2 份报价，副本已检查").arg(*path).arg(quotations));
+}
+
 void BookWindow::OnSettings() {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("bookSettingsDialog"));
@@ -808,6 +832,13 @@ void BookWindow::OnSettings() {
     days->setValue(BookDesk::ValidDays());
     days->setSuffix(QStringLiteral(" 天"));
     form->addRow(QStringLiteral("报价有效(&V)："), days);
+    auto* backup = new QPushButton(QStringLiteral("备份(&U)…"), &dialog);
+    backup->setObjectName(QStringLiteral("bookBackup"));
+    backup->setAccessibleName(QStringLiteral("备份报价簿"));
+    backup->setAccessibleDescription(
+        QStringLiteral("把整个报价簿复制到一个新文件；其他座位可照常保存，副本检查无误才留下"));
+    form->addRow(QStringLiteral("备份："), backup);
+    connect(backup, &QPushButton::clicked, this, &BookWindow::OnBackup);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));

@@ -71,6 +71,8 @@ private:
     void OnExport(bool wholeBook);
     void OnSettings();
     void OnStats();
+    // A checked copy of the book in a file the user chooses, taken while other seats write.
+    void OnBackup();
     void Say(const QString& text);
 
     BookDesk& m_desk;

@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <cstring>
+
 namespace varnock {
 
 std::optional<QString> UnusableArgument(int argc, const char* const* argv) {
@@ -25,6 +27,27 @@ std::optional<QString> UnusableArgument(int argc, const char* const* argv) {
             .arg(shown);
     }
     return std::nullopt;
+}
+
+void HidePasswords(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* at = std::strstr(argv[i], "://");
+        while (at) {
+            char* const start = at + 3;
+            // The user part ends at the first '@' before the path.
+            char* end = start;
+            while (*end && *end != '/' && *end != '@') {
+                ++end;
+            }
+            if (*end == '@') {
+                if (char* colon =
+                        static_cast<char*>(std::memchr(start, ':', size_t(end - start)))) {
+                    std::memset(colon + 1, '*', size_t(end - colon - 1));
+                }
+            }
+            at = std::strstr(end, "://");
+        }
+    }
 }
 
 }  // namespace varnock

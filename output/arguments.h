@@ -11,4 +11,9 @@ namespace varnock {
 // not UTF-8 text, its bytes shown as \xNN.
 std::optional<QString> UnusableArgument(int argc, const char* const* argv);
 
+// Overwrites with '*' the password of every address in the command line written
+// scheme://user:password@host…, once the program has read its arguments, so that ps and
+// /proc/PID/cmdline no longer show it (the passfile or PGPASSWORD keep it off the line).
+void HidePasswords(int argc, char** argv);
+
 }  // namespace varnock

@@ -6,8 +6,8 @@ _varnock_book() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list|show|sheet|mark|revise|export|import|reprice|verify|customers|void|redact|key|\
-            init) command=$word; break ;;
+            list|show|sheet|mark|revise|export|import|backup|restore|reprice|verify|customers|void|\
+            redact|key|init) command=$word; break ;;
         esac
     done
     case $prev in
@@ -19,7 +19,8 @@ _varnock_book() {
             COMPREPLY=($(compgen -W "draft sent won lost confirmed voided expired" -- "$cur"))
             return
             ;;
-        --search|--from|--to|--since|--reason|--customer|--contact|--phone|--email|--address|--tax-id|\
+        --search|--from|--to|--since|--limit|--after|--reason|--customer|--contact|--phone|--email|\
+        --address|--tax-id|\
         --note|\
         --material|--thickness|--layers|--finish|--via|--silk-layers|--silk-ink|--mask-ink|\
         --line|--hole|--outline|--order-type|--length|--width|--cnc|--slot|--quantity|\
@@ -29,9 +30,9 @@ _varnock_book() {
     esac
     local options
     case $command in
-        "") options="list show sheet mark revise export import reprice verify customers void
-            redact key init --book --help --version" ;;
-        list) options="--search --status --from --to --json" ;;
+        "") options="list show sheet mark revise export import backup restore reprice verify
+            customers void redact key init --book --help --version" ;;
+        list) options="--search --status --from --to --limit --after --json" ;;
         show) options="--json" ;;
         mark) options="draft sent won lost" ;;
         revise) options="--customer --contact --phone --email --address --tax-id --note
@@ -47,7 +48,7 @@ _varnock_book() {
         redact) options="--customer" ;;
         key) options="add list revoke" ;;
         init) COMPREPLY=($(compgen -f -W "--roles" -- "$cur")); return ;;
-        sheet|import) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        sheet|import|backup|restore) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -111,8 +111,10 @@ protected:
         }
         if (GetParam() == Engine::SQLite) {
             ASSERT_TRUE(query.exec(u"PRAGMA foreign_keys = OFF"_qs));
+            // The search's full-text index first: its own tables go with it.
+            ASSERT_TRUE(query.exec(u"DROP TABLE IF EXISTS quotation_trigrams"_qs));
             for (const QString& table : db.tables()) {
-                ASSERT_TRUE(query.exec(u"DROP TABLE "_qs + table)) << table.toStdString();
+                ASSERT_TRUE(query.exec(u"DROP TABLE IF EXISTS "_qs + table)) << table.toStdString();
             }
         } else {
             ASSERT_TRUE(query.exec(u"DROP SCHEMA public CASCADE"_qs) &&

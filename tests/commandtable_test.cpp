@@ -159,21 +159,24 @@ TEST(CommandTable, BookUsageIsMadeFromTheRows) {
     // Worked out from the rows: arguments, then groups, then options (a needed one bare, the one
     // of a pair joined by "|"), the summary from column 27, a family last.
     EXPECT_TRUE(lines.startsWith(
-        u"  list [--search TEXT] [--status STATUS] [--from DATE] [--to DATE] [--json]\n"
+        u"  list [--search TEXT] [--status STATUS] [--from DATE] [--to DATE] [--limit COUNT] "
+        u"[--after NUMBER] [--json]\n"
         u"  show NUMBER [--json]\n"
         u"  sheet NUMBER PATH        write the quotation's kept sheet to PATH\n"
         u"  mark NUMBER draft|sent|won|lost\n"
         u"  revise NUMBER [field and customer options] [--price-list FILE]\n"
         u"  export --jsonl|--csv     every quotation to standard output\n"
         u"  import FILE              what export --jsonl wrote\n"
+        u"  backup FILE              a checked copy of the book, taken while seats write\n"
+        u"  restore FILE             a backup into a new book (--book names it)\n"
         u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"_qs))
         << lines.toStdString();
     EXPECT_TRUE(
         lines.endsWith(u"  key revoke NAME          NAME's key no longer opens anything\n"_qs))
         << lines.toStdString();
     EXPECT_EQ(CommandWords(tool.commands).join(u' '),
-              u"list show sheet mark revise export import reprice verify customers void redact key "
-              u"init"_qs);
+              u"list show sheet mark revise export import backup restore reprice verify customers "
+              u"void redact key init"_qs);
 }
 
 TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
@@ -193,8 +196,8 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
         {{u"key"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
         {{u"key"_qs, u"drop"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
         {{u"lis"_qs},
-         u"unknown command lis (list, show, sheet, mark, revise, export, import, reprice, verify, "
-         u"customers, void, redact, key, init)"_qs},
+         u"unknown command lis (list, show, sheet, mark, revise, export, import, backup, restore, "
+         u"reprice, verify, customers, void, redact, key, init)"_qs},
         {{}, QString()},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,600 @@
+#include "bookbackup.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVariant>
+#include <cerrno>
+#include <cstring>
+
+#include "book/bookdeadline.h"
+#include "book/bookexchange.h"
+
+namespace varnock::book {
+
+namespace {
+
+constexpr QByteArrayView kSqliteHeader("SQLite format 3\0", 16);
+
+QString SystemReason() {
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+// An empty file readable by this user alone; the reason when it cannot be made.
+std::optional<QString> MakePrivate(const QString& path) {
+    const int fd =
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return SystemReason();
+    }
+    if (fchmod(fd, 0600) != 0) {
+        const QString reason = SystemReason();
+        close(fd);
+        return reason;
+    }
+    if (close(fd) != 0) {
+        return SystemReason();
+    }
+    return std::nullopt;
+}
+
+// Writes a file's data (or a folder's entries) to the disk; the reason when it cannot.
+std::optional<QString> Sync(const QString& path, bool folder) {
+    const int fd = open(QFile::encodeName(path).constData(),
+                        (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) {
+        return SystemReason();
+    }
+    if (fsync(fd) != 0) {
+        const QString reason = SystemReason();
+        close(fd);
+        return reason;
+    }
+    if (close(fd) != 0) {
+        return SystemReason();
+    }
+    return std::nullopt;
+}
+
+// Gives a finished file its name, never replacing a file of that name.
+std::optional<QString> Publish(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0) {
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno == EEXIST ? QStringLiteral("%1 已存在，没有覆盖").arg(to) : SystemReason();
+    }
+    // A file system without that rename: a hard link refuses a name taken too.
+    if (link(source.constData(), target.constData()) != 0) {
+        return errno == EEXIST ? QStringLiteral("%1 已存在，没有覆盖").arg(to) : SystemReason();
+    }
+    unlink(source.constData());
+    return std::nullopt;
+}
+
+// A name beside `file` for the copy being made.
+QString WorkingName(const QString& file) {
+    const QFileInfo info(file);
+    return info.absolutePath() +
+           QStringLiteral("/.%1.%2.part")
+               .arg(info.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+// Removes a working copy (and the files SQLite kept beside it) unless it was given its name.
+class WorkingFile {
+public:
+    explicit WorkingFile(QString path) : m_path(std::move(path)) {}
+    ~WorkingFile() {
+        if (!m_kept) {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+                QFile::remove(m_path + QLatin1StringView(suffix));
+            }
+        }
+    }
+    const QString& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+// One connection of its own to an SQLite file, closed and removed with the object.
+class SqliteFile {
+public:
+    SqliteFile(const QString& path, bool readOnly)
+        : m_name(QStringLiteral("varnock-backup-%1").arg(QUuid::createUuid().toString())) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000") +
+                             (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+        if (!db.open()) {
+            m_error = Reason(db.lastError());
+        }
+    }
+    ~SqliteFile() {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isValid()) {
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    const QString& error() const { return m_error; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+    static QString Reason(const QSqlError& error) {
+        const QString text = error.databaseText().isEmpty() ? error.driverText().trimmed()
+                                                            : error.databaseText().trimmed();
+        return text.isEmpty() ? QStringLiteral("数据库没有说明原因") : text;
+    }
+
+    // Why the file is not a whole book, or empty; `quotations` counts its quotations.
+    QString CheckBook(qint64* quotations) {
+        QSqlQuery query(db());
+        if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
+            return Reason(query.lastError());
+        }
+        QStringList problems;
+        while (query.next()) {
+            problems.append(query.value(0).toString());
+        }
+        if (problems != QStringList{QStringLiteral("ok")}) {
+            return QStringLiteral("完整性检查没有通过（%1）")
+                .arg(problems.mid(0, 3).join(QStringLiteral("；")));
+        }
+        if (!query.exec(QStringLiteral("SELECT value FROM book_info WHERE key = 'schema'")) ||
+            !query.next()) {
+            return QStringLiteral("它不是报价簿（没有结构版本）");
+        }
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM quotations")) || !query.next()) {
+            return Reason(query.lastError());
+        }
+        if (quotations) {
+            *quotations = query.value(0).toLongLong();
+        }
+        return {};
+    }
+
+private:
+    QString m_name;
+    QString m_error;
+};
+
+BookError Refusal(const QString& file, const QString& reason) {
+    return {QStringLiteral("没有备份到 %1：%2").arg(file, reason)};
+}
+
+std::optional<BookError> BackupSqlite(Book& book, const QString& file, qint64* quotations) {
+    WorkingFile working(WorkingName(file));
+    if (const auto problem = MakePrivate(working.path())) {
+        return Refusal(file, *problem);
+    }
+    {
+        // A read of its own: VACUUM INTO copies the book as it stood when the read began,
+        // while other seats go on writing.
+        SqliteFile source(book.location().path, book.readOnly());
+        if (!source.error().isEmpty()) {
+            return Refusal(file, QStringLiteral("报价簿 %1 打不开（%2）")
+                                     .arg(book.location().display(), source.error()));
+        }
+        QSqlQuery copy(source.db());
+        copy.prepare(QStringLiteral("VACUUM INTO ?"));
+        copy.addBindValue(working.path());
+        if (!copy.exec()) {
+            const QString reason = SqliteFile::Reason(copy.lastError());
+            return Refusal(
+                file, reason.startsWith(u"database is locked")
+                          ? QStringLiteral("报价簿正被另一处占用，请稍后再试（%1）").arg(reason)
+                          : reason);
+        }
+    }
+    if (const auto problem = Sync(working.path(), false)) {
+        return Refusal(file, QStringLiteral("写不进磁盘（%1）").arg(*problem));
+    }
+    {
+        SqliteFile copy(working.path(), true);
+        const QString problem = copy.error().isEmpty() ? copy.CheckBook(quotations) : copy.error();
+        if (!problem.isEmpty()) {
+            return Refusal(file,
+                           QStringLiteral("备份的副本检查没有通过，没有留下（%1）").arg(problem));
+        }
+    }
+    {
+        // And the chain holds in the copy, from its first quotation to its head.
+        BookLocation copied;
+        copied.path = working.path();
+        copied.create = false;
+        auto opened = Book::Open(copied);
+        if (const auto* error = std::get_if<BookError>(&opened)) {
+            return Refusal(file,
+                           QStringLiteral("备份的副本打不开，没有留下（%1）").arg(error->message));
+        }
+        auto report = std::get<std::unique_ptr<Book>>(opened)->Verify();
+        if (const auto* error = std::get_if<BookError>(&report)) {
+            return Refusal(
+                file, QStringLiteral("备份的副本核对不了，没有留下（%1）").arg(error->message));
+        }
+        if (const auto& verified = std::get<VerifyReport>(report);
+            !verified.firstBroken.isEmpty()) {
+            return Refusal(file, QStringLiteral("备份的副本核对没有通过，没有留下（%1：%2）")
+                                     .arg(verified.firstBroken, verified.reason));
+        }
+    }
+    if (const auto problem = Publish(working.path(), file)) {
+        return Refusal(file, *problem);
+    }
+    working.keep();
+    if (const auto problem = Sync(QFileInfo(file).absolutePath(), true)) {
+        return Refusal(file, QStringLiteral("写不进磁盘（%1）").arg(*problem));
+    }
+    return std::nullopt;
+}
+
+// Reads an export back: every line whole, each price list's text with its digest, each
+// quotation after its price list; the reason it is not, or empty. Counts the quotations.
+QString CheckExport(const QString& path, qint64* quotations) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return in.errorString();
+    }
+    QSet<QString> lists;
+    qint64 line = 0;
+    qint64 count = 0;
+    while (!in.atEnd()) {
+        const QByteArray text = in.readLine(qint64(64) << 20);
+        ++line;
+        if (!text.endsWith('\n')) {
+            return QStringLiteral("第 %1 行不完整").arg(line);
+        }
+        auto read = ReadExportLine(text);
+        if (const auto* why = std::get_if<QString>(&read)) {
+            return QStringLiteral("第 %1 行：%2").arg(line).arg(*why);
+        }
+        if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
+            const QString digest = QString::fromLatin1(
+                QCryptographicHash::hash(list->body.toUtf8(), QCryptographicHash::Sha256).toHex());
+            if (digest != list->digest) {
+                return QStringLiteral("第 %1 行：价目表的内容与摘要不符").arg(line);
+            }
+            lists.insert(list->digest);
+            continue;
+        }
+        if (!lists.contains(std::get<KeptQuotation>(read).priceListDigest)) {
+            return QStringLiteral("第 %1 行：它的价目表不在前面").arg(line);
+        }
+        ++count;
+    }
+    if (in.error() != QFileDevice::NoError) {
+        return in.errorString();
+    }
+    *quotations = count;
+    return {};
+}
+
+std::optional<BookError> BackupExport(Book& book, const QString& file, qint64* quotations) {
+    WorkingFile working(WorkingName(file));
+    if (const auto problem = MakePrivate(working.path())) {
+        return Refusal(file, *problem);
+    }
+    QFile out(working.path());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return Refusal(file, out.errorString());
+    }
+    qint64 written = 0;
+    const auto problem = book.Snapshot([&]() {
+        return ExportJsonLines(
+            book,
+            [&](QByteArrayView bytes) {
+                return out.write(bytes.data(), bytes.size()) == bytes.size();
+            },
+            &written);
+    });
+    if (out.error() != QFileDevice::NoError) {
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+    }
+    if (problem) {
+        return Refusal(file, problem->message);
+    }
+    if (!out.flush()) {
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+    }
+    if (const auto failure = Sync(working.path(), false)) {
+        return Refusal(file, QStringLiteral("写不进磁盘（%1）").arg(*failure));
+    }
+    qint64 read = 0;
+    if (const QString why = CheckExport(working.path(), &read); !why.isEmpty()) {
+        return Refusal(file, QStringLiteral("读回的备份不对，没有留下（%1）").arg(why));
+    }
+    if (read != written) {
+        return Refusal(file, QStringLiteral("读回的备份有 %1 份报价，写的是 %2 份，没有留下")
+                                 .arg(read)
+                                 .arg(written));
+    }
+    if (const auto failure = Publish(working.path(), file)) {
+        return Refusal(file, *failure);
+    }
+    working.keep();
+    if (const auto failure = Sync(QFileInfo(file).absolutePath(), true)) {
+        return Refusal(file, QStringLiteral("写不进磁盘（%1）").arg(*failure));
+    }
+    if (quotations) {
+        *quotations = written;
+    }
+    return std::nullopt;
+}
+
+BookError NotRestored(const QString& file, const QString& reason) {
+    return {QStringLiteral("没有从 %1 恢复：%2").arg(file, reason)};
+}
+
+// Opens the book a backup is brought into; refused when it holds quotations already.
+BookResult<std::unique_ptr<Book>> OpenEmpty(const BookLocation& into, const QString& file) {
+    auto opened = Book::Open(into);
+    if (auto* error = std::get_if<BookError>(&opened)) {
+        return NotRestored(file, error->message);
+    }
+    Book& book = *std::get<std::unique_ptr<Book>>(opened);
+    ListQuery any;
+    any.limit = 1;
+    auto rows = book.List(any);
+    if (auto* error = std::get_if<BookError>(&rows)) {
+        return NotRestored(file, error->message);
+    }
+    if (!std::get<std::vector<KeptQuotation>>(rows).empty()) {
+        return NotRestored(
+            file,
+            QStringLiteral("报价簿 %1 里已有报价；备份只恢复到新的报价簿").arg(into.display()));
+    }
+    return opened;
+}
+
+BookResult<ImportCount> ImportFile(Book& book, const QString& exported, const QString& file) {
+    QFile in(exported);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return NotRestored(file, in.errorString());
+    }
+    auto count = ImportJsonLines(book, in);
+    if (auto* error = std::get_if<BookError>(&count)) {
+        return NotRestored(file, error->message);
+    }
+    return count;
+}
+
+// Makes an SQLite copy of a backup (of either kind) at `path`, checked whole; counts its
+// quotations.
+BookResult<ImportCount> RestoreInto(const QString& file, bool sqlite, const QString& path) {
+    if (!sqlite) {
+        BookLocation made;
+        made.path = path;
+        auto opened = Book::Open(made);
+        if (auto* error = std::get_if<BookError>(&opened)) {
+            return NotRestored(file, error->message);
+        }
+        return ImportFile(*std::get<std::unique_ptr<Book>>(opened), file, file);
+    }
+    {
+        QFile source(file);
+        QFile target(path);
+        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
+            return NotRestored(file, source.isOpen() ? target.errorString() : source.errorString());
+        }
+        QByteArray block;
+        while (!(block = source.read(1 << 20)).isEmpty()) {
+            if (target.write(block) != block.size()) {
+                return NotRestored(file, target.errorString());
+            }
+        }
+        if (source.error() != QFileDevice::NoError) {
+            return NotRestored(file, source.errorString());
+        }
+        if (!target.flush()) {
+            return NotRestored(file, target.errorString());
+        }
+    }
+    qint64 quotations = 0;
+    {
+        SqliteFile copy(path, true);
+        const QString problem = copy.error().isEmpty() ? copy.CheckBook(&quotations) : copy.error();
+        if (!problem.isEmpty()) {
+            return NotRestored(file, problem);
+        }
+    }
+    // Opened once as a book: a backup of an earlier schema is brought up to date.
+    BookLocation made;
+    made.path = path;
+    made.create = false;
+    auto opened = Book::Open(made);
+    if (auto* error = std::get_if<BookError>(&opened)) {
+        return NotRestored(file, error->message);
+    }
+    return ImportCount{quotations, 0};
+}
+
+}  // namespace
+
+std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookError>()>& work) {
+    if (m_broken) {
+        if (auto error = Connect()) {
+            return error;
+        }
+    }
+    const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    {
+        QSqlQuery begin(db);
+        // SQLite: a read transaction sees one state of the file (WAL keeps it while others
+        // write). PostgreSQL: one snapshot for every statement, and no deadline on them.
+        if (!begin.exec(sqlite
+                            ? QStringLiteral("BEGIN")
+                            : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) ||
+            (!sqlite && !begin.exec(QStringLiteral("SET LOCAL statement_timeout = 0")))) {
+            m_broken = !sqlite;
+            return Failure(QStringLiteral("查不了"), SqliteFile::Reason(begin.lastError()));
+        }
+    }
+    m_inSnapshot = true;
+    if (m_deadline) {
+        m_deadline->setLimit(kLongReadLimit);
+    }
+    auto failure = work();
+    if (m_deadline) {
+        m_deadline->setLimit(kReplyLimit);
+    }
+    m_inSnapshot = false;
+    QSqlQuery end(db);
+    if (!end.exec(QStringLiteral("COMMIT")) && !failure) {
+        m_broken = !sqlite;
+        return Failure(QStringLiteral("查不了"), SqliteFile::Reason(end.lastError()));
+    }
+    return failure;
+}
+
+std::optional<BookError> Book::BeginLongRead(bool* began) {
+    *began = false;
+    if (m_location.engine != BookLocation::Engine::PostgreSQL || m_inSnapshot) {
+        return std::nullopt;
+    }
+    QSqlQuery begin(Database());
+    if (!begin.exec(QStringLiteral("BEGIN READ ONLY")) ||
+        !begin.exec(QStringLiteral("SET LOCAL statement_timeout = 0"))) {
+        return Lost(QStringLiteral("查不了"), begin.lastError());
+    }
+    *began = true;
+    if (m_deadline) {
+        m_deadline->setLimit(kLongReadLimit);
+    }
+    return std::nullopt;
+}
+
+void Book::EndLongRead(bool began) {
+    if (began) {
+        // Only read: ending it can change nothing, and a failure shows at the next statement.
+        QSqlQuery(Database()).exec(QStringLiteral("COMMIT"));
+        if (m_deadline) {
+            m_deadline->setLimit(kReplyLimit);
+        }
+    }
+}
+
+std::optional<BookError> Backup(Book& book, const QString& file, qint64* quotations) {
+    if (file.isEmpty()) {
+        return Refusal(file, QStringLiteral("没有给文件名"));
+    }
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+        return Refusal(file, QStringLiteral("文件已存在；备份不覆盖已有的文件"));
+    }
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+        return Refusal(file,
+                       QStringLiteral("文件夹 %1 不存在").arg(QFileInfo(file).absolutePath()));
+    }
+    return book.location().engine == BookLocation::Engine::SQLite
+               ? BackupSqlite(book, file, quotations)
+               : BackupExport(book, file, quotations);
+}
+
+BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
+    QFile head(file);
+    if (!head.open(QIODevice::ReadOnly)) {
+        return NotRestored(file, head.errorString());
+    }
+    const bool sqlite = head.read(kSqliteHeader.size()) == kSqliteHeader;
+    head.close();
+    if (into.engine == BookLocation::Engine::SQLite && !QFileInfo::exists(into.path) &&
+        !QFileInfo(into.path).isSymLink()) {
+        // A new SQLite book is made under a name of its own and takes its name only once it
+        // is whole: a restore that stops leaves nothing behind.
+        const QString folder = QFileInfo(into.path).absolutePath();
+        if (!QFileInfo(folder).isDir()) {
+            return NotRestored(file,
+                               QStringLiteral("文件夹 %1 不存在（什么也没有建立）").arg(folder));
+        }
+        WorkingFile working(WorkingName(into.path));
+        if (const auto problem = MakePrivate(working.path())) {
+            return NotRestored(file, *problem);
+        }
+        auto count = RestoreInto(file, sqlite, working.path());
+        if (std::holds_alternative<BookError>(count)) {
+            return count;
+        }
+        if (const auto problem = Sync(working.path(), false)) {
+            return NotRestored(file, *problem);
+        }
+        if (const auto problem = Publish(working.path(), into.path)) {
+            return NotRestored(file, *problem);
+        }
+        working.keep();
+        if (const auto problem = Sync(folder, true)) {
+            return NotRestored(file, *problem);
+        }
+        return count;
+    }
+    if (!sqlite) {
+        auto opened = OpenEmpty(into, file);
+        if (auto* error = std::get_if<BookError>(&opened)) {
+            return *error;
+        }
+        return ImportFile(*std::get<std::unique_ptr<Book>>(opened), file, file);
+    }
+    // An SQLite backup into PostgreSQL, or into a book that is there: a copy of it (the
+    // backup itself is only read) is checked, exported and imported.
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        return NotRestored(file, work.errorString());
+    }
+    const QString copy = work.filePath(QStringLiteral("backup.sqlite"));
+    if (auto made = RestoreInto(file, true, copy); std::holds_alternative<BookError>(made)) {
+        return made;
+    }
+    const QString exported = work.filePath(QStringLiteral("backup.jsonl"));
+    {
+        BookLocation copyLocation;
+        copyLocation.path = copy;
+        copyLocation.create = false;
+        auto source = Book::Open(copyLocation);
+        if (auto* error = std::get_if<BookError>(&source)) {
+            return NotRestored(file, error->message);
+        }
+        QFile out(exported);
+        if (!out.open(QIODevice::WriteOnly)) {
+            return NotRestored(file, out.errorString());
+        }
+        qint64 written = 0;
+        const auto problem = ExportJsonLines(
+            *std::get<std::unique_ptr<Book>>(source),
+            [&](QByteArrayView bytes) {
+                return out.write(bytes.data(), bytes.size()) == bytes.size();
+            },
+            &written);
+        if (problem || !out.flush()) {
+            return NotRestored(file, problem && !problem->message.isEmpty() ? problem->message
+                                                                            : out.errorString());
+        }
+    }
+    auto opened = OpenEmpty(into, file);
+    if (auto* error = std::get_if<BookError>(&opened)) {
+        return *error;
+    }
+    return ImportFile(*std::get<std::unique_ptr<Book>>(opened), exported, file);
+}
+
+}  // namespace varnock::book
