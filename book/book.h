@@ -60,6 +60,8 @@ inline constexpr QStringView kVoided = u"已作废";
 // Not a status: the history's entry for a quotation whose customer's personal fields were
 // erased. The status it had stays.
 inline constexpr QStringView kErased = u"已抹去个人信息";
+// The PostgreSQL role the tools run as (varnock-book init URL --roles): no table's owner.
+inline constexpr QStringView kToolsRole = u"varnock_clerk";
 // ---- end of the chain block ---------------------------------------------------------------
 // Worked out when shown: a draft or sent quotation past its last valid day.
 inline constexpr QStringView kExpired = u"已过期";
@@ -295,6 +297,9 @@ public:
     BookResult<VerifyReport> Verify();
     // The chain's head as it is now.
     BookResult<ChainHead> Head();
+    // PostgreSQL: makes (or grants again) the role the tools run as, kToolsRole, granted only
+    // what they need; the connection must be the tables' owner. Returns the role's name.
+    BookResult<QString> GrantToolsRole();
     // As ForEach, with each quotation's place in the chain.
     std::optional<BookError> ForEachPlaced(
         const std::function<bool(const KeptQuotation&, const QuotationPlaces&)>& each,

@@ -1,9 +1,10 @@
 #include "book/bookchain.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 #include <QRandomGenerator>
 #include <QVariant>
 #include <charconv>
+#include <memory>
 
 #include "book/bookdb.h"
 #include "book/bookrow.h"
@@ -12,30 +13,64 @@ namespace varnock::book {
 
 namespace {
 
+// The SHA-256 implementation, fetched once (OpenSSL's, which uses the processor's own
+// instructions where it has them).
+const EVP_MD* Sha256() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
 // Content hashed as parts, each written as its length in bytes, a colon, its bytes and a line
 // break: no two different lists of parts hash the same bytes.
 class Digest {
 public:
-    explicit Digest(QByteArrayView kind) : m_hash(QCryptographicHash::Sha256) { add(kind); }
+    explicit Digest(QByteArrayView kind) : m_context(Context()) {
+        m_ok = m_context && Sha256() && EVP_DigestInit_ex2(m_context, Sha256(), nullptr) == 1;
+        add(kind);
+    }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
     void add(QByteArrayView part) {
         char length[24];
-        const auto end = std::to_chars(length, length + sizeof length - 1, part.size()).ptr;
-        *(end) = ':';
-        m_hash.addData(QByteArrayView(length, end - length + 1));
-        m_hash.addData(part);
-        m_hash.addData("\n");
+        char* const end = std::to_chars(length, length + sizeof length - 1, part.size()).ptr;
+        *end = ':';
+        update(length, size_t(end - length + 1));
+        update(part.data(), size_t(part.size()));
+        update("\n", 1);
     }
-    void add(const QString& text) { add(QByteArrayView(text.toUtf8())); }
     void add(qint64 number) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
         add(QByteArrayView(digits, end - digits));
     }
-    QString hex() { return QString::fromLatin1(m_hash.result().toHex()); }
+    // The digest in hex; empty if OpenSSL failed (which then matches no link).
+    QByteArray hex() {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (!m_ok || EVP_DigestFinal_ex(m_context, out, &size) != 1) {
+            return {};
+        }
+        return QByteArray(reinterpret_cast<const char*>(out), int(size)).toHex();
+    }
 
 private:
-    QCryptographicHash m_hash;
+    // One context a thread, made once and reset for each digest (a digest is finished before
+    // the next begins).
+    static EVP_MD_CTX* Context() {
+        thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(
+            EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        return context.get();
+    }
+    void update(const void* data, size_t size) {
+        m_ok = m_ok && (size == 0 || EVP_DigestUpdate(m_context, data, size) == 1);
+    }
+    EVP_MD_CTX* m_context;
+    bool m_ok = false;
 };
+
+QString Latin1(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes);
+}
 
 }  // namespace
 
@@ -45,45 +80,80 @@ QString NewSalt() {
     return QString::fromLatin1(salt.toHex());
 }
 
-QString PersonalDigest(const Customer& customer, const QString& salt) {
+QByteArray PersonalDigestOf(const std::array<QByteArrayView, 7>& fields, QByteArrayView salt) {
     Digest digest("varnock personal fields");
     digest.add(salt);
-    for (const CustomerField& field : kCustomerFields) {
-        digest.add(customer.*field.member);
+    for (const QByteArrayView field : fields) {
+        digest.add(field);
     }
+    return digest.hex();
+}
+
+QString PersonalDigest(const Customer& customer, const QString& salt) {
+    std::array<QByteArray, 7> texts;
+    std::array<QByteArrayView, 7> fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        texts[i] = (customer.*kCustomerFields[i].member).toUtf8();
+        fields[i] = texts[i];
+    }
+    return Latin1(PersonalDigestOf(fields, salt.toUtf8()));
+}
+
+QByteArray QuotationDigestOf(const QuotationBytes& bytes) {
+    Digest digest("varnock quotation");
+    for (const QByteArrayView text : bytes.texts) {
+        digest.add(text);
+    }
+    digest.add(bytes.revision);
+    digest.add(bytes.validDays);
+    digest.add(bytes.finished);
+    digest.add(bytes.sheet);
     return digest.hex();
 }
 
 QString QuotationDigest(const StoredQuotation& stored) {
-    Digest digest("varnock quotation");
-    for (const QString* text :
-         {&stored.saveId, &stored.number, &stored.savedAt, &stored.clerk, &stored.personalDigest,
-          &stored.priceListDigest, &stored.state, &stored.fields, &stored.messages, &stored.lines,
-          &stored.fileName, &stored.layers, &stored.boardSize, &stored.quantity, &stored.orderType,
-          &stored.total, &stored.sheetName, &stored.repeatOf}) {
-        digest.add(*text);
+    const QString* texts[] = {&stored.saveId,    &stored.number,         &stored.savedAt,
+                              &stored.clerk,     &stored.personalDigest, &stored.priceListDigest,
+                              &stored.state,     &stored.fields,         &stored.messages,
+                              &stored.lines,     &stored.fileName,       &stored.layers,
+                              &stored.boardSize, &stored.quantity,       &stored.orderType,
+                              &stored.total,     &stored.sheetName,      &stored.repeatOf};
+    std::array<QByteArray, 18> utf8;
+    QuotationBytes bytes;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        utf8[i] = texts[i]->toUtf8();
+        bytes.texts[i] = utf8[i];
     }
-    digest.add(qint64(stored.revision));
-    digest.add(qint64(stored.validDays));
-    digest.add(qint64(stored.finished ? 1 : 0));
-    digest.add(QByteArrayView(stored.sheet));
+    bytes.revision = stored.revision;
+    bytes.validDays = stored.validDays;
+    bytes.finished = stored.finished ? 1 : 0;
+    bytes.sheet = stored.sheet;
+    return Latin1(QuotationDigestOf(bytes));
+}
+
+QByteArray ChangeDigestOf(QByteArrayView saveId, QByteArrayView status, QByteArrayView at,
+                          QByteArrayView clerk, QByteArrayView reason) {
+    Digest digest("varnock status change");
+    for (const QByteArrayView text : {saveId, status, at, clerk, reason}) {
+        digest.add(text);
+    }
     return digest.hex();
 }
 
 QString ChangeDigest(const QString& saveId, const StatusChange& change) {
-    Digest digest("varnock status change");
-    for (const QString* text :
-         {&saveId, &change.status, &change.at, &change.clerk, &change.reason}) {
-        digest.add(*text);
-    }
-    return digest.hex();
+    return Latin1(ChangeDigestOf(saveId.toUtf8(), change.status.toUtf8(), change.at.toUtf8(),
+                                 change.clerk.toUtf8(), change.reason.toUtf8()));
 }
 
-QString NextLink(const QString& previous, const QString& digest) {
+QByteArray NextLinkOf(QByteArrayView previous, QByteArrayView digest) {
     Digest link("varnock link");
     link.add(previous);
     link.add(digest);
     return link.hex();
+}
+
+QString NextLink(const QString& previous, const QString& digest) {
+    return Latin1(NextLinkOf(previous.toLatin1(), digest.toLatin1()));
 }
 
 namespace {

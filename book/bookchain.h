@@ -6,14 +6,38 @@
 // interface.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QSqlQuery>
 #include <QString>
+#include <array>
 
 #include "book/book.h"
 
 namespace varnock::book {
 
 struct StoredQuotation;
+
+// What a quotation's digest takes, as the UTF-8 bytes the book stores: its texts, by the
+// names SelectStored reads them under (kContentColumns), then three numbers and the sheet.
+inline constexpr std::array<const char*, 18> kContentColumns{
+    "save_id",    "number",   "saved_at",   "clerk", "personal_digest", "price_list_digest",
+    "state",      "fields",   "messages",   "lines", "file_name",       "layers",
+    "board_size", "quantity", "order_type", "total", "sheet_name",      "repeat_of"};
+struct QuotationBytes {
+    std::array<QByteArrayView, 18> texts;
+    qint64 revision = 0, validDays = 0, finished = 0;
+    QByteArrayView sheet;
+};
+// A customer's fields as stored, in the order of kCustomerFields, by their column.
+inline constexpr std::array<const char*, 7> kCustomerColumns{
+    "customer", "contact", "phone", "email", "address", "tax_id", "note"};
+
+// The digests as lower-case hex, from bytes.
+QByteArray QuotationDigestOf(const QuotationBytes& bytes);
+QByteArray PersonalDigestOf(const std::array<QByteArrayView, 7>& fields, QByteArrayView salt);
+QByteArray ChangeDigestOf(QByteArrayView saveId, QByteArrayView status, QByteArrayView at,
+                          QByteArrayView clerk, QByteArrayView reason);
+QByteArray NextLinkOf(QByteArrayView previous, QByteArrayView digest);
 
 // A new salt for a quotation's personal fields: 128 random bits in hex.
 QString NewSalt();

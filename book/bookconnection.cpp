@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "book/book.h"
 #include "book/bookdb.h"
@@ -92,13 +93,26 @@ QString ReasonOf(const QSqlError& error) {
     return text;
 }
 
-Transaction::Transaction(QSqlDatabase db, bool sqlite) : m_db(std::move(db)) {
+Transaction::Transaction(QSqlDatabase db, bool sqlite)
+    : Transaction(std::move(db),
+                  sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) {}
+
+Transaction::Transaction(QSqlDatabase db, const QString& text) : m_db(std::move(db)) {
     const ReplyDeadline::Wait wait(m_db.driver());
     QSqlQuery begin(m_db);
-    m_open = begin.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    m_open = begin.exec(text);
     if (!m_open) {
         m_error = begin.lastError();
     }
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_db(other.m_db), m_open(std::exchange(other.m_open, false)), m_error(other.m_error) {}
+
+Transaction Transaction::Reading(QSqlDatabase db, bool sqlite) {
+    return Transaction(std::move(db),
+                       sqlite ? QStringLiteral("BEGIN")
+                              : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
 }
 
 Transaction::~Transaction() {

@@ -24,14 +24,19 @@ QString ReasonOf(const QSqlError& error);
 class Transaction {
 public:
     Transaction(QSqlDatabase db, bool sqlite);
+    // A transaction that only reads: every statement in it sees the book as it was at its
+    // first (SQLite's snapshot; PostgreSQL's REPEATABLE READ).
+    static Transaction Reading(QSqlDatabase db, bool sqlite);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
+    Transaction(Transaction&& other) noexcept;
     bool open() const { return m_open; }
     const QSqlError& error() const { return m_error; }
     bool commit();
 
 private:
+    Transaction(QSqlDatabase db, const QString& begin);
     QSqlDatabase m_db;
     bool m_open = false;
     QSqlError m_error;

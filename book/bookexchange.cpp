@@ -6,9 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
+#include "book/bookchain.h"
+#include "book/bookrow.h"
+#include "book/quotationnumber.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
 
@@ -26,10 +31,6 @@ QJsonArray Strings(const QStringList& texts) {
 
 QByteArray Compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QString KeyOf(int control) {
-    return FindBox(control)->key.toString();
 }
 
 // The CSV cell of a text: quoted when it holds a separator, a quote or a line break; one
@@ -53,12 +54,20 @@ namespace {
 
 QJsonObject KeptObject(const KeptQuotation& kept, const std::optional<QDateTime>& now);
 
-// A quotation as export writes it: with the digest of its personal fields and its salt.
-QByteArray ExportedJson(const KeptQuotation& kept) {
+QJsonObject PlaceObject(const ChainPlace& place) {
+    return {{QStringLiteral("seq"), place.seq}, {QStringLiteral("link"), place.link}};
+}
+
+// A quotation as export writes it: with its place in the chain, and its changes'.
+QByteArray ExportedJson(const KeptQuotation& kept, const QuotationPlaces& places) {
     QJsonObject object = KeptObject(kept, std::nullopt);
-    object.insert(QStringLiteral("personal"),
-                  QJsonObject{{QStringLiteral("salt"), kept.personalSalt},
-                              {QStringLiteral("digest"), kept.personalDigest}});
+    QJsonObject chain = PlaceObject(places.quotation);
+    QJsonArray changes;
+    for (const ChainPlace& place : places.changes) {
+        changes.append(PlaceObject(place));
+    }
+    chain.insert(QStringLiteral("changes"), changes);
+    object.insert(QStringLiteral("chain"), chain);
     return Compact(object);
 }
 
@@ -115,6 +124,11 @@ QJsonObject KeptObject(const KeptQuotation& kept, const std::optional<QDateTime>
          kept.repeatOf.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(kept.repeatOf)},
         {QStringLiteral("statuses"), statuses},
     };
+    if (!kept.personalSalt.isEmpty() || !kept.personalDigest.isEmpty()) {
+        object.insert(QStringLiteral("personal"),
+                      QJsonObject{{QStringLiteral("salt"), kept.personalSalt},
+                                  {QStringLiteral("digest"), kept.personalDigest}});
+    }
     if (now) {
         object.insert(QStringLiteral("status"), kept.shownStatus(*now));
     }
@@ -250,28 +264,57 @@ std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qin
     }
     const QHash<QString, QString> bodies = std::get<QHash<QString, QString>>(read);
     QSet<QString> listsWritten;
-    return ExportRows(
-        book, sink, written, [&](const KeptQuotation& kept) -> std::variant<QByteArray, BookError> {
-            QByteArray bytes;
-            if (!listsWritten.contains(kept.priceListDigest)) {
-                const auto body = bodies.constFind(kept.priceListDigest);
-                if (body == bodies.cend()) {
-                    return BookError{QStringLiteral("报价簿 %1 缺少价目表 %2")
-                                         .arg(book.location().display(), kept.priceListDigest)};
-                }
-                bytes = Compact(
-                    QJsonObject{{QStringLiteral("priceList"),
-                                 QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
-                                             {QStringLiteral("name"), kept.priceListName},
-                                             {QStringLiteral("effective"), kept.priceListEffective},
-                                             {QStringLiteral("body"), *body}}}});
-                bytes += '\n';
-                listsWritten.insert(kept.priceListDigest);
+    std::optional<BookError> failure;
+    qint64 count = 0;
+    ChainPlace last;
+    const auto note = [&](const ChainPlace& place) {
+        if (place.seq > last.seq) {
+            last = place;
+        }
+    };
+    auto error = book.ForEachPlaced([&](const KeptQuotation& kept, const QuotationPlaces& places) {
+        QByteArray bytes;
+        if (!listsWritten.contains(kept.priceListDigest)) {
+            const auto body = bodies.constFind(kept.priceListDigest);
+            if (body == bodies.cend()) {
+                failure = BookError{QStringLiteral("报价簿 %1 缺少价目表 %2")
+                                        .arg(book.location().display(), kept.priceListDigest)};
+                return false;
             }
-            bytes += ExportedJson(kept);
+            bytes = Compact(
+                QJsonObject{{QStringLiteral("priceList"),
+                             QJsonObject{{QStringLiteral("digest"), kept.priceListDigest},
+                                         {QStringLiteral("name"), kept.priceListName},
+                                         {QStringLiteral("effective"), kept.priceListEffective},
+                                         {QStringLiteral("body"), *body}}}});
             bytes += '\n';
-            return bytes;
-        });
+            listsWritten.insert(kept.priceListDigest);
+        }
+        bytes += ExportedJson(kept, places);
+        bytes += '\n';
+        if (!sink(bytes)) {
+            failure = BookError{};
+            return false;
+        }
+        note(places.quotation);
+        for (const ChainPlace& place : places.changes) {
+            note(place);
+        }
+        ++count;
+        return true;
+    });
+    if (written) {
+        *written = count;
+    }
+    if (error || failure) {
+        return error ? error : failure;
+    }
+    QJsonObject head = PlaceObject(last);
+    head.insert(QStringLiteral("quotations"), count);
+    if (!sink(Compact(QJsonObject{{QStringLiteral("chainHead"), head}}) + '\n')) {
+        return BookError{};
+    }
+    return std::nullopt;
 }
 
 std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* written) {
@@ -317,7 +360,8 @@ std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* w
         });
 }
 
-std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArrayView line) {
+std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead> ReadExportLine(
+    QByteArrayView line) {
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
@@ -334,6 +378,15 @@ std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArra
                                  list.value(u"effective").toString(),
                                  list.value(u"body").toString()};
     }
+    if (object.contains(u"chainHead") && !object.contains(u"number")) {
+        const QJsonObject head = object.value(u"chainHead").toObject();
+        if (!head.value(u"seq").isDouble() || !head.value(u"link").isString() ||
+            !head.value(u"quotations").isDouble()) {
+            return QStringLiteral("链头不完整");
+        }
+        return ExportedHead{{qint64(head.value(u"seq").toDouble()), head.value(u"link").toString()},
+                            qint64(head.value(u"quotations").toDouble())};
+    }
     auto read = ReadKept(object);
     if (auto* why = std::get_if<QString>(&read)) {
         return *why;
@@ -341,9 +394,102 @@ std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArra
     return std::get<KeptQuotation>(std::move(read));
 }
 
+namespace {
+
+// The chain an export carries, checked once the whole file is read.
+class ExportChain {
+public:
+    // Notes a quotation's place and its changes' (from its line's "chain"), or says why they
+    // cannot be read.
+    QString note(const KeptQuotation& kept, const QByteArray& line) {
+        const QJsonValue chain = QJsonDocument::fromJson(line).object().value(u"chain");
+        if (chain.isUndefined()) {
+            m_unchained = true;
+            return {};
+        }
+        const QJsonArray changes = chain.toObject().value(u"changes").toArray();
+        if (!IsPlace(chain) || changes.size() != kept.statuses.size()) {
+            return QStringLiteral("它在链上的位置不完整");
+        }
+        m_links.push_back({Seq(chain), QuotationDigest(Stored(kept)), Link(chain),
+                           ShownNumber(kept.number, kept.revision)});
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            if (!IsPlace(changes[i])) {
+                return QStringLiteral("它在链上的位置不完整");
+            }
+            const StatusChange& change = kept.statuses[i];
+            m_links.push_back(
+                {Seq(changes[i]), ChangeDigest(kept.saveId, change), Link(changes[i]),
+                 QStringLiteral("%1 的状态变更（%2，%3）")
+                     .arg(ShownNumber(kept.number, kept.revision), change.status, change.at)});
+        }
+        ++m_quotations;
+        return {};
+    }
+    void head(const ExportedHead& head) { m_head = head; }
+
+    // Why the file does not hold together as its chain says, or empty.
+    QString problem() {
+        if (m_links.empty() && !m_head) {
+            return {};  // written before the chain
+        }
+        if (!m_head) {
+            return QStringLiteral("导出文件没有链头（最后一行），可能被截断或改动过");
+        }
+        if (m_unchained) {
+            return QStringLiteral("导出文件里有报价不带链上的位置");
+        }
+        std::sort(m_links.begin(), m_links.end(),
+                  [](const Link_& a, const Link_& b) { return a.seq < b.seq; });
+        QString previous;
+        qint64 expected = 1;
+        for (const Link_& link : m_links) {
+            if (link.seq != expected) {
+                return QStringLiteral("%1：它前面缺少链上第 %2 环（导出文件被删改过）")
+                    .arg(link.name)
+                    .arg(expected);
+            }
+            previous = NextLink(previous, link.digest);
+            if (previous != link.link) {
+                return QStringLiteral("%1：内容与链不符（导出文件被改动过）").arg(link.name);
+            }
+            ++expected;
+        }
+        if (m_head->head.seq != expected - 1 || m_head->head.link != previous ||
+            m_head->quotations != m_quotations) {
+            return QStringLiteral("链头与导出的报价不符（导出文件被删改过）");
+        }
+        return {};
+    }
+
+private:
+    struct Link_ {
+        qint64 seq;
+        QString digest, link, name;
+    };
+    static bool IsPlace(const QJsonValue& value) {
+        return value.isObject() && value.toObject().value(u"seq").isDouble() &&
+               value.toObject().value(u"link").isString();
+    }
+    static qint64 Seq(const QJsonValue& value) {
+        return qint64(value.toObject().value(u"seq").toDouble());
+    }
+    static QString Link(const QJsonValue& value) {
+        return value.toObject().value(u"link").toString();
+    }
+    std::vector<Link_> m_links;
+    std::optional<ExportedHead> m_head;
+    qint64 m_quotations = 0;
+    bool m_unchained = false;
+};
+
+}  // namespace
+
 BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
     QHash<QString, QString> lists;  // digest → body, from the file and from the book
     qint64 lineNumber = 0;
+    ExportChain chain;
+    bool headRead = false;
     const auto bad = [&](const QString& why) {
         return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
     };
@@ -352,6 +498,9 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
             QByteArray line = in.readLine(qint64(64) << 20);
             if (line.isEmpty()) {
                 if (in.atEnd()) {
+                    if (const QString problem = chain.problem(); !problem.isEmpty()) {
+                        return BookError{problem};
+                    }
                     return std::nullopt;
                 }
                 return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
@@ -363,6 +512,9 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
             if (line.trimmed().isEmpty()) {
                 continue;
             }
+            if (headRead) {
+                return bad(QStringLiteral("链头之后还有内容"));
+            }
             auto read = ReadExportLine(line);
             if (auto* why = std::get_if<QString>(&read)) {
                 return bad(*why);
@@ -371,9 +523,17 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
                 lists.insert(list->digest, list->body);
                 continue;
             }
+            if (const auto* head = std::get_if<ExportedHead>(&read)) {
+                chain.head(*head);
+                headRead = true;
+                continue;
+            }
             ImportItem item;
             item.quotation = std::get<KeptQuotation>(std::move(read));
             item.line = lineNumber;
+            if (const QString why = chain.note(item.quotation, line); !why.isEmpty()) {
+                return bad(why);
+            }
             auto body = lists.constFind(item.quotation.priceListDigest);
             if (body != lists.cend()) {
                 item.priceListBody = *body;

@@ -22,9 +22,11 @@ using ExportSink = std::function<bool(QByteArrayView bytes)>;
 // day to day, and the history is kept).
 QByteArray KeptQuotationJson(const KeptQuotation& kept, const std::optional<QDateTime>& now);
 
-// Writes every quotation as JSON Lines, oldest first. Each price list is written once, as a
-// {"priceList":…} line before the first quotation it priced. Returns the failure, if any;
-// `written` counts the quotations.
+// Writes every quotation as JSON Lines, oldest first, read in one snapshot of the book. Each
+// price list is written once, as a {"priceList":…} line before the first quotation it priced;
+// each quotation carries its place in the book's chain ("chain": its seq and link, and its
+// changes'), and a last line {"chainHead":{"seq":…,"link":…,"quotations":…}} the chain's head.
+// Returns the failure, if any; `written` counts the quotations.
 std::optional<BookError> ExportJsonLines(Book& book, const ExportSink& sink, qint64* written);
 
 // The same as CSV (UTF-8 with a byte-order mark, CR LF lines), one row per quotation.
@@ -37,12 +39,20 @@ struct ExportedPriceList {
     QString effective;
     QString body;
 };
-// One line that ExportJsonLines wrote, read back: a quotation or a price list, or the reason
-// it is neither.
-std::variant<KeptQuotation, ExportedPriceList, QString> ReadExportLine(QByteArrayView line);
+// The last line of an export: the chain's head and how many quotations it holds.
+struct ExportedHead {
+    ChainHead head;
+    qint64 quotations = 0;
+};
+// One line that ExportJsonLines wrote, read back: a quotation, a price list or the head, or the
+// reason it is none of them.
+std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead> ReadExportLine(
+    QByteArrayView line);
 
 // Reads what ExportJsonLines wrote and adds its quotations, all or none: the first unusable
-// line is named, and then nothing is added.
+// line is named, and then nothing is added. An export that carries the chain is checked
+// against it: every quotation and change must give the link it carries, one after the other
+// from the first to the head. (An export written before the chain has none to check.)
 BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in);
 
 // The box texts a kept quotation was quoted from (the input boxes), to quote it again.

@@ -12,6 +12,7 @@
 #include "book/bookdeadline.h"
 #include "book/bookrow.h"
 #include "book/quotationnumber.h"
+#include "book/repeatorder.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
@@ -37,6 +38,27 @@ bool FindRepeated(QSqlQuery& query, const QString& fileName, QString* repeated) 
         *repeated = ShownNumber(query.value(QStringLiteral("number")).toString(),
                                 query.value(QStringLiteral("revision")).toInt());
     }
+    return true;
+}
+
+// The won quotation a repeat order of this board repeats, as the 报价记录 window matches it:
+// the newest won one of the same board (every box that prices the board as it was, the file
+// name included), shown as its number; empty when there is none. False with the query's error.
+bool MatchRepeated(QSqlQuery& query, const QList<std::pair<QString, QString>>& board,
+                   const QString& fileName, QString* repeated) {
+    if (!Exec(query,
+              SelectQuotations({.messagesAndLines = false}) +
+                  QStringLiteral(" WHERE s.status = ? AND q.file_name = ?"),
+              {kWon.toString(), fileName})) {
+        return false;
+    }
+    const QuotationReader reader(query.record());
+    std::vector<KeptQuotation> won;
+    while (query.next()) {
+        won.push_back(reader.Read(query));
+        won.back().statuses.append({kWon.toString(), {}, {}, {}});
+    }
+    *repeated = MatchRepeat(board, won).number;
     return true;
 }
 
@@ -193,7 +215,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             }
             QString repeatOf;
             if (orderType == text::kFollowUp && !fileName.isEmpty()) {
-                if (!FindRepeated(query, fileName, &repeatOf)) {
+                if (!MatchRepeated(query, fields, fileName, &repeatOf)) {
                     return fail();
                 }
             }

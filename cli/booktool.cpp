@@ -144,7 +144,10 @@ QString ShowText(const KeptQuotation& kept, const QDateTime& now) {
                        ? QStringLiteral("没有保存")
                        : kept.sheetName + QStringLiteral("（%1 字节）").arg(kept.sheet.size()));
     for (const book::StatusChange& change : kept.statuses) {
-        row(u"状态变更", LocalTime(change.at) + u' ' + change.status + u' ' + change.clerk);
+        row(u"状态变更",
+            LocalTime(change.at) + u' ' + change.status + u' ' + change.clerk +
+                (change.reason.isEmpty() ? QString()
+                                         : QStringLiteral("（%1）").arg(change.reason)));
     }
     text += u'\n';
     for (const QString& line : kept.lines) {
@@ -492,6 +495,10 @@ int InitCommand(BookRun& run) {
     where.create = true;
     const bool existed =
         where.engine == book::BookLocation::Engine::SQLite && QFileInfo::exists(where.path);
+    const bool roles = run.parser.isSet(QStringLiteral("roles"));
+    if (roles && where.engine != book::BookLocation::Engine::PostgreSQL) {
+        return run.unusable(QStringLiteral("--roles is for a PostgreSQL book"));
+    }
     auto opened = Book::Open(where);
     if (const auto* problem = std::get_if<BookError>(&opened)) {
         return run.refused(problem->message);
@@ -501,6 +508,18 @@ int InitCommand(BookRun& run) {
                                ? QStringLiteral("报价簿 %1 已存在，可以用了").arg(where.display())
                                : QStringLiteral("报价簿 %1 可以用了").arg(where.display()))
                       .toUtf8());
+    if (roles) {
+        auto role = std::get<std::unique_ptr<Book>>(opened)->GrantToolsRole();
+        if (const auto* problem = std::get_if<BookError>(&role)) {
+            return run.refused(problem->message);
+        }
+        run.err.write(QStringLiteral("varnock-book: 工具的角色 %1 已就绪：它不拥有任何表，不能 "
+                                     "TRUNCATE，也不能关掉或删掉触发器。每位业务员用自己的登录"
+                                     "角色：CREATE ROLE 名字 LOGIN IN ROLE %1，密码写在 "
+                                     "~/.pgpass\n")
+                          .arg(std::get<QString>(role))
+                          .toUtf8());
+    }
     return kFinished;
 }
 
@@ -556,6 +575,143 @@ int KeyRevokeCommand(BookRun& run) {
     return kFinished;
 }
 
+// ---- The chain, customers, void and erasure ------------------------------------------------
+
+int VerifyCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    auto verified = run.book->Verify();
+    if (const auto* problem = std::get_if<BookError>(&verified)) {
+        return run.refused(problem->message);
+    }
+    const book::VerifyReport& report = std::get<book::VerifyReport>(verified);
+    QByteArray text;
+    if (run.json()) {
+        std::string json = "{\"quotations\":" + std::to_string(report.quotations) +
+                           ",\"changes\":" + std::to_string(report.changes) + ",\"head\":";
+        AppendJsonString(json, report.head);
+        json += ",\"firstBroken\":";
+        if (report.firstBroken.isEmpty()) {
+            json += "null,\"reason\":null}\n";
+        } else {
+            AppendJsonString(json, report.firstBroken);
+            json += ",\"reason\":";
+            AppendJsonString(json, report.reason);
+            json += "}\n";
+        }
+        text = QByteArray::fromStdString(json);
+    } else {
+        text = QStringLiteral("报价 %1 份，状态变更 %2 次，链头 %3\n")
+                   .arg(report.quotations)
+                   .arg(report.changes)
+                   .arg(report.head.isEmpty() ? QStringLiteral("（空）") : report.head)
+                   .toUtf8();
+    }
+    if (!run.output.put(text) || !run.output.flush()) {
+        return kStreamFailed;
+    }
+    if (!report.firstBroken.isEmpty()) {
+        return run.refused(
+            QStringLiteral("报价簿 %1 不完整：%2 不符：%3")
+                .arg(run.book->location().display(), Shown(report.firstBroken), report.reason));
+    }
+    run.err.write(QStringLiteral("varnock-book: 报价簿 %1 完好\n")
+                      .arg(run.book->location().display())
+                      .toUtf8());
+    return kFinished;
+}
+
+int CustomersCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    auto found = run.book->Customers(run.parser.value(QStringLiteral("search")));
+    if (const auto* problem = std::get_if<BookError>(&found)) {
+        return run.refused(problem->message);
+    }
+    for (const book::CustomerRecord& record : std::get<std::vector<book::CustomerRecord>>(found)) {
+        QByteArray line;
+        if (run.json()) {
+            std::string json = "{";
+            for (const book::CustomerField& field : book::kCustomerFields) {
+                if (json.size() > 1) {
+                    json += ',';
+                }
+                AppendJsonString(json, field.key.toString());
+                json += ':';
+                AppendJsonString(json, record.customer.*field.member);
+            }
+            line = QByteArray::fromStdString(json + "}\n");
+        } else {
+            QStringList cells;
+            for (const book::CustomerField& field : book::kCustomerFields) {
+                cells << Shown(record.customer.*field.member);
+            }
+            line = (cells.join(u'\t') + u'\n').toUtf8();
+        }
+        if (!run.output.put(line)) {
+            return kStreamFailed;
+        }
+    }
+    return run.finish(kFinished);
+}
+
+std::optional<QString> CheckVoid(BookRun& run) {
+    if (run.parser.value(QStringLiteral("reason")).trimmed().isEmpty()) {
+        return QStringLiteral("void takes --reason TEXT, and the reason is not empty");
+    }
+    return std::nullopt;
+}
+
+int VoidCommand(BookRun& run) {
+    auto found = FindNamed(run);
+    if (const int* status = std::get_if<int>(&found)) {
+        return *status;
+    }
+    auto voided = run.book->Void(std::get<KeptQuotation>(found).exactNumber(),
+                                 run.parser.value(QStringLiteral("reason")));
+    if (const auto* problem = std::get_if<BookError>(&voided)) {
+        return run.refused(problem->message);
+    }
+    return kFinished;
+}
+
+std::optional<QString> CheckRedact(BookRun& run) {
+    if (run.positional.isEmpty() == !run.parser.isSet(QStringLiteral("customer"))) {
+        return QStringLiteral("redact takes a NUMBER or --customer NAME (one of them)");
+    }
+    return std::nullopt;
+}
+
+int RedactCommand(BookRun& run) {
+    if (const auto status = run.open()) {
+        return *status;
+    }
+    const bool byNumber = !run.positional.isEmpty();
+    const QString named =
+        byNumber ? run.positional[0] : run.parser.value(QStringLiteral("customer"));
+    if (byNumber) {
+        auto found = run.book->Find(named);
+        if (const auto* problem = std::get_if<BookError>(&found)) {
+            return run.refused(problem->message);
+        }
+    }
+    auto erased = byNumber ? run.book->Redact(named) : run.book->RedactCustomer(named);
+    if (const auto* problem = std::get_if<BookError>(&erased)) {
+        return run.refused(problem->message);
+    }
+    const qint64 count = std::get<qint64>(erased);
+    if (count == 0 && !byNumber) {
+        return run.refused(QStringLiteral("报价簿 %1 里没有客户 %2 未抹去的个人信息")
+                               .arg(run.book->location().display(), Shown(named)));
+    }
+    run.err.write(QStringLiteral("varnock-book: 抹去了 %1 份报价的客户个人信息，报价的数字都保留\n")
+                      .arg(count)
+                      .toUtf8());
+    return kFinished;
+}
+
 std::vector<Option> BookOptions() {
     std::vector<Option> options{
         {.name = u"help"_qs, .description = u"Show this help."_qs, .letter = u"h"_qs},
@@ -566,7 +722,8 @@ std::vector<Option> BookOptions() {
         {.name = u"status"_qs,
          .valueName = u"status"_qs,
          .description = u"A status."_qs,
-         .words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs, u"confirmed"_qs, u"expired"_qs}},
+         .words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs, u"confirmed"_qs, u"voided"_qs,
+                   u"expired"_qs}},
         {.name = u"limit"_qs, .valueName = u"count"_qs, .description = u"Rows at most."_qs},
         {.name = u"after"_qs,
          .valueName = u"number"_qs,
@@ -579,6 +736,8 @@ std::vector<Option> BookOptions() {
         {.name = u"price-list"_qs,
          .valueName = u"file"_qs,
          .description = u"A price list file."_qs},
+        {.name = u"reason"_qs, .valueName = u"text"_qs, .description = u"Why."_qs},
+        {.name = u"roles"_qs, .description = u"Make the tools' role."_qs},
     };
     for (const book::CustomerField& field : book::kCustomerFields) {
         options.push_back({.name = field.option.toString(),
@@ -650,6 +809,24 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
                    .options = {{u"price-list"_qs, Required}, {u"since"_qs}, {u"json"_qs}}},
          .run = &RepriceCommand,
          .check = &CheckReprice},
+        {.shape = {.name = u"verify"_qs,
+                   .options = {{u"json"_qs}},
+                   .summary = u"check the chain of every quotation and change, and the file"_qs},
+         .run = &VerifyCommand},
+        {.shape = {.name = u"customers"_qs, .options = {{u"search"_qs}, {u"json"_qs}}},
+         .run = &CustomersCommand},
+        {.shape = {.name = u"void"_qs,
+                   .arguments = {number},
+                   .options = {{u"reason"_qs, Required}},
+                   .summary = u"set 已作废, with its reason kept in the history"_qs},
+         .run = &VoidCommand,
+         .check = &CheckVoid},
+        {.shape = {.name = u"redact"_qs,
+                   .arguments = {{.name = u"NUMBER"_qs, .optional = true}},
+                   .options = {{u"customer"_qs}},
+                   .summary = u"erase the customer's personal fields; the figures stay"_qs},
+         .run = &RedactCommand,
+         .check = &CheckRedact},
         {.shape = {.name = u"key add"_qs,
                    .arguments = {name},
                    .summary = u"a new key for the web service's caller NAME, shown once"_qs},
@@ -663,6 +840,7 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
          .run = &KeyRevokeCommand},
         {.shape = {.name = u"init"_qs,
                    .arguments = {{.name = u"PATH-OR-URL"_qs, .file = true}},
+                   .options = {{u"roles"_qs}},
                    .summary = u"make a new book there (only the default one is made unasked)"_qs},
          .run = &InitCommand},
     };
@@ -752,11 +930,14 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
             run.status = book::kExpired.toString();
         } else if (name == u"confirmed" || name == book::kConfirmed) {
             run.status = book::kConfirmed.toString();
+        } else if (name == u"voided" || name == book::kVoided) {
+            run.status = book::kVoided.toString();
         } else if (const auto shown = book::StatusByName(name)) {
             run.status = *shown;
         } else {
             return fail(
-                QStringLiteral("--status is draft, sent, won, lost, confirmed or expired, not %1")
+                QStringLiteral(
+                    "--status is draft, sent, won, lost, confirmed, voided or expired, not %1")
                     .arg(name));
         }
     }

@@ -6,7 +6,8 @@ _varnock_book() {
     prev=${COMP_WORDS[COMP_CWORD-1]}
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list|show|sheet|mark|revise|export|import|backup|restore|reprice|key|init) command=$word; break ;;
+            list|show|sheet|mark|revise|export|import|backup|restore|reprice|verify|customers|void|\
+            redact|key|init) command=$word; break ;;
         esac
     done
     case $prev in
@@ -15,10 +16,11 @@ _varnock_book() {
             return
             ;;
         --status)
-            COMPREPLY=($(compgen -W "draft sent won lost confirmed expired" -- "$cur"))
+            COMPREPLY=($(compgen -W "draft sent won lost confirmed voided expired" -- "$cur"))
             return
             ;;
-        --search|--from|--to|--since|--limit|--after|--customer|--contact|--phone|--email|--address|--tax-id|\
+        --search|--from|--to|--since|--limit|--after|--reason|--customer|--contact|--phone|\
+        --email|--address|--tax-id|\
         --note|\
         --material|--thickness|--layers|--finish|--via|--silk-layers|--silk-ink|--mask-ink|\
         --line|--hole|--outline|--order-type|--length|--width|--cnc|--slot|--quantity|\
@@ -28,8 +30,8 @@ _varnock_book() {
     esac
     local options
     case $command in
-        "") options="list show sheet mark revise export import backup restore reprice key init --book --help
-            --version" ;;
+        "") options="list show sheet mark revise export import backup restore reprice verify
+            customers void redact key init --book --help --version" ;;
         list) options="--search --status --from --to --limit --after --json" ;;
         show) options="--json" ;;
         mark) options="draft sent won lost" ;;
@@ -40,8 +42,13 @@ _varnock_book() {
             --file-name --file-format" ;;
         export) options="--jsonl --csv" ;;
         reprice) options="--price-list --since --json" ;;
+        verify) options="--json" ;;
+        customers) options="--search --json" ;;
+        void) options="--reason" ;;
+        redact) options="--customer" ;;
         key) options="add list revoke" ;;
-        sheet|import|backup|restore|init) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        init) COMPREPLY=($(compgen -f -W "--roles" -- "$cur")); return ;;
+        sheet|import|backup|restore) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -380,6 +380,15 @@ TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
     const KeptQuotation other = Save(Board(u"y.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
                                      Local("2026-05-01T10:00:00"));
     EXPECT_EQ(other.repeatOf, QString());
+    // Under the same file name, another board is not the one won (as the window matches it).
+    EXPECT_EQ(Save(quoting::QuoteBoard({{ctl::BoardLength, u"50"_qs},
+                                        {ctl::BoardWidth, u"50"_qs},
+                                        {ctl::Quantity, u"200"_qs},
+                                        {ctl::FileName, u"x.zip"_qs},
+                                        {ctl::OrderType, text::kFollowUp.toString()}}),
+                   Local("2026-05-01T11:00:00"))
+                  .repeatOf,
+              QString());
     // A sample is no repeat order, whatever its file name.
     EXPECT_EQ(Save(Board(u"x.zip"_qs), Local("2026-05-02T10:00:00")).repeatOf, QString());
 }

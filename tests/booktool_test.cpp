@@ -249,8 +249,8 @@ TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
               0);
     const ToolRun exported = RunBookTool({u"--book"_qs, sqlite, u"export"_qs, u"--jsonl"_qs});
     ASSERT_EQ(exported.status, 0);
-    // One price list line, then the three quotations.
-    EXPECT_EQ(exported.out.count('\n'), 4);
+    // One price list line, then the three quotations, then the chain's head.
+    EXPECT_EQ(exported.out.count('\n'), 5);
     const QString file = folder.file(u"export.jsonl"_qs);
     {
         QFile out(file);
@@ -470,7 +470,7 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
     const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
     ASSERT_EQ(exported.status, 0);
     const QList<QByteArray> lines = exported.out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 4);  // the price list, then the three quotations
+    ASSERT_EQ(lines.size(), 5);  // the price list, then the three quotations, then the head
     const auto object = [&](int line) { return QJsonDocument::fromJson(lines[line - 1]).object(); };
     const auto with = [&](int line, const std::function<void(QJsonObject&)>& change) {
         QJsonObject changed = object(line);
@@ -532,7 +532,21 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
     }
     // The last number of a year imported: the next save takes a seventh digit.
     const QString year = object(2)[u"number"].toString().left(5);
-    const QByteArray last = with(2, set("number", year + u"-999999"_qs));
+    // (An edited export breaks the chain it carries: the edit is made to one written before
+    // the chain, which has none to check.)
+    const auto unchained = [](const QByteArray& file) {
+        QByteArray bytes;
+        for (const QByteArray& line : file.trimmed().split('\n')) {
+            QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(u"chainHead")) {
+                continue;
+            }
+            o.remove(u"chain"_qs);
+            bytes += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        }
+        return bytes;
+    };
+    const QByteArray last = unchained(with(2, set("number", year + u"-999999"_qs)));
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -175,7 +175,8 @@ TEST(CommandTable, BookUsageIsMadeFromTheRows) {
         lines.endsWith(u"  key revoke NAME          NAME's key no longer opens anything\n"_qs))
         << lines.toStdString();
     EXPECT_EQ(CommandWords(tool.commands).join(u' '),
-              u"list show sheet mark revise export import backup restore reprice key init"_qs);
+              u"list show sheet mark revise export import backup restore reprice verify customers "
+              u"void redact key init"_qs);
 }
 
 TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
@@ -196,7 +197,7 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
         {{u"key"_qs, u"drop"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
         {{u"lis"_qs},
          u"unknown command lis (list, show, sheet, mark, revise, export, import, backup, restore, "
-         u"reprice, key, init)"_qs},
+         u"reprice, verify, customers, void, redact, key, init)"_qs},
         {{}, QString()},
     };
     for (const Case& c : cases) {

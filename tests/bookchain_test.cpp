@@ -1,0 +1,476 @@
+// The book's hash chain, tried as someone with the database's own tools would: each way of
+// rewriting history in plain SQL, on the engine it works on, is caught by varnock-book verify,
+// which names the first quotation or change that does not hold. Erasing a customer's personal
+// fields keeps every figure, and verify still holds.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <functional>
+
+#include "booksupport.h"
+
+namespace varnock {
+namespace {
+
+using namespace varnock::testing;
+
+const QStringList kBoard{
+    u"--length"_qs, u"100"_qs,         u"--width"_qs, u"80"_qs,    u"--quantity"_qs,
+    u"10"_qs,       u"--file-name"_qs, u"a.zip"_qs,   u"--now"_qs, u"2026-12-17T10:00:00"_qs};
+
+QString Number(int sequence) {
+    return u"Q2026-%1"_qs.arg(sequence, 6, 10, QLatin1Char('0'));
+}
+
+// A book of three quotations, each with its sheet, and three status changes, in this order:
+// Q…1 for 甲, Q…2 for 乙, Q…3; then Q…1 sent, Q…2 won and Q…3 voided.
+void FillBook(const QString& book, const TemporaryFolder& folder) {
+    const QList<QStringList> saves{
+        {u"--customer"_qs, u"深圳甲公司"_qs, u"--phone"_qs, u"0755-1"_qs},
+        {u"--customer"_qs, u"乙公司"_qs, u"--contact"_qs, u"王五"_qs, u"--note"_qs, u"老客户"_qs},
+        {}};
+    for (const QStringList& save : saves) {
+        // Each with its sheet (--now goes with one).
+        const QString sheet =
+            folder.file(u"sheet-%1.txt"_qs.arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const ToolRun saved = RunTool(
+            QStringList{u"--book"_qs, book, u"--save"_qs, u"--sheet"_qs, sheet} + save + kBoard);
+        ASSERT_EQ(saved.status, 0) << saved.errText().toStdString();
+    }
+    for (const QStringList& change :
+         {QStringList{u"mark"_qs, Number(1), u"sent"_qs},
+          QStringList{u"mark"_qs, Number(2), u"won"_qs},
+          QStringList{u"void"_qs, Number(3), u"--reason"_qs, u"客户取消"_qs}}) {
+        const ToolRun done = RunBookTool(QStringList{u"--book"_qs, book} + change);
+        ASSERT_EQ(done.status, 0) << done.errText().toStdString();
+    }
+}
+
+// What verify says of a book: its exit status, the first that does not hold and why.
+struct Verdict {
+    int status = -1;
+    QString firstBroken, reason, err;
+    qint64 quotations = -1, changes = -1;
+};
+
+Verdict Verify(const QString& book) {
+    const ToolRun run = RunBookTool({u"--book"_qs, book, u"verify"_qs, u"--json"_qs});
+    const QJsonObject report = run.json();
+    return {run.status,
+            report.value(u"firstBroken").toString(),
+            report.value(u"reason").toString(),
+            run.errText(),
+            report.value(u"quotations").toInteger(-1),
+            report.value(u"changes").toInteger(-1)};
+}
+
+// Runs SQL through the sqlite3 shell, as a user at a terminal would.
+void Sqlite3(const QString& file, const QString& sql) {
+    QProcess shell;
+    shell.start(u"sqlite3"_qs, {u"-bail"_qs, file});
+    ASSERT_TRUE(shell.waitForStarted(10000));
+    shell.write(sql.toUtf8());
+    shell.closeWriteChannel();
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+}
+
+struct Tampering {
+    const char* name;
+    QString sql;
+    QString firstBroken;  // how it starts
+    QString reason;       // how it starts
+};
+
+TEST(BookChain, EveryPlainSqlRewriteOfAnSqliteBookIsCaughtByVerify) {
+    const Tampering rows[] = {
+        {"INSERT OR REPLACE rewrites a total without touching a trigger",
+         u"CREATE TEMP TABLE t AS SELECT * FROM quotations WHERE number = '%1'; "
+         "UPDATE t SET total = '1.00', fields = replace(fields, '\"total\"', '\"total0\"'); "
+         "INSERT OR REPLACE INTO quotations SELECT * FROM t;"_qs.arg(Number(1)),
+         Number(1), u"内容与链不符"_qs},
+        {"UPDATE after DROP TRIGGER changes a phone",
+         u"DROP TRIGGER quotations_kept; UPDATE quotations SET phone = '0755-9' WHERE number "
+         "= '%1';"_qs.arg(Number(1)),
+         Number(1), u"客户信息被改动过"_qs},
+        {"UPDATE after DROP TRIGGER changes the valid days",
+         u"DROP TRIGGER quotations_kept; UPDATE quotations SET valid_days = 3650 WHERE number "
+         "= '%1';"_qs.arg(Number(2)),
+         Number(2), u"内容与链不符"_qs},
+        {"UPDATE after DROP TRIGGER changes who marked a quotation",
+         u"DROP TRIGGER status_changes_kept; UPDATE status_changes SET clerk = '某人' WHERE "
+         "status = '已成交';"_qs,
+         Number(2) + u" 的状态变更（已成交"_qs, u"内容与链不符"_qs},
+        {"DELETE after DROP TRIGGER takes a quotation away",
+         u"DROP TRIGGER quotations_not_deleted; DELETE FROM quotation_search WHERE quotation = "
+         "2; DELETE FROM statuses WHERE quotation = 2; DELETE FROM quotations WHERE id = 2;"_qs,
+         Number(3), u"它前面缺少链上第 2 环"_qs},
+        {"DELETE after DROP TRIGGER takes the last change away",
+         u"DROP TRIGGER status_changes_not_deleted; DELETE FROM status_changes WHERE status = "
+         "'已作废';"_qs,
+         u"链尾"_qs, u"链的最后 1 环不见了"_qs},
+        {"a row copied in under another number",
+         u"CREATE TEMP TABLE t AS SELECT * FROM quotations WHERE id = 1; UPDATE t SET id = 99, "
+         "save_id = 'forged', number = 'Q2026-000099'; INSERT INTO quotations SELECT * FROM t;"_qs,
+         u"Q2026-000099"_qs, u"链上第 1 环出现了两次"_qs},
+        {"the personal fields emptied as an erasure would, with none recorded",
+         u"UPDATE quotations SET customer = '', contact = '', phone = '', address = '', note = "
+         "'', email = '', tax_id = '', personal_salt = '' WHERE number = '%1';"_qs.arg(Number(2)),
+         Number(2), u"客户信息被抹去，但历史里没有这次抹去"_qs},
+        {"the status shown rewritten beside its history",
+         u"UPDATE statuses SET status = '已成交' WHERE quotation = 1;"_qs, Number(1),
+         u"当前状态与它的历史不符"_qs},
+    };
+    for (const Tampering& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryFolder folder;
+        const QString book = folder.file(u"book.sqlite"_qs);
+        InitBook(book);
+        ASSERT_NO_FATAL_FAILURE(FillBook(book, folder));
+        const Verdict whole = Verify(book);
+        ASSERT_EQ(whole.status, 0) << whole.err.toStdString();
+        EXPECT_EQ(whole.quotations, 3);
+        EXPECT_EQ(whole.changes, 3);
+        EXPECT_EQ(whole.firstBroken, QString());
+
+        ASSERT_NO_FATAL_FAILURE(Sqlite3(book, row.sql));
+        const Verdict verdict = Verify(book);
+        EXPECT_EQ(verdict.status, 1);
+        EXPECT_TRUE(verdict.firstBroken.startsWith(row.firstBroken))
+            << verdict.firstBroken.toStdString();
+        EXPECT_TRUE(verdict.reason.startsWith(row.reason)) << verdict.reason.toStdString();
+        EXPECT_TRUE(verdict.err.contains(u"不完整"_qs)) << verdict.err.toStdString();
+    }
+}
+
+// A database of the throwaway cluster of its own for each row, reached as its superuser (the
+// owner of every table).
+class PostgresBooks {
+public:
+    QString problem() const { return m_server.problem; }
+    QString Make() {
+        const QString name = u"book%1"_qs.arg(++m_made);
+        EXPECT_TRUE(m_server.psql(u"CREATE DATABASE "_qs + name)) << m_server.problem.toStdString();
+        QString url = m_server.url();
+        url.chop(QStringLiteral("postgres").size());
+        return url + name;
+    }
+    // Runs statements as the address's user (the owner, for the superuser's address); the
+    // first error, or empty.
+    static QString Owner(const QString& url, const QStringList& statements) {
+        const auto location = std::get<book::BookLocation>(book::ReadBookLocation(url));
+        const QString connection = QUuid::createUuid().toString();
+        QString error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_qs, connection);
+            db.setHostName(location.host);
+            db.setDatabaseName(location.database);
+            db.setUserName(location.user);
+            if (!db.open()) {
+                return db.lastError().text();
+            }
+            QSqlQuery query(db);
+            for (const QString& statement : statements) {
+                if (!query.exec(statement)) {
+                    error = query.lastError().text();
+                    break;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return error;
+    }
+
+    // A login role in the tools' role, and the book's address as that role.
+    QString AsClerk(const QString& url, const QString& clerk) {
+        EXPECT_TRUE(m_server.psql(u"CREATE ROLE %1 LOGIN IN ROLE varnock_clerk"_qs.arg(clerk)))
+            << m_server.problem.toStdString();
+        return QString(url).replace(u"postgresql://postgres@"_qs,
+                                    u"postgresql://%1@"_qs.arg(clerk));
+    }
+
+private:
+    ThrowawayPostgres m_server;
+    int m_made = 0;
+};
+
+TEST(BookChain, OnPostgreSqlTheOwnersTruncateAndDisabledTriggersAreCaughtByVerify) {
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    TemporaryFolder folder;
+    {
+        // The guards stop even the owner's TRUNCATE while they are on.
+        const QString book = books.Make();
+        InitBook(book);
+        ASSERT_NO_FATAL_FAILURE(FillBook(book, folder));
+        for (const char* table : {"quotations", "status_changes", "statuses", "book_info"}) {
+            EXPECT_TRUE(PostgresBooks::Owner(book, {u"TRUNCATE %1 CASCADE"_qs.arg(table)})
+                            .contains(u"never changed or deleted"_qs))
+                << table;
+        }
+        EXPECT_EQ(Verify(book).status, 0);
+    }
+    const struct {
+        const char* name;
+        QStringList sql;
+        QString firstBroken, reason;
+    } rows[] = {
+        {"TRUNCATE as the owner with the guards set aside",
+         {u"SET session_replication_role = replica"_qs, u"TRUNCATE quotations CASCADE"_qs},
+         u"链尾"_qs,
+         u"链的最后 6 环不见了"_qs},
+        {"UPDATE after DISABLE TRIGGER",
+         {u"ALTER TABLE quotations DISABLE TRIGGER quotations_kept"_qs,
+          u"UPDATE quotations SET total = '1.00' WHERE number = '%1'"_qs.arg(Number(1))},
+         Number(1),
+         u"内容与链不符"_qs},
+        {"DELETE of a change after DISABLE TRIGGER",
+         {u"ALTER TABLE status_changes DISABLE TRIGGER status_changes_kept"_qs,
+          u"DELETE FROM status_changes WHERE status = '已成交'"_qs},
+         Number(3) + u" 的状态变更（已作废"_qs,
+         u"它前面缺少链上第 5 环"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString book = books.Make();
+        InitBook(book);
+        ASSERT_NO_FATAL_FAILURE(FillBook(book, folder));
+        ASSERT_EQ(Verify(book).status, 0);
+        ASSERT_EQ(PostgresBooks::Owner(book, row.sql), QString());
+        const Verdict verdict = Verify(book);
+        EXPECT_EQ(verdict.status, 1);
+        EXPECT_TRUE(verdict.firstBroken.startsWith(row.firstBroken))
+            << verdict.firstBroken.toStdString();
+        EXPECT_TRUE(verdict.reason.startsWith(row.reason)) << verdict.reason.toStdString();
+    }
+}
+
+TEST(BookChain, AnExportCarriesTheChainHeadAndATamperedOneIsRefusedWithNothingAdded) {
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0) << exported.errText().toStdString();
+    QList<QByteArray> lines = exported.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);  // a price list, three quotations, the head
+    // The head is the book's own, as verify reports it.
+    const QJsonObject head = QJsonDocument::fromJson(lines[4]).object()[u"chainHead"].toObject();
+    const ToolRun verified = RunBookTool({u"--book"_qs, source, u"verify"_qs, u"--json"_qs});
+    EXPECT_EQ(head[u"link"].toString(), verified.json()[u"head"].toString());
+    EXPECT_EQ(head[u"seq"].toInt(), 6);
+    EXPECT_EQ(head[u"quotations"].toInt(), 3);
+
+    const auto edited = [&](int line, const std::function<void(QJsonObject&)>& change) {
+        QList<QByteArray> copy = lines;
+        QJsonObject object = QJsonDocument::fromJson(copy[line - 1]).object();
+        change(object);
+        copy[line - 1] = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return copy.join('\n') + '\n';
+    };
+    const auto without = [&](int line) {
+        QList<QByteArray> copy = lines;
+        copy.removeAt(line - 1);
+        return copy.join('\n') + '\n';
+    };
+    const auto firstChange = [](QJsonObject& o) {
+        QJsonArray statuses = o[u"statuses"].toArray();
+        QJsonObject change = statuses[0].toObject();
+        change[u"clerk"] = u"别人"_qs;
+        statuses[0] = change;
+        o[u"statuses"] = statuses;
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+        QString says;
+    } rows[] = {
+        {"who marked a quotation, changed", edited(2, firstChange),
+         Number(1) + u" 的状态变更（已发送"_qs},
+        {"a save time moved an hour",
+         edited(3,
+                [](QJsonObject& o) {
+                    o[u"savedAt"] =
+                        QDateTime::fromString(o[u"savedAt"].toString(), Qt::ISODateWithMs)
+                            .addSecs(-3600)
+                            .toString(Qt::ISODateWithMs);
+                }),
+         Number(2) + u"：内容与链不符"_qs},
+        {"a quotation taken out", without(3), u"它前面缺少链上第 2 环"_qs},
+        {"the head taken off", without(5), u"没有链头"_qs},
+        {"another head",
+         edited(5,
+                [](QJsonObject& o) {
+                    QJsonObject head = o[u"chainHead"].toObject();
+                    head[u"link"] = QString(64, u'0');
+                    o[u"chainHead"] = head;
+                }),
+         u"链头与导出的报价不符"_qs},
+        {"a customer's phone changed",
+         edited(2,
+                [](QJsonObject& o) {
+                    QJsonObject customer = o[u"customer"].toObject();
+                    customer[u"phone"] = u"0755-9"_qs;
+                    o[u"customer"] = customer;
+                }),
+         u"第 2 行不能导入：客户信息与它的摘要不符"_qs},
+    };
+    const QString file = folder.file(u"export.jsonl"_qs);
+    const QString target = folder.file(u"target.sqlite"_qs);
+    InitBook(target);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(row.file);
+        }
+        const ToolRun run = RunBookTool({u"--book"_qs, target, u"import"_qs, file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.errText().contains(row.says)) << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(u"什么也没有导入"_qs)) << run.errText().toStdString();
+        EXPECT_EQ(RunBookTool({u"--book"_qs, target, u"list"_qs}).out, QByteArray());
+    }
+    // The export as written is taken whole, and the book it went into holds.
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(exported.out);
+    }
+    const ToolRun imported = RunBookTool({u"--book"_qs, target, u"import"_qs, file});
+    EXPECT_EQ(imported.status, 0) << imported.errText().toStdString();
+    EXPECT_EQ(Verify(target).status, 0);
+    EXPECT_EQ(Verify(target).quotations, 3);
+}
+
+TEST(BookChain, OnPostgreSqlTheToolsRoleDoesItsWorkButCannotTruncateOrSetTheGuardsAside) {
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    TemporaryFolder folder;
+    const QString owner = books.Make();
+    const ToolRun init = RunBookTool({u"init"_qs, owner, u"--roles"_qs});
+    ASSERT_EQ(init.status, 0) << init.errText().toStdString();
+    EXPECT_TRUE(init.errText().contains(u"varnock_clerk"_qs)) << init.errText().toStdString();
+    const QString clerk = books.AsClerk(owner, u"wang"_qs);
+    // Everything the tools do, as the clerk: save, mark, void, revise, erase, import, verify.
+    ASSERT_NO_FATAL_FAILURE(FillBook(clerk, folder));
+    for (const QStringList& work :
+         {QStringList{u"revise"_qs, Number(1), u"--quantity"_qs, u"30"_qs},
+          QStringList{u"redact"_qs, Number(2)}, QStringList{u"key"_qs, u"add"_qs, u"网店"_qs},
+          QStringList{u"verify"_qs}, QStringList{u"customers"_qs}}) {
+        const ToolRun run = RunBookTool(QStringList{u"--book"_qs, clerk} + work);
+        EXPECT_EQ(run.status, 0) << work.join(u' ').toStdString() << ": "
+                                 << run.errText().toStdString();
+    }
+    // What the clerk's role may not do, each refused by the server.
+    const struct {
+        QString sql, says;
+    } refused[] = {
+        {u"TRUNCATE quotations CASCADE"_qs, u"permission denied"_qs},
+        {u"TRUNCATE status_changes"_qs, u"permission denied"_qs},
+        {u"ALTER TABLE quotations DISABLE TRIGGER quotations_kept"_qs, u"must be owner"_qs},
+        {u"ALTER TABLE status_changes DISABLE TRIGGER ALL"_qs, u"must be owner"_qs},
+        {u"DROP TRIGGER quotations_kept ON quotations"_qs, u"must be owner"_qs},
+        {u"UPDATE quotations SET total = '1.00'"_qs, u"permission denied"_qs},
+        {u"DELETE FROM status_changes"_qs, u"permission denied"_qs},
+        {u"UPDATE quotations SET phone = '1'"_qs, u"never changed"_qs},
+    };
+    for (const auto& row : refused) {
+        const QString error = PostgresBooks::Owner(clerk, {row.sql});
+        EXPECT_TRUE(error.contains(row.says))
+            << row.sql.toStdString() << ": " << error.toStdString();
+    }
+    EXPECT_EQ(Verify(clerk).status, 0);
+    // --roles is for PostgreSQL only.
+    EXPECT_EQ(RunBookTool({u"init"_qs, folder.file(u"b.sqlite"_qs), u"--roles"_qs}).status, 2);
+}
+
+class BookChainEngines : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookChainEngines, RedactionErasesThePersonalFieldsKeepsEveryFigureAndVerifyHolds) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const QString book = place.location();
+    InitBook(book);
+    ASSERT_NO_FATAL_FAILURE(FillBook(book, place.folder()));
+    // A revision of Q…1 for the same customer.
+    ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"revise"_qs, Number(1), u"--quantity"_qs, u"20"_qs})
+                  .status,
+              0);
+    const auto show = [&](const QString& number) {
+        const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, number, u"--json"_qs});
+        EXPECT_EQ(shown.status, 0) << shown.errText().toStdString();
+        return shown.json();
+    };
+    const QJsonObject before = show(Number(1) + u"-r1"_qs);
+    ASSERT_EQ(before[u"customer"][u"phone"].toString(), u"0755-1"_qs);
+
+    const struct {
+        QStringList arguments;
+        int status;
+        QString err;
+    } steps[] = {
+        {{u"redact"_qs},
+         2,
+         u"varnock-book: redact takes a NUMBER or --customer NAME (one of them)\n"_qs},
+        {{u"redact"_qs, Number(1), u"--customer"_qs, u"x"_qs},
+         2,
+         u"varnock-book: redact takes a NUMBER or --customer NAME (one of them)\n"_qs},
+        {{u"redact"_qs, u"--customer"_qs, u"深圳甲公司"_qs},
+         0,
+         u"varnock-book: 抹去了 2 份报价的客户个人信息，报价的数字都保留\n"_qs},
+        {{u"redact"_qs, u"--customer"_qs, u"深圳甲公司"_qs}, 1, {}},
+        {{u"redact"_qs, Number(2)},
+         0,
+         u"varnock-book: 抹去了 1 份报价的客户个人信息，报价的数字都保留\n"_qs},
+        {{u"redact"_qs, Number(9)}, 1, {}},
+    };
+    for (const auto& step : steps) {
+        const ToolRun run = RunBookTool(QStringList{u"--book"_qs, book} + step.arguments);
+        EXPECT_EQ(run.status, step.status) << step.arguments.join(u' ').toStdString();
+        if (!step.err.isEmpty()) {
+            EXPECT_EQ(run.errText(), step.err);
+        }
+    }
+    for (const QString& number : {Number(1) + u"-r1"_qs, Number(1), Number(2)}) {
+        SCOPED_TRACE(number.toStdString());
+        const QJsonObject after = show(number);
+        for (const QJsonValue field : after[u"customer"].toObject()) {
+            EXPECT_EQ(field.toString(), QString());
+        }
+        const QJsonArray history = after[u"statuses"].toArray();
+        ASSERT_FALSE(history.isEmpty());
+        EXPECT_EQ(history.last()[u"status"].toString(), u"已抹去个人信息"_qs);
+        EXPECT_FALSE(history.last()[u"reason"].toString().isEmpty());
+    }
+    // Every figure stays, and the status it had.
+    const QJsonObject after = show(Number(1) + u"-r1"_qs);
+    for (const char* key : {"fields", "lines", "sheet", "priceList", "savedAt", "number"}) {
+        EXPECT_EQ(after[QLatin1StringView(key)], before[QLatin1StringView(key)]) << key;
+    }
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"list"_qs, u"--status"_qs, u"sent"_qs})
+                  .outText()
+                  .count(u'\n'),
+              1);
+    // No customer is left but the one never erased, and a search finds no erased name.
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"customers"_qs}).outText(), QString());
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"list"_qs, u"--search"_qs, u"甲"_qs}).outText(),
+              QString());
+    const Verdict verdict = Verify(book);
+    EXPECT_EQ(verdict.status, 0) << verdict.firstBroken.toStdString() << " "
+                                 << verdict.reason.toStdString();
+    EXPECT_EQ(verdict.quotations, 4);
+    EXPECT_EQ(verdict.changes, 6);  // three marks and three erasures
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookChainEngines,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
+}  // namespace
+}  // namespace varnock
