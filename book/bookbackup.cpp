@@ -275,7 +275,11 @@ QString CheckExport(const QString& path, qint64* quotations) {
             lists.insert(list->digest);
             continue;
         }
-        if (!lists.contains(std::get<KeptQuotation>(read).priceListDigest)) {
+        const auto* kept = std::get_if<KeptQuotation>(&read);
+        if (!kept) {
+            continue;  // the chain's head, which an import checks
+        }
+        if (!lists.contains(kept->priceListDigest)) {
             return QStringLiteral("第 %1 行：它的价目表不在前面").arg(line);
         }
         ++count;

@@ -9,6 +9,7 @@
 #include "book/book.h"
 #include "book/bookchain.h"
 #include "book/bookdb.h"
+#include "book/bookdeadline.h"
 #include "book/bookrow.h"
 #include "book/quotationnumber.h"
 #include "pricing/pricelistfile.h"
@@ -53,13 +54,6 @@ std::optional<BookError> Book::ForEachPlaced(
     if (auto error = Reconnect()) {
         return *error;
     }
-    // The whole book is read: past the server's per-statement deadline (the book's own
-    // deadline still watches every row).
-    bool longRead = false;
-    if (auto error = BeginLongRead(&longRead)) {
-        return error;
-    }
-    const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
     QSqlDatabase db = Database();
     // One snapshot: the changes and the quotations as they were at one moment, whatever other
     // seats write meanwhile.
@@ -68,6 +62,22 @@ std::optional<BookError> Book::ForEachPlaced(
     if (!snapshot.open()) {
         return Lost(QStringLiteral("查不了"), snapshot.error());
     }
+    // The whole book is read: past the server's per-statement deadline, with room for the
+    // server to sort before the first row (the book's own deadline still watches every row).
+    if (m_location.engine == BookLocation::Engine::PostgreSQL) {
+        QSqlQuery unlimited(db);
+        if (!unlimited.exec(QStringLiteral("SET LOCAL statement_timeout = 0"))) {
+            return Lost(QStringLiteral("查不了"), unlimited.lastError());
+        }
+        if (m_deadline) {
+            m_deadline->setLimit(kLongReadLimit);
+        }
+    }
+    const auto ended = qScopeGuard([&] {
+        if (m_deadline) {
+            m_deadline->setLimit(kReplyLimit);
+        }
+    });
     // Every status change first, by quotation, so that the quotations are read in one pass.
     QHash<qint64, std::pair<QList<StatusChange>, QList<ChainPlace>>> history;
     {

@@ -19,8 +19,8 @@ _varnock_book() {
             COMPREPLY=($(compgen -W "draft sent won lost confirmed voided expired" -- "$cur"))
             return
             ;;
-        --search|--from|--to|--since|--limit|--after|--reason|--customer|--contact|--phone|--email|\
-        --address|--tax-id|\
+        --search|--from|--to|--since|--limit|--after|--reason|--customer|--contact|--phone|\
+        --email|--address|--tax-id|\
         --note|\
         --material|--thickness|--layers|--finish|--via|--silk-layers|--silk-ink|--mask-ink|\
         --line|--hole|--outline|--order-type|--length|--width|--cnc|--slot|--quantity|\

@@ -237,7 +237,7 @@ TEST(BookBackup, ABackupNeverOverwritesAndARestoreGoesOnlyIntoANewBookOrNowhere)
         {jsonl, {}, {}},
         {backup, where, u"里已有报价；备份只恢复到新的报价簿"_qs},
         {jsonl, where, u"里已有报价；备份只恢复到新的报价簿"_qs},
-        {cut, {}, u"第 2 行不能导入"_qs},
+        {cut, {}, u"第 3 行不能导入"_qs},
         {forged, {}, u"第 2 行不能导入"_qs},
         {damaged, {}, u"没有从"_qs},
         {folder.file(u"missing"_qs), {}, u"没有从"_qs},
