@@ -65,7 +65,23 @@ bool MatchRepeated(QSqlQuery& query, const QList<std::pair<QString, QString>>& b
         won.push_back(reader.Read(query));
         won.back().statuses.append({kWon.toString(), {}, {}, {}});
     }
-    *repeated = MatchRepeat(board, won).number;
+    // A won first revision whose number was revised since is named exactly: its bare number
+    // means the newest revision.
+    QSet<QString> revised;
+    for (const KeptQuotation& kept : won) {
+        if (kept.revision > 1 || revised.contains(kept.number)) {
+            continue;
+        }
+        if (!Exec(query,
+                  QStringLiteral("SELECT MAX(revision) AS newest FROM quotations WHERE number = ?"),
+                  {kept.number})) {
+            return false;
+        }
+        if (query.next() && query.value(QStringLiteral("newest")).toInt() > 1) {
+            revised.insert(kept.number);
+        }
+    }
+    *repeated = MatchRepeat(board, won, revised).number;
     return true;
 }
 

@@ -251,10 +251,10 @@ int BackupCommand(BookRun& run) {
     if (const auto problem = book::Backup(*run.book, run.positional[0], &quotations)) {
         return run.refused(problem->message);
     }
-    run.err.write(QStringLiteral("varnock-book: 报价簿 %1 已备份到 %2（%3 份报价，已检查）\n")
-                      .arg(run.book->location().display(), run.positional[0])
-                      .arg(quotations)
-                      .toUtf8());
+    run.err.write(
+        QStringLiteral("varnock-book: 报价簿 %1 已备份到 %2（%3 份报价，已检查）\n")
+            .arg(run.book->location().display(), run.positional[0], QString::number(quotations))
+            .toUtf8());
     return kFinished;
 }
 
@@ -274,9 +274,9 @@ int RestoreCommand(BookRun& run) {
         return run.refused(problem->message);
     }
     run.err.write(QStringLiteral("varnock-book: 从 %1 恢复了 %2 份报价到报价簿 %3\n")
-                      .arg(run.positional[0])
-                      .arg(std::get<book::ImportCount>(count).added)
-                      .arg(into.display())
+                      .arg(run.positional[0],
+                           QString::number(std::get<book::ImportCount>(count).added),
+                           into.display())
                       .toUtf8());
     return kFinished;
 }

@@ -412,8 +412,8 @@ void BookWindow::Say(const QString& text) {
 
 void BookWindow::Reload() {
     const QString where = BookDesk::LocationText();
-    m_location->setText(
-        QStringLiteral("报价簿：%1    报价有效 %2 天").arg(where).arg(BookDesk::ValidDays()));
+    m_location->setText(QStringLiteral("报价簿：%1    报价有效 %2 天")
+                            .arg(where, QString::number(BookDesk::ValidDays())));
     // The quotation selected stays selected, revision included.
     const book::KeptQuotation* before = Selected();
     const QString selected = before ? book::ExactNumber(*before) : QString();
@@ -806,7 +806,8 @@ void BookWindow::OnBackup() {
         Say(problem->message);
         return;
     }
-    Say(QStringLiteral("报价簿已备份到 %1：%2 份报价，副本已检查").arg(*path).arg(quotations));
+    Say(QStringLiteral("报价簿已备份到 %1：%2 份报价，副本已检查")
+            .arg(*path, QString::number(quotations)));
 }
 
 void BookWindow::OnSettings() {

@@ -114,8 +114,9 @@ TEST_P(BookBackup, ABackupTakenWhileTwoSeatsSaveIsWholeAndHoldsEveryNumberPrinte
         seats[s].start(QStringLiteral(VARNOCK_QUOTE_TOOL),
                        {u"--book"_qs, place.location(), u"--save"_qs, u"--batch"_qs});
         ASSERT_TRUE(seats[s].waitForStarted());
+        // The seats' input stays open until the backup is taken: neither can finish before it,
+        // however the two take turns at the book.
         seats[s].write(BoardLines(1500, s * 1500));
-        seats[s].closeWriteChannel();
     }
     // Both seats have kept some before the backup begins, and go on after.
     QElapsedTimer timer;
@@ -138,14 +139,18 @@ TEST_P(BookBackup, ABackupTakenWhileTwoSeatsSaveIsWholeAndHoldsEveryNumberPrinte
     qint64 inBackup = 0;
     const auto problem = book::Backup(*book, file, &inBackup);
     ASSERT_FALSE(problem) << problem->message.toStdString();
+    for (int s = 0; s < 2; ++s) {
+        seats[s].write(BoardLines(100, 3000 + s * 100));
+        seats[s].closeWriteChannel();
+    }
     for (QProcess& seat : seats) {
         ASSERT_TRUE(seat.waitForFinished(300000));
         EXPECT_EQ(seat.exitCode(), 0) << seat.readAllStandardError().toStdString();
     }
     const size_t total = CountOf(*book);
-    EXPECT_EQ(total, 3000u);
+    EXPECT_EQ(total, 3200u);
     EXPECT_GE(inBackup, qint64(printed.size()));
-    EXPECT_LT(inBackup, qint64(total)) << "the seats saved nothing while the backup was taken";
+    EXPECT_LE(inBackup, 3000) << "the backup holds boards given to the seats after it was taken";
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -341,18 +346,21 @@ TEST(BookList, ALimitedListPagesOnAfterTheLastNumberShownAndABackupIsMadeAndRest
         }
     }
 
-    // The tool's backup and restore, and their refusals.
-    const QString backup = folder.file(u"backup.sqlite"_qs);
-    const QString restored = folder.file(u"restored.sqlite"_qs);
+    // The tool's backup and restore, and their refusals. The names hold what Qt's place-holders
+    // look like (as a PostgreSQL address's %2F does): they are said as they are.
+    const QString backup = folder.file(u"backup%3%1.sqlite"_qs);
+    const QString restored = folder.file(u"restored%2.sqlite"_qs);
     ToolRun run = RunBookTool({u"--book"_qs, where, u"backup"_qs, backup});
     EXPECT_EQ(run.status, 0) << run.errText().toStdString();
-    EXPECT_TRUE(run.errText().contains(u"（7 份报价，已检查）"_qs)) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(u"已备份到 "_qs + backup + u"（7 份报价，已检查）"_qs))
+        << run.errText().toStdString();
     run = RunBookTool({u"--book"_qs, where, u"backup"_qs, backup});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.errText().contains(u"文件已存在；备份不覆盖已有的文件"_qs));
     run = RunBookTool({u"--book"_qs, restored, u"restore"_qs, backup});
     EXPECT_EQ(run.status, 0) << run.errText().toStdString();
-    EXPECT_TRUE(run.errText().contains(u"恢复了 7 份报价"_qs)) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(u"从 "_qs + backup + u" 恢复了 7 份报价到报价簿 "_qs))
+        << run.errText().toStdString();
     run = RunBookTool({u"--book"_qs, restored, u"list"_qs});
     EXPECT_EQ(numbers(run.out),
               u"Q2026-000002-r2 Q2026-000006 Q2026-000005 Q2026-000004 "
