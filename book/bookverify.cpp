@@ -2,6 +2,7 @@
 // the order they were kept.
 
 #include <sqlite3.h>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -327,6 +328,13 @@ BookResult<VerifyReport> Book::Verify() {
         report.reason = QStringLiteral("文件已损坏（%1）").arg(damage);
         return report;
     }
+    // Every row of the book is read: on PostgreSQL past the server's per-statement deadline,
+    // as export reads it.
+    bool longRead = false;
+    if (auto error = BeginLongRead(&longRead)) {
+        return *error;
+    }
+    const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
     ChainHead head;
     if (!ReadHead(query, &head)) {
         return Lost(doing, query.lastError());
