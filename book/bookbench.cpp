@@ -361,7 +361,7 @@ bool Fill(QSqlDatabase db, bool sqlite, int count) {
                      "WHERE i < %1) SELECT i FROM n) g")
                      .arg(count)
                : QStringLiteral("generate_series(1, %1) AS g(i)").arg(count);
-    const QString number = sqlite ? QStringLiteral("printf('Q2025-%07d', i)")
+    const QString number = sqlite ? QStringLiteral("'Q2025-' || substr('000000' || i, -7)")
                                   : QStringLiteral("'Q2025-' || lpad(i::text, 7, '0')");
     const QString savedAt =
         sqlite ? QStringLiteral(
