@@ -3,7 +3,7 @@
 // application that, once the first window has painted (and its painting has been handed to the
 // platform), says on standard output
 //   painted <kB resident> <ns on the monotonic clock> <width> <height> <Qt platform> <ns of CPU>
-// and ends the program. Numbers are written without the C library's locale.
+// and ends the program at once. Numbers are written without the C library's locale.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -90,7 +91,10 @@ public:
                     QGuiApplication::platformName().toStdString() + ' ' + Decimal(used) + '\n';
                 const bool said = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
                                   std::fflush(stdout) == 0;
-                QCoreApplication::exit(said ? 0 : 3);
+                // At once: what a program does once its window has painted (the quotation
+                // window reads its remembered price list then) is neither run nor seen by
+                // those that watch what is loaded before the first paint.
+                std::_Exit(said ? 0 : 3);
             });
         }
         return QObject::eventFilter(watched, event);

@@ -6,7 +6,7 @@
 //     quotation program is, running its start-up routine);
 //   - varnock_empty_dialog, an empty Qt dialog given the window's size (the floor);
 //   - varnock_template_dialog, the template's 69 controls alone, which shows how much of the
-//     gap any window of these controls has.
+//     gap any window of these controls has (and the window is compared with it too).
 // The time runs from just before the process is started to its first paint, on the monotonic
 // clock that parent and child share; the processor time is the child's own until then (what a
 // busy machine changes least); the memory is the child's resident set then. The kinds take
@@ -186,7 +186,11 @@ int main(int argc, char** argv) {
         Fixed(medianCpuMs[kTemplate], 1) + " ms (ratio " +
         Fixed(medianCpuMs[kTemplate] / medianCpuMs[kEmpty], 3) + "), " +
         Fixed(medianKb[kTemplate], 0) + " kB (ratio " +
-        Fixed(medianKb[kTemplate] / medianKb[kEmpty], 3) + ")\n";
+        Fixed(medianKb[kTemplate] / medianKb[kEmpty], 3) + ")\n" +
+        "the quotation window beside the template's controls alone: time ratio " +
+        Fixed(medianMs[kWindow] / medianMs[kTemplate], 3) + ", processor ratio " +
+        Fixed(medianCpuMs[kWindow] / medianCpuMs[kTemplate], 3) + ", memory ratio " +
+        Fixed(medianKb[kWindow] / medianKb[kTemplate], 3) + "\n";
     if (std::fwrite(said.data(), 1, said.size(), stdout) != said.size() ||
         std::fflush(stdout) != 0) {
         return 3;

@@ -1,10 +1,13 @@
 #include "varnockapp.h"
 
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
+#include <functional>
+#include <utility>
 
 #include "dialog/focusstyle.h"
 #include "dialog/varnockdlg.h"
@@ -14,6 +17,26 @@
 namespace {
 
 constexpr QStringView kCannotReadArgument = u"无法读取命令行给出的文件：";
+
+// Runs `then` once the window it watches has painted for the first time, after that painting
+// has been handed to the platform (the next turn of the event loop), then goes.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, std::function<void()> then)
+        : QObject(&window), m_then(std::move(then)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_then) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::exchange(m_then, {}));
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_then;
+};
 
 }  // namespace
 
@@ -35,23 +58,27 @@ CVarnockApp::CVarnockApp(int& argc, char** argv)
 int CVarnockApp::InitInstance() {
     CVarnockDlg dialog;
     connect(&dialog, &QDialog::finished, this, &QCoreApplication::quit);
-    dialog.show();
-    // The shop's price list is read once the window is up.
-    QTimer::singleShot(0, &dialog, &CVarnockDlg::LoadRememberedPriceList);
     // Files named on the command line (a board's Gerber archive, as a file manager's "Open
-    // with" passes it) are read as if dropped on the window, once it is up.
-    // A name that is not UTF-8 would be read as another file's: nothing is read, and the
-    // window says why.
-    const QStringList paths = m_unusableArgument ? QStringList() : arguments().mid(1);
-    if (m_unusableArgument) {
-        const QString why = *m_unusableArgument;
-        QTimer::singleShot(0, &dialog, [&dialog, why] {
-            QMessageBox::warning(&dialog, applicationName(),
-                                 varnock::Concat(kCannotReadArgument, why));
-        });
-    }
-    if (!paths.isEmpty()) {
-        QTimer::singleShot(0, &dialog, [&dialog, paths] { dialog.ReadBoardFiles(paths); });
-    }
+    // with" passes it) are read as if dropped on the window. A name that is not UTF-8 would be
+    // read as another file's: nothing is read, and the window says why.
+    varnock::ShowQuotationWindow(dialog, m_unusableArgument ? QStringList() : arguments().mid(1),
+                                 m_unusableArgument);
     return exec();
+}
+
+void varnock::ShowQuotationWindow(CVarnockDlg& dialog, const QStringList& files,
+                                  const std::optional<QString>& unusableArgument) {
+    auto* painted = new FirstPaintWatch(dialog, [&dialog, files, unusableArgument] {
+        dialog.ShowIcon();
+        dialog.LoadRememberedPriceList();
+        if (unusableArgument) {
+            QMessageBox::warning(&dialog, QApplication::applicationName(),
+                                 Concat(kCannotReadArgument, *unusableArgument));
+        }
+        if (!files.isEmpty()) {
+            dialog.ReadBoardFiles(files);
+        }
+    });
+    dialog.installEventFilter(painted);
+    dialog.show();
 }

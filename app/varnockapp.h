@@ -3,6 +3,18 @@
 #include <QApplication>
 #include <optional>
 
+class CVarnockDlg;
+
+namespace varnock {
+
+// Shows `dialog` as the program's window. What its first paint does without follows once it
+// has painted: its icon, the price list of the last session (and the module that reads it),
+// then `files` read as if dropped on it, or why the command line's file cannot be read.
+void ShowQuotationWindow(CVarnockDlg& dialog, const QStringList& files,
+                         const std::optional<QString>& unusableArgument);
+
+}  // namespace varnock
+
 // The application: names itself "Varnock" (the title of every message box) and runs the
 // quotation window until it is closed.
 class CVarnockApp : public QApplication {

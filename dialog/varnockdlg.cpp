@@ -9,11 +9,13 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -113,6 +115,15 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
     ConnectControls();
 }
 
+void CVarnockDlg::ShowIcon() {
+    InitResources();
+    // Read as the PNG it is: asked what the file is, a reader (and a QIcon given the file)
+    // would load every image plug-in and icon engine.
+    QImageReader icon(QStringLiteral(":/varnock/icon128.png"), "PNG");
+    icon.setAutoDetectImageFormat(false);
+    setWindowIcon(QPixmap::fromImage(icon.read()));
+}
+
 CVarnockDlg::~CVarnockDlg() {
     if (ExtraWindows* extras = LoadedExtraWindows()) {
         extras->MainWindowClosed();
@@ -120,10 +131,8 @@ CVarnockDlg::~CVarnockDlg() {
 }
 
 void CVarnockDlg::CreateControls() {
-    InitResources();
     setObjectName(QStringLiteral("102"));
     setWindowTitle(kDialogCaption.toString());
-    setWindowIcon(QIcon(QStringLiteral(":/varnock/icon128.png")));
     setFont(DialogFont());
     const DialogUnits units(font());
     // The controls live on a page of the template's size, which scrolls when the screen is

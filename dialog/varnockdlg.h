@@ -60,6 +60,8 @@ public:
     // said why).
     bool UsePriceList(std::shared_ptr<const varnock::PriceList> list, const QString& source,
                       bool remember = true);
+    // Gives the window the program's icon (which its first paint does without).
+    void ShowIcon();
     // Makes the list remembered from the last session active; a list that is gone or refused
     // leaves the built-in one and says why.
     void LoadRememberedPriceList();

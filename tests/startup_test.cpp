@@ -1,6 +1,7 @@
 // What the quotation program loads before its window first paints, seen by the dynamic linker:
 // the window's start-up as it is (the start-up probe's child, which ends once the window has
-// painted) with and without a price list remembered from the last session. And how its modules
+// painted) with and without a price list remembered from the last session, which is read (and
+// its reader loaded) only once the window has painted. And how its modules
 // are loaded: by interface and version, a module of another interface refused, not called.
 
 #include <gtest/gtest.h>
@@ -72,17 +73,18 @@ TEST(StartUp, TheWindowLoadsOnlyWhatItsFirstPaintNeeds) {
     struct Case {
         const char* name;
         QString remembered;  // the list of the last session; empty: none
-        bool reader;         // whether the price-list reader is loaded
     };
     const Case cases[] = {
-        {"no list remembered", {}, false},
-        {"a list remembered", list, true},
+        {"no list remembered", {}},
+        {"a list remembered", list},
     };
     // What only the other windows need: their module, the quotation book's Qt SQL, charts and
-    // printing.
-    const QStringList never{QStringLiteral("libvarnock-extra"), QStringLiteral("libQt6Sql"),
-                            QStringLiteral("libQt6Charts"), QStringLiteral("libQt6PrintSupport"),
-                            QStringLiteral("libzip")};
+    // printing; and the price-list reader, which reads a remembered list once the window has
+    // painted.
+    const QStringList never{
+        QStringLiteral("libvarnock-extra"), QStringLiteral("libQt6Sql"),
+        QStringLiteral("libQt6Charts"),     QStringLiteral("libQt6PrintSupport"),
+        QStringLiteral("libzip"),           QStringLiteral("libvarnock-pricelist")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir settings;
@@ -99,8 +101,6 @@ TEST(StartUp, TheWindowLoadsOnlyWhatItsFirstPaintNeeds) {
         ASSERT_TRUE(started.painted);
         // The linker says what it loaded: Qt Widgets at least.
         ASSERT_TRUE(Loads(started, QStringLiteral("libQt6Widgets")))
-            << started.libraries.join(u' ').toStdString();
-        EXPECT_EQ(Loads(started, QStringLiteral("libvarnock-pricelist")), c.reader)
             << started.libraries.join(u' ').toStdString();
         for (const QString& part : never) {
             EXPECT_FALSE(Loads(started, part)) << part.toStdString();

@@ -1,6 +1,9 @@
 // The quotation window, driven as a user would: offscreen, with message boxes and the save
 // dialog replaced by recorders unless a test asks for the real ones.
 
+#include "dialog/dialogtemplate.h"
+#include "dialog/savelocation.h"
+#include "pricing/pricelistfile.h"
 #include "windowfixture.h"
 
 using namespace varnock;
@@ -38,6 +41,54 @@ TEST_F(WindowTest, StartsWithDefaultsAndNoticeBoard) {
 
     EXPECT_EQ(listEntries(), NoticeBoard());
     EXPECT_EQ(QApplication::focusWidget(), choice(ctl::Material));
+}
+
+// At start-up the window paints first; its icon and the price list of the last session (with
+// the module that reads it) come once it has painted, and then they are there.
+TEST_F(WindowTest, WhatTheFirstPaintDoesWithoutFollowsIt) {
+    UseOwnSettings();
+    PriceList remembered = BuiltInPriceList();
+    remembered.name = u"开业价目表"_qs;
+    const QString path = folder.filePath(u"开业.toml"_qs);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string text = PriceListText(remembered);
+        ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
+        ASSERT_TRUE(file.flush());
+    }
+    ASSERT_EQ(RememberPriceList(path), std::nullopt);
+
+    CVarnockDlg window;
+    QStringList said;
+    window.setMessagePresenter([&](QMessageBox::Icon, const QString& text) { said << text; });
+    // What the window holds when it first paints.
+    struct AtFirstPaint : QObject {
+        bool painted = false, icon = false;
+        QString list;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !painted) {
+                auto* shown = static_cast<CVarnockDlg*>(watched);
+                painted = true;
+                icon = !shown->windowIcon().isNull();
+                list = shown->priceListSource();
+            }
+            return false;
+        }
+    } first;
+    ShowQuotationWindow(window, {}, std::nullopt);
+    window.installEventFilter(&first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.priceListSource().isEmpty(); }));
+    EXPECT_TRUE(first.painted);
+    EXPECT_FALSE(first.icon);
+    EXPECT_EQ(first.list, QString());
+
+    EXPECT_EQ(window.priceList(), remembered);
+    EXPECT_EQ(window.priceListSource(), path);
+    EXPECT_EQ(window.windowTitle(), Concat(kDialogCaption, u"  —  价目表：开业价目表"));
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(128, 128)});
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
 }
 
 TEST_F(WindowTest, ControlsHaveNamesLabelsAndTheirVisibility) {

@@ -11,16 +11,24 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOCK_BUILD_
 cmake --build build/release --target varnock_startup_probe >/dev/null
 probe=build/release/app/varnock_startup_probe
 
-echo "offscreen:"
-QT_QPA_PLATFORM=offscreen "$probe" "$runs"
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+
+# Offscreen, Qt's own screen is 800x600, smaller than the window, which then scrolls: the probe
+# gives it the desktop screen the X server has, so that both measure the window as most users
+# start it.
+cat >"$work/screen.json" <<'JSON'
+{ "screens": [ { "name": "probe", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+JSON
+echo "offscreen 1920x1080:"
+QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" "$probe" "$runs"
 
 if ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
     echo "Xvfb 或 openbox 未安装：只在 offscreen 下测量" >&2
     exit 0
 fi
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
 # Xvfb picks a free display and writes its number once it accepts connections.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
