@@ -19,23 +19,51 @@ namespace {
 constexpr QStringView kCannotReadArgument = u"无法读取命令行给出的文件：";
 
 // Runs `then` once the window it watches has painted for the first time, after that painting
-// has been handed to the platform (the next turn of the event loop), then goes.
+// has been handed to the platform (the next turn of the event loop), then goes. A key or button
+// pressed before then runs `then` first, so the press meets the window as it will be (its
+// remembered price list read), never the window still starting.
 class FirstPaintWatch : public QObject {
 public:
     FirstPaintWatch(QWidget& window, std::function<void()> then)
-        : QObject(&window), m_then(std::move(then)) {}
+        : QObject(&window), m_window(&window), m_then(std::move(then)) {
+        qApp->installEventFilter(this);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_then) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, watched, std::exchange(m_then, {}));
-            deleteLater();
+        switch (event->type()) {
+            case QEvent::Paint:
+                if (watched == m_window && !m_queued) {
+                    m_queued = true;
+                    QTimer::singleShot(0, this, &FirstPaintWatch::Run);
+                }
+                break;
+            case QEvent::KeyPress:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::Drop:
+                Run();
+                break;
+            default:
+                break;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void Run() {
+        if (!m_then) {
+            return;
+        }
+        qApp->removeEventFilter(this);
+        std::exchange(m_then, {})();
+        deleteLater();
+    }
+
+    QWidget* m_window;
     std::function<void()> m_then;
+    bool m_queued = false;
 };
 
 }  // namespace
@@ -68,7 +96,7 @@ int CVarnockApp::InitInstance() {
 
 void varnock::ShowQuotationWindow(CVarnockDlg& dialog, const QStringList& files,
                                   const std::optional<QString>& unusableArgument) {
-    auto* painted = new FirstPaintWatch(dialog, [&dialog, files, unusableArgument] {
+    new FirstPaintWatch(dialog, [&dialog, files, unusableArgument] {
         dialog.ShowIcon();
         dialog.LoadRememberedPriceList();
         if (unusableArgument) {
@@ -79,6 +107,5 @@ void varnock::ShowQuotationWindow(CVarnockDlg& dialog, const QStringList& files,
             dialog.ReadBoardFiles(files);
         }
     });
-    dialog.installEventFilter(painted);
     dialog.show();
 }

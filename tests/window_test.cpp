@@ -91,6 +91,38 @@ TEST_F(WindowTest, WhatTheFirstPaintDoesWithoutFollowsIt) {
     EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
 }
 
+// A key pressed before the window has painted (typed ahead while it starts) meets the window
+// with its remembered list already read: a quotation is never priced under the built-in list
+// because the clerk was quick.
+TEST_F(WindowTest, AKeyPressedBeforeTheFirstPaintWaitsForTheRememberedList) {
+    UseOwnSettings();
+    PriceList remembered = BuiltInPriceList();
+    remembered.name = u"开业价目表"_qs;
+    const QString path = folder.filePath(u"开业.toml"_qs);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string text = PriceListText(remembered);
+        ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
+        ASSERT_TRUE(file.flush());
+    }
+    ASSERT_EQ(RememberPriceList(path), std::nullopt);
+
+    CVarnockDlg window;
+    QStringList said;
+    window.setMessagePresenter([&](QMessageBox::Icon, const QString& text) { said << text; });
+    ShowQuotationWindow(window, {}, std::nullopt);
+    EXPECT_EQ(window.priceListSource(), QString());
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_EQ(window.priceListSource(), path);
+    EXPECT_EQ(window.priceList(), remembered);
+    // Read once: the first paint that follows does not read it again.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    EXPECT_EQ(window.priceListSource(), path);
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
+}
+
 TEST_F(WindowTest, ControlsHaveNamesLabelsAndTheirVisibility) {
     EXPECT_EQ(edit(ctl::BoardLength)->accessibleName(), u"板面长/mm"_qs);
     EXPECT_EQ(choice(ctl::Hole)->accessibleName(), u"孔径/孔盘/mm"_qs);
