@@ -25,44 +25,57 @@ constexpr QStringView kCannotReadArgument = u"无法读取命令行给出的文�
 class FirstPaintWatch : public QObject {
 public:
     FirstPaintWatch(QWidget& window, std::function<void()> then)
-        : QObject(&window), m_window(&window), m_then(std::move(then)) {
-        qApp->installEventFilter(this);
+        : QObject(&window), m_then(std::move(then)), m_input(this) {
+        // The paint is watched on the window itself, so that the application's own watchers
+        // (the start-up probe's) see it first; input anywhere in the application.
+        window.installEventFilter(this);
+        qApp->installEventFilter(&m_input);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::Paint:
-                if (watched == m_window && !m_queued) {
-                    m_queued = true;
-                    QTimer::singleShot(0, this, &FirstPaintWatch::Run);
-                }
-                break;
-            case QEvent::KeyPress:
-            case QEvent::ShortcutOverride:
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::Drop:
-                Run();
-                break;
-            default:
-                break;
+        if (event->type() == QEvent::Paint && !m_queued) {
+            m_queued = true;
+            QTimer::singleShot(0, this, &FirstPaintWatch::Run);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    class InputWatch : public QObject {
+    public:
+        explicit InputWatch(FirstPaintWatch* watch) : m_watch(watch) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            switch (event->type()) {
+                case QEvent::KeyPress:
+                case QEvent::ShortcutOverride:
+                case QEvent::MouseButtonPress:
+                case QEvent::MouseButtonDblClick:
+                case QEvent::Wheel:
+                case QEvent::Drop:
+                    m_watch->Run();
+                    break;
+                default:
+                    break;
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        FirstPaintWatch* m_watch;
+    };
+
     void Run() {
         if (!m_then) {
             return;
         }
-        qApp->removeEventFilter(this);
+        qApp->removeEventFilter(&m_input);
+        parent()->removeEventFilter(this);
         std::exchange(m_then, {})();
         deleteLater();
     }
 
-    QWidget* m_window;
     std::function<void()> m_then;
+    InputWatch m_input;
     bool m_queued = false;
 };
 
