@@ -31,10 +31,19 @@ using book::KeptQuotation;
 
 // What the usage says after the commands.
 constexpr QStringView kUsageEnd =
-    u"The book is --book, else $VARNOCK_BOOK, else quotations.sqlite in the data folder.\n"
-    u"NUMBER is Q2026-000123 (its newest revision), Q2026-000123-r1 (the first), -r2 …\n"
-    u"Exit status: 0 done; 1 the book refused or failed; 2 unusable options; 3 standard output\n"
-    u"not written.\n";
+    u"报价簿是 --book 给的，否则是 $VARNOCK_BOOK，否则是数据文件夹里的 quotations.sqlite。\n"
+    u"NUMBER 写作 Q2026-000123（它最新的修订）、Q2026-000123-r1（第一版）、-r2 …\n"
+    u"退出状态：0 完成；1 报价簿拒绝了或出了错；2 选项用不了；3 标准输出没有写完。\n";
+
+// Writes all of `bytes` to standard output; says so on `err` when it cannot.
+bool WriteOut(QIODevice& out, QIODevice& err, QByteArrayView bytes) {
+    if (out.write(bytes.data(), bytes.size()) == bytes.size()) {
+        return true;
+    }
+    err.write(
+        QStringLiteral("varnock-book: 标准输出写不进去（%1）\n").arg(out.errorString()).toUtf8());
+    return false;
+}
 
 // Standard output through a buffer that is written out, checked, as it fills.
 class Output {
@@ -48,7 +57,7 @@ public:
         if (m_failed) {
             return false;
         }
-        if (!m_buffer.isEmpty() && !WriteOutput(m_out, m_err, m_buffer)) {
+        if (!m_buffer.isEmpty() && !WriteOut(m_out, m_err, m_buffer)) {
             m_failed = true;
             return false;
         }
@@ -164,6 +173,8 @@ struct BookRun {
     QStringList positional;  // after the command's word
     QIODevice& err;
     Output& output;
+    const CommandShape& shape;  // the command's row
+    QString usage = {};         // how the command is written, for what its checks say
     std::optional<QDate> from = {}, to = {}, since = {};
     QString status = {};
     std::optional<PriceList> otherList = {};
@@ -237,7 +248,7 @@ std::optional<QString> CheckList(BookRun& run) {
     const QString text = run.parser.value(QStringLiteral("limit"));
     const int limit = text.toInt(&ok);
     if (!ok || limit < 1 || text.trimmed() != text || text.startsWith(u'+')) {
-        return QStringLiteral("--limit wants a whole number from 1, not %1").arg(text);
+        return QStringLiteral("选项 --limit 要从 1 起的整数，不是 %1").arg(Shown(text));
     }
     run.limit = limit;
     return std::nullopt;
@@ -324,7 +335,8 @@ int SheetCommand(BookRun& run) {
 
 std::optional<QString> CheckMark(BookRun& run) {
     if (!book::StatusByName(run.positional[1])) {
-        return QStringLiteral("mark takes draft, sent, won or lost, not %1").arg(run.positional[1]);
+        return WordProblem(QStringLiteral("命令 mark 的状态"), run.shape.arguments[1].words,
+                           Shown(run.positional[1]));
     }
     return std::nullopt;
 }
@@ -428,7 +440,8 @@ int ImportCommand(BookRun& run) {
 
 std::optional<QString> CheckReprice(BookRun& run) {
     if (run.positional.size() == 1 && run.parser.isSet(QStringLiteral("since"))) {
-        return QStringLiteral("reprice NUMBER takes no --since");
+        return QStringLiteral("命令 reprice 给了 NUMBER 就不接受 --since（用法：%1）")
+            .arg(run.usage);
     }
     return std::nullopt;
 }
@@ -486,7 +499,8 @@ int RepriceCommand(BookRun& run) {
 
 int InitCommand(BookRun& run) {
     if (run.parser.isSet(QStringLiteral("book"))) {
-        return run.unusable(QStringLiteral("init takes the book as its argument, not --book"));
+        return run.unusable(
+            QStringLiteral("命令 init 的报价簿写在参数里，不用 --book（用法：init PATH-OR-URL）"));
     }
     auto location = book::ReadBookLocation(run.positional[0]);
     if (const auto* problem = std::get_if<QString>(&location)) {
@@ -498,7 +512,7 @@ int InitCommand(BookRun& run) {
         where.engine == book::BookLocation::Engine::SQLite && QFileInfo::exists(where.path);
     const bool roles = run.parser.isSet(QStringLiteral("roles"));
     if (roles && where.engine != book::BookLocation::Engine::PostgreSQL) {
-        return run.unusable(QStringLiteral("--roles is for a PostgreSQL book"));
+        return run.unusable(QStringLiteral("选项 --roles 只用于 PostgreSQL 报价簿"));
     }
     auto opened = Book::Open(where);
     if (const auto* problem = std::get_if<BookError>(&opened)) {
@@ -660,7 +674,7 @@ int CustomersCommand(BookRun& run) {
 
 std::optional<QString> CheckVoid(BookRun& run) {
     if (run.parser.value(QStringLiteral("reason")).trimmed().isEmpty()) {
-        return QStringLiteral("void takes --reason TEXT, and the reason is not empty");
+        return QStringLiteral("命令 void 的原因不能是空的（用法：%1）").arg(run.usage);
     }
     return std::nullopt;
 }
@@ -680,7 +694,8 @@ int VoidCommand(BookRun& run) {
 
 std::optional<QString> CheckRedact(BookRun& run) {
     if (run.positional.isEmpty() == !run.parser.isSet(QStringLiteral("customer"))) {
-        return QStringLiteral("redact takes a NUMBER or --customer NAME (one of them)");
+        return QStringLiteral("命令 redact 要 NUMBER 或 --customer，只要其中一个（用法：%1）")
+            .arg(run.usage);
     }
     return std::nullopt;
 }
@@ -715,42 +730,44 @@ int RedactCommand(BookRun& run) {
 
 std::vector<Option> BookOptions() {
     std::vector<Option> options{
-        {.name = u"help"_qs, .description = u"Show this help."_qs, .letter = u"h"_qs},
-        {.name = u"version"_qs, .description = u"Show the version."_qs},
-        {.name = u"book"_qs, .valueName = u"path-or-url"_qs, .description = u"The book."_qs},
-        {.name = u"json"_qs, .description = u"JSON output."_qs},
-        {.name = u"search"_qs, .valueName = u"text"_qs, .description = u"Text to find."_qs},
+        {.name = u"help"_qs, .description = u"显示这份说明"_qs, .letter = u"h"_qs},
+        {.name = u"version"_qs, .description = u"显示版本"_qs},
+        {.name = u"book"_qs,
+         .valueName = u"path-or-url"_qs,
+         .description = u"报价簿：SQLite 文件，或 postgresql://用户@主机:端口/数据库"_qs},
+        {.name = u"json"_qs, .description = u"以 JSON 写出"_qs},
+        {.name = u"search"_qs, .valueName = u"text"_qs, .description = u"只要含这段文字的"_qs},
         {.name = u"status"_qs,
          .valueName = u"status"_qs,
-         .description = u"A status."_qs,
+         .description = u"只要显示为这个状态的"_qs,
          .words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs, u"confirmed"_qs, u"voided"_qs,
                    u"expired"_qs}},
-        {.name = u"limit"_qs, .valueName = u"count"_qs, .description = u"Rows at most."_qs},
+        {.name = u"limit"_qs, .valueName = u"count"_qs, .description = u"最多这么多份"_qs},
         {.name = u"after"_qs,
          .valueName = u"number"_qs,
-         .description = u"Rows after this number."_qs},
-        {.name = u"from"_qs, .valueName = u"date"_qs, .description = u"First day."_qs},
-        {.name = u"to"_qs, .valueName = u"date"_qs, .description = u"Last day."_qs},
-        {.name = u"since"_qs, .valueName = u"date"_qs, .description = u"First day."_qs},
-        {.name = u"jsonl"_qs, .description = u"JSON Lines."_qs},
-        {.name = u"csv"_qs, .description = u"CSV."_qs},
-        {.name = u"price-list"_qs,
-         .valueName = u"file"_qs,
-         .description = u"A price list file."_qs},
-        {.name = u"reason"_qs, .valueName = u"text"_qs, .description = u"Why."_qs},
-        {.name = u"roles"_qs, .description = u"Make the tools' role."_qs},
+         .description = u"只要列表里排在这个编号后面的（翻页）"_qs},
+        {.name = u"from"_qs, .valueName = u"date"_qs, .description = u"从这一天起保存的"_qs},
+        {.name = u"to"_qs, .valueName = u"date"_qs, .description = u"到这一天为止保存的"_qs},
+        {.name = u"since"_qs, .valueName = u"date"_qs, .description = u"只重算这一天起保存的"_qs},
+        {.name = u"jsonl"_qs, .description = u"写成 JSON Lines"_qs},
+        {.name = u"csv"_qs, .description = u"写成 CSV"_qs},
+        {.name = u"price-list"_qs, .valueName = u"file"_qs, .description = u"价目表文件"_qs},
+        {.name = u"reason"_qs, .valueName = u"text"_qs, .description = u"作废的原因"_qs},
+        {.name = u"roles"_qs, .description = u"同时建立工具用的角色（PostgreSQL）"_qs},
     };
     for (const book::CustomerField& field : book::kCustomerFields) {
         options.push_back({.name = field.option.toString(),
                            .valueName = u"text"_qs,
-                           .description = field.label.toString(),
+                           .description = Concat(u"客户信息：", field.label),
                            .group = u"customer"_qs});
     }
     for (const Box& box : Boxes()) {
         if (!box.option.isEmpty()) {
             options.push_back({.name = box.option.toString(),
                                .valueName = u"text"_qs,
-                               .description = box.key.toString(),
+                               .description = box.label.isEmpty()
+                                                  ? Concat(u"报价的 ", box.key, u" 一栏的文字")
+                                                  : Concat(u"报价的“", box.label, u"”一栏的文字"),
                                .group = u"field"_qs});
         }
     }
@@ -769,80 +786,88 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
                                {u"to"_qs},
                                {u"limit"_qs},
                                {u"after"_qs},
-                               {u"json"_qs}}},
+                               {u"json"_qs}},
+                   .summary = u"列出报价，最新的在前"_qs},
          .run = &ListCommand,
          .check = &CheckList},
-        {.shape = {.name = u"show"_qs, .arguments = {number}, .options = {{u"json"_qs}}},
+        {.shape = {.name = u"show"_qs,
+                   .arguments = {number},
+                   .options = {{u"json"_qs}},
+                   .summary = u"一份报价的全部内容"_qs},
          .run = &ShowCommand},
         {.shape = {.name = u"sheet"_qs,
                    .arguments = {number, {.name = u"PATH"_qs, .file = true}},
-                   .summary = u"write the quotation's kept sheet to PATH"_qs},
+                   .summary = u"把报价保存的报价单写到 PATH"_qs},
          .run = &SheetCommand},
         {.shape = {.name = u"mark"_qs,
                    .arguments = {number,
-                                 {.words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs}}}},
+                                 {.words = {u"draft"_qs, u"sent"_qs, u"won"_qs, u"lost"_qs}}},
+                   .summary = u"改报价的状态"_qs},
          .run = &MarkCommand,
          .check = &CheckMark},
         {.shape = {.name = u"revise"_qs,
                    .arguments = {number},
                    .options = {{u"price-list"_qs}, {u"json"_qs, Unshown}},
                    .groups = {u"field"_qs, u"customer"_qs},
-                   .groupText = u"field and customer options"_qs},
+                   .summary = u"按给的选项重新报价，存为下一个修订"_qs,
+                   .groupText = u"字段和客户选项"_qs},
          .run = &ReviseCommand},
         {.shape = {.name = u"export"_qs,
                    .options = {{u"jsonl"_qs, OneOf}, {u"csv"_qs, OneOf}},
-                   .summary = u"every quotation to standard output"_qs},
+                   .summary = u"把每份报价写到标准输出"_qs},
          .run = &ExportCommand},
         {.shape = {.name = u"import"_qs,
                    .arguments = {{.name = u"FILE"_qs, .file = true}},
-                   .summary = u"what export --jsonl wrote"_qs},
+                   .summary = u"读入 export --jsonl 写的文件"_qs},
          .run = &ImportCommand},
         {.shape = {.name = u"backup"_qs,
                    .arguments = {{.name = u"FILE"_qs, .file = true}},
-                   .summary = u"a checked copy of the book, taken while seats write"_qs},
+                   .summary = u"报价簿的副本，检查过；各座位照常写入时也能备份"_qs},
          .run = &BackupCommand},
         {.shape = {.name = u"restore"_qs,
                    .arguments = {{.name = u"FILE"_qs, .file = true}},
-                   .summary = u"a backup into a new book (--book names it)"_qs},
+                   .summary = u"把备份恢复成新的报价簿（--book 指定它）"_qs},
          .run = &RestoreCommand},
         {.shape = {.name = u"reprice"_qs,
                    .arguments = {{.name = u"NUMBER"_qs, .optional = true}},
-                   .options = {{u"price-list"_qs, Required}, {u"since"_qs}, {u"json"_qs}}},
+                   .options = {{u"price-list"_qs, Required}, {u"since"_qs}, {u"json"_qs}},
+                   .summary = u"按另一份价目表重算，列出保存的和新的总价"_qs},
          .run = &RepriceCommand,
          .check = &CheckReprice},
         {.shape = {.name = u"verify"_qs,
                    .options = {{u"json"_qs}},
-                   .summary = u"check the chain of every quotation and change, and the file"_qs},
+                   .summary = u"核对每份报价和每次状态变更的链，以及文件本身"_qs},
          .run = &VerifyCommand},
-        {.shape = {.name = u"customers"_qs, .options = {{u"search"_qs}, {u"json"_qs}}},
+        {.shape = {.name = u"customers"_qs,
+                   .options = {{u"search"_qs}, {u"json"_qs}},
+                   .summary = u"报价簿里的客户"_qs},
          .run = &CustomersCommand},
         {.shape = {.name = u"void"_qs,
                    .arguments = {number},
                    .options = {{u"reason"_qs, Required}},
-                   .summary = u"set 已作废, with its reason kept in the history"_qs},
+                   .summary = u"设为已作废，原因记在历史里"_qs},
          .run = &VoidCommand,
          .check = &CheckVoid},
         {.shape = {.name = u"redact"_qs,
                    .arguments = {{.name = u"NUMBER"_qs, .optional = true}},
                    .options = {{u"customer"_qs}},
-                   .summary = u"erase the customer's personal fields; the figures stay"_qs},
+                   .summary = u"抹去客户的个人信息；报价的数字都保留"_qs},
          .run = &RedactCommand,
          .check = &CheckRedact},
         {.shape = {.name = u"key add"_qs,
                    .arguments = {name},
-                   .summary = u"a new key for the web service's caller NAME, shown once"_qs},
+                   .summary = u"给网络服务的调用方 NAME 一把新密钥，只显示这一次"_qs},
          .run = &KeyAddCommand},
-        {.shape = {.name = u"key list"_qs,
-                   .summary = u"every key made, with when it was made and revoked"_qs},
+        {.shape = {.name = u"key list"_qs, .summary = u"所有密钥，以及建立和撤销的时间"_qs},
          .run = &KeyListCommand},
         {.shape = {.name = u"key revoke"_qs,
                    .arguments = {name},
-                   .summary = u"NAME's key no longer opens anything"_qs},
+                   .summary = u"NAME 的密钥从此不再有效"_qs},
          .run = &KeyRevokeCommand},
         {.shape = {.name = u"init"_qs,
                    .arguments = {{.name = u"PATH-OR-URL"_qs, .file = true}},
                    .options = {{u"roles"_qs}},
-                   .summary = u"make a new book there (only the default one is made unasked)"_qs},
+                   .summary = u"在那里建立新的报价簿（只有默认的报价簿会自动建立）"_qs},
          .run = &InitCommand},
     };
     return table;
@@ -854,22 +879,24 @@ CommandTool BookCommands() {
     return {.program = u"varnock-book"_qs,
             .options = BookOptions(),
             .global = {u"book"_qs},
-            .commands = Shapes(BookCommandTable())};
+            .commands = Shapes(BookCommandTable()),
+            .shownGroups = {{.name = u"field"_qs,
+                             .shown = u"字段选项"_qs,
+                             .description = u"报价的各栏，与 varnock-quote 的字段选项相同"_qs}}};
 }
 
 namespace {
 
 QString BookUsage() {
     const CommandTool tool = BookCommands();
-    QString text = u"Usage: "_qs + tool.program;
+    QString text = u"用法："_qs + tool.program;
     for (const QString& name : tool.global) {
-        for (const Option& option : tool.options) {
-            if (option.name == name) {
-                text += u" [--"_qs + name + u' ' + option.valueName.toUpper() + u']';
-            }
+        if (const Option* option = FindOption(tool, name)) {
+            text += u" [--"_qs + name + u' ' + option->valueName.toUpper() + u']';
         }
     }
-    return text + u" COMMAND …\nCommands:\n"_qs + CommandLines(tool) + kUsageEnd.toString();
+    return text + u" 命令 …\n\n命令：\n"_qs + CommandLines(tool) + u"\n选项：\n"_qs +
+           OptionLines(tool) + u'\n' + kUsageEnd.toString();
 }
 
 }  // namespace
@@ -886,26 +913,25 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     AddOptions(parser, tool.options);
     if (!parser.parse(QStringList{tool.program} + arguments)) {
-        return fail(parser.errorText());
+        return fail(ParseProblem(tool, parser, arguments));
     }
     for (const QString& name : parser.optionNames()) {
         if (parser.values(name).size() > 1) {
-            return fail(QStringLiteral("--%1 is given more than once; give it once").arg(name));
+            return fail(QStringLiteral("选项 --%1 给了不止一次；只给一次").arg(name));
         }
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        return WriteOutput(out, err, BookUsage().toUtf8()) ? kFinished : kStreamFailed;
+        return WriteOut(out, err, BookUsage().toUtf8()) ? kFinished : kStreamFailed;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        return WriteOutput(out, err, "varnock-book " VARNOCK_VERSION "\n") ? kFinished
-                                                                           : kStreamFailed;
+        return WriteOut(out, err, "varnock-book " VARNOCK_VERSION "\n") ? kFinished : kStreamFailed;
     }
     QStringList positional = parser.positionalArguments();
     const Chosen chosen = ChooseCommand(tool.commands, positional);
     if (!chosen.index) {
         return fail(chosen.problem.isEmpty()
-                        ? QStringLiteral("which command? (%1; --help says more)")
-                              .arg(CommandWords(tool.commands).join(u", "))
+                        ? QStringLiteral("没有写命令（命令有 %1；--help 说明每一个）")
+                              .arg(CommandWords(tool.commands).join(u"、"))
                         : chosen.problem);
     }
     const Command<BookRun>& command = commands[*chosen.index];
@@ -914,14 +940,19 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         return fail(*problem);
     }
     Output output(out, err);
-    BookRun run{.parser = parser, .positional = positional, .err = err, .output = output};
+    BookRun run{.parser = parser,
+                .positional = positional,
+                .err = err,
+                .output = output,
+                .shape = command.shape,
+                .usage = CommandUsage(tool, command.shape)};
     for (const auto& [name, date] : {std::pair{u"from"_qs, &run.from}, std::pair{u"to"_qs, &run.to},
                                      std::pair{u"since"_qs, &run.since}}) {
         if (parser.isSet(name)) {
             *date = ReadDate(parser.value(name));
             if (!*date) {
-                return fail(QStringLiteral("--%1 wants a date YYYY-MM-DD, not %2")
-                                .arg(name, parser.value(name)));
+                return fail(QStringLiteral("选项 --%1 要日期 YYYY-MM-DD，不是 %2")
+                                .arg(name, Shown(parser.value(name))));
             }
         }
     }
@@ -936,10 +967,8 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         } else if (const auto shown = book::StatusByName(name)) {
             run.status = *shown;
         } else {
-            return fail(
-                QStringLiteral(
-                    "--status is draft, sent, won, lost, confirmed, voided or expired, not %1")
-                    .arg(name));
+            return fail(WordProblem(QStringLiteral("选项 --status "),
+                                    FindOption(tool, u"status")->words, Shown(name)));
         }
     }
     if (const auto problem = CheckNeededOptions(tool, command.shape, parser)) {

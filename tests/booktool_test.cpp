@@ -136,18 +136,55 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
         {false, {u"--save"_qs, u"--explain"_qs}, u"--book and --save go with"_qs},
         {false, {u"--book"_qs, u"postgresql://u@h/"_qs, u"--save"_qs}, u"没有写数据库名"_qs},
         {false, {u"--book"_qs, u"postgresql://u@h:99999/db"_qs, u"--save"_qs}, u"端口"_qs},
-        {true, {}, u"which command"_qs},
-        {true, {u"frobnicate"_qs}, u"unknown command frobnicate"_qs},
-        {true, {u"mark"_qs, u"Q2026-000001"_qs, u"maybe"_qs}, u"draft, sent, won or lost"_qs},
-        {true, {u"export"_qs}, u"--jsonl or --csv"_qs},
-        {true, {u"export"_qs, u"--jsonl"_qs, u"--csv"_qs}, u"--jsonl or --csv"_qs},
-        {true, {u"list"_qs, u"--from"_qs, u"2026-13-01"_qs}, u"YYYY-MM-DD"_qs},
-        {true, {u"list"_qs, u"--status"_qs, u"open"_qs}, u"--status is"_qs},
+        // varnock-book: what is wrong, in Chinese, naming the command or option and the value.
+        {true, {}, u"没有写命令（命令有 list、show、"_qs},
+        {true, {u"frobnicate"_qs}, u"未知的命令：frobnicate（命令有 list、"_qs},
+        {true,
+         {u"mark"_qs, u"Q2026-000001"_qs, u"maybe"_qs},
+         u"命令 mark 的状态要 draft、sent、won 或 lost 之一，不是 maybe"_qs},
+        {true, {u"export"_qs}, u"命令 export 要 --jsonl 或 --csv，只要其中一个"_qs},
+        {true,
+         {u"export"_qs, u"--jsonl"_qs, u"--csv"_qs},
+         u"命令 export 要 --jsonl 或 --csv，只要其中一个"_qs},
+        {true,
+         {u"list"_qs, u"--from"_qs, u"2026-13-01"_qs},
+         u"选项 --from 要日期 YYYY-MM-DD，不是 2026-13-01"_qs},
+        {true,
+         {u"list"_qs, u"--status"_qs, u"open"_qs},
+         u"选项 --status 要 draft、sent、won、lost、confirmed、voided 或 expired 之一，不是 open"_qs},
         {true,
          {u"show"_qs, u"Q2026-000001"_qs, u"--search"_qs, u"x"_qs},
-         u"show takes no --search"_qs},
-        {true, {u"show"_qs}, u"show takes 1 argument"_qs},
-        {true, {u"reprice"_qs}, u"--price-list"_qs},
+         u"命令 show 不接受选项 --search（用法：show NUMBER [--json]）"_qs},
+        {true, {u"show"_qs}, u"命令 show 要 1 个参数，给了 0 个（用法：show NUMBER [--json]）"_qs},
+        {true, {u"show"_qs, u"Q1"_qs, u"Q2"_qs}, u"命令 show 要 1 个参数，给了 2 个"_qs},
+        {true, {u"reprice"_qs}, u"命令 reprice 要选项 --price-list FILE"_qs},
+        {true,
+         {u"reprice"_qs, u"Q1"_qs, u"--price-list"_qs, u"p.toml"_qs, u"--since"_qs,
+          u"2026-01-01"_qs},
+         u"命令 reprice 给了 NUMBER 就不接受 --since"_qs},
+        {true, {u"list"_qs, u"--frob"_qs}, u"未知的选项：--frob"_qs},
+        {true, {u"list"_qs, u"-x"_qs}, u"未知的选项：-x"_qs},
+        {true, {u"list"_qs, u"--limit"_qs}, u"选项 --limit 后面要写 COUNT"_qs},
+        {true, {u"list"_qs, u"--json=yes"_qs}, u"选项 --json 不带值（给了 --json=yes）"_qs},
+        {true,
+         {u"list"_qs, u"--limit"_qs, u"5"_qs, u"--limit"_qs, u"6"_qs},
+         u"选项 --limit 给了不止一次"_qs},
+        {true, {u"list"_qs, u"--limit"_qs, u"0"_qs}, u"选项 --limit 要从 1 起的整数，不是 0"_qs},
+        {true,
+         {u"list"_qs, u"--limit"_qs, u"ten"_qs},
+         u"选项 --limit 要从 1 起的整数，不是 ten"_qs},
+        {true, {u"list"_qs, u"--limit"_qs, u"+5"_qs}, u"选项 --limit 要从 1 起的整数，不是 +5"_qs},
+        {true, {u"void"_qs, u"Q1"_qs}, u"命令 void 要选项 --reason TEXT"_qs},
+        {true,
+         {u"void"_qs, u"Q1"_qs, u"--reason"_qs, u"  "_qs},
+         u"命令 void 的原因不能是空的（用法：void NUMBER --reason TEXT）"_qs},
+        {true, {u"redact"_qs}, u"命令 redact 要 NUMBER 或 --customer，只要其中一个"_qs},
+        {true,
+         {u"redact"_qs, u"Q1"_qs, u"--customer"_qs, u"x"_qs},
+         u"命令 redact 要 NUMBER 或 --customer，只要其中一个"_qs},
+        {true, {u"key"_qs}, u"命令 key 后面要写 add NAME、list 或 revoke NAME"_qs},
+        {true, {u"key"_qs, u"add"_qs}, u"命令 key add 要 1 个参数，给了 0 个"_qs},
+        {true, {u"init"_qs, u"x.sqlite"_qs}, u"命令 init 的报价簿写在参数里，不用 --book"_qs},
     };
     for (const Case& c : cases) {
         const QStringList arguments =
@@ -157,8 +194,15 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
         EXPECT_TRUE(run.errText().contains(c.says))
             << arguments.join(u' ').toStdString() << ": " << run.errText().toStdString();
         EXPECT_TRUE(run.out.isEmpty());
+        if (c.bookTool) {
+            // One line, and what it says is said in Chinese.
+            EXPECT_TRUE(run.errText().startsWith(u"varnock-book: "_qs));
+            EXPECT_EQ(run.errText().count(u'\n'), 1) << run.errText().toStdString();
+            EXPECT_TRUE(run.errText().contains(QRegularExpression(u"\\p{Han}"_qs)));
+        }
     }
     EXPECT_FALSE(QFile::exists(book));
+    EXPECT_FALSE(QFile::exists(u"x.sqlite"_qs));
 }
 
 TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
