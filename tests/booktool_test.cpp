@@ -1,15 +1,24 @@
 // varnock-quote --save and varnock-book, run in memory: what a user types and what comes back.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 #include <functional>
 
 #include "booksupport.h"
+#include "childprocess.h"
 #include "pricing/controls.h"
 #include "pricing/pricelistfile.h"
 
@@ -839,6 +848,174 @@ TEST(BookTool, ABatchPricesEveryLineWhenItsBookCannotBeOpened) {
         EXPECT_EQ(answer, QJsonDocument::fromJson(priced[i]).object());
     }
     EXPECT_FALSE(QFileInfo::exists(folder.file(u"gone"_qs)));
+}
+
+// ---- Backups stopped from outside --------------------------------------------------------------
+
+// A book of `count` quotations, kept by one batch.
+void FillBook(const QString& where, int count) {
+    InitBook(where);
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        lines += QStringLiteral(
+                     "{\"length\":\"%1\",\"width\":\"60\",\"quantity\":\"%2\","
+                     "\"fileName\":\"board-%3.zip\",\"id\":%3}\n")
+                     .arg(50 + i % 100)
+                     .arg(5 + i % 50)
+                     .arg(i)
+                     .toUtf8();
+    }
+    const ToolRun saved = RunTool({u"--book"_qs, where, u"--save"_qs, u"--batch"_qs}, lines);
+    ASSERT_EQ(saved.status, 0) << saved.errText().toStdString();
+}
+
+// The names in a folder, hidden ones included, sorted.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The names that look like a backup's working parts (".NAME.UUID.part" and SQLite's files
+// beside one).
+QStringList Parts(const QString& folder) {
+    return Entries(folder).filter(QRegularExpression(u"^\\..*\\.part(-wal|-shm|-journal)?$"_qs));
+}
+
+TEST(BookTool, ABackupKilledMidWayLeavesNoPartTheNextOneDoesNotRemove) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    FillBook(book, 150);
+    const QString place = QString::fromStdString(folder.path().string());
+
+    // A backup killed (kill -9) once its copy holds data. A small book is copied fast: the try
+    // is made again until the kill comes while the copy is being made.
+    bool killed = false;
+    QString target;
+    for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
+        target = folder.file(QStringLiteral("backup-%1.sqlite").arg(attempt));
+        const QString prefix = QStringLiteral(".backup-%1.sqlite.").arg(attempt);
+        QProcess child;
+        child.start(QStringLiteral(VARNOCK_BOOK_TOOL), {u"--book"_qs, book, u"backup"_qs, target});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        QElapsedTimer waited;
+        waited.start();
+        while (child.state() == QProcess::Running && waited.elapsed() < 30000) {
+            const QStringList parts = Parts(place).filter(QRegularExpression(
+                u"^"_qs + QRegularExpression::escape(prefix) + u".*\\.part$"_qs));
+            if (!parts.isEmpty() && QFileInfo(folder.file(parts.front())).size() > 0) {
+                killed = kill(pid_t(child.processId()), SIGKILL) == 0;
+                break;
+            }
+            child.waitForFinished(0);
+            QThread::usleep(200);
+        }
+        child.waitForFinished(30000);
+        killed = killed && child.exitStatus() == QProcess::CrashExit;
+    }
+    ASSERT_TRUE(killed) << "no backup was caught while it copied";
+    EXPECT_FALSE(QFileInfo::exists(target)) << "a half-made backup took its name";
+    ASSERT_FALSE(Parts(place).isEmpty()) << "the killed backup left nothing to clear";
+
+    // Another process's part, held while it works on it, and a file that only looks like one.
+    const QString held = folder.file(u".other.sqlite.0b1e6a9c-1a2b-4c3d-8e9f-0123456789ab.part"_qs);
+    const int holder =
+        open(QFile::encodeName(held).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(write(holder, "SQLite", 6), 6);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    QFile notes(folder.file(u".notes.part"_qs));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    ASSERT_EQ(notes.write("mine"), 4);
+    notes.close();
+
+    const ToolRun next =
+        RunBookTool({u"--book"_qs, book, u"backup"_qs, folder.file(u"next.sqlite"_qs)});
+    EXPECT_EQ(next.status, 0) << next.errText().toStdString();
+    EXPECT_EQ(Parts(place), (QStringList{u".notes.part"_qs, QFileInfo(held).fileName()}));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(u"next.sqlite"_qs)));
+
+    // Once its maker is gone, that part goes with the next backup too.
+    close(holder);
+    const ToolRun after =
+        RunBookTool({u"--book"_qs, book, u"backup"_qs, folder.file(u"after.sqlite"_qs)});
+    EXPECT_EQ(after.status, 0) << after.errText().toStdString();
+    EXPECT_EQ(Parts(place), QStringList{u".notes.part"_qs});
+}
+
+// Under a file-size limit (ulimit -f) a write fails as on a full disk: the tool says so in
+// Chinese and leaves no file behind, instead of being ended by SIGXFSZ.
+TEST(BookTool, AFileSizeLimitIsSaidInChineseAndLeavesNoFile) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    FillBook(book, 40);
+    const QString place = QString::fromStdString(folder.path().string());
+    ASSERT_GT(QFileInfo(book).size(), 64 << 10);
+    const QStringList before = Entries(place);
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        rlim_t limit;
+        const char* output;  // standard output into this file of the folder, or null
+        int status;
+        QString says;
+    };
+    const QString target = folder.file(u"backup.sqlite"_qs);
+    const Case cases[] = {
+        // The book opens (its shared-memory file is 32 KiB) but SQLite's copy outgrows the limit.
+        {"backup",
+         {u"backup"_qs, target},
+         64 << 10,
+         nullptr,
+         1,
+         u"没有备份到 "_qs + target + u"：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs},
+        // Nothing can be written, not even SQLite's shared-memory file.
+        {"backup, no byte",
+         {u"backup"_qs, target},
+         0,
+         nullptr,
+         1,
+         u"打不开：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs},
+        {"export",
+         {u"export"_qs, u"--jsonl"_qs},
+         64 << 10,
+         "export.jsonl",
+         3,
+         u"varnock-book: 标准输出写不进去（"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray output =
+            c.output ? QFile::encodeName(folder.file(QString::fromLatin1(c.output))) : QByteArray();
+        const rlim_t limit = c.limit;
+        const ChildRun run = RunChild(
+            QStringLiteral(VARNOCK_BOOK_TOOL), QStringList{u"--book"_qs, book} + c.arguments, {},
+            [output, limit] {
+                if (!output.isEmpty()) {
+                    const int fd = open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    dup2(fd, 1);
+                }
+                const rlimit most{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &most);
+            });
+        EXPECT_EQ(run.status, c.status) << "-1: ended by a signal; " << run.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(run.err).contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.err).count(u'\n'), 1) << run.err.toStdString();
+        // SQLite's own files beside the book stay for the next seat that opens it.
+        QStringList left = Entries(place);
+        left.removeIf([](const QString& name) {
+            return name == u"book.sqlite-wal" || name == u"book.sqlite-shm";
+        });
+        if (c.output) {
+            // The shell's file was there before the tool ran; it holds what fitted, no more.
+            EXPECT_TRUE(left.removeOne(QString::fromLatin1(c.output)));
+            EXPECT_LE(QFileInfo(folder.file(QString::fromLatin1(c.output))).size(), qint64(limit));
+        }
+        EXPECT_EQ(left, before);
+    }
 }
 
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
