@@ -187,6 +187,10 @@ public:
     const QString& problem() const {
         return m_problem;
     }
+    // Open for reading and writing while the object lives.
+    int descriptor() const {
+        return m_fd;
+    }
     const QString& path() const {
         return m_path;
     }
@@ -200,6 +204,44 @@ private:
     int m_fd = -1;
     bool m_named = false;
     bool m_kept = false;
+};
+
+// Writes to a descriptor through a buffer, every byte or the system's reason for the first
+// failure.
+class DescriptorWriter {
+public:
+    explicit DescriptorWriter(int fd) : m_fd(fd) {}
+    bool write(QByteArrayView bytes) {
+        m_buffer.append(bytes);
+        return m_buffer.size() < (1 << 20) || flush();
+    }
+    bool flush() {
+        if (!m_reason.isEmpty()) {
+            return false;
+        }
+        qsizetype done = 0;
+        while (done < m_buffer.size()) {
+            const ssize_t n =
+                ::write(m_fd, m_buffer.constData() + done, size_t(m_buffer.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                m_reason = n < 0 ? SystemReason() : QStringLiteral("一个字节也没有写进去");
+                return false;
+            }
+            done += n;
+        }
+        m_buffer.clear();
+        return true;
+    }
+    // Why a write failed, or empty.
+    const QString& reason() const { return m_reason; }
+
+private:
+    int m_fd;
+    QByteArray m_buffer;
+    QString m_reason;
 };
 
 // One connection of its own to an SQLite file, closed and removed with the object.
@@ -383,31 +425,22 @@ std::optional<BookError> BackupExport(Book& book, const QString& file, qint64* q
     if (!working.problem().isEmpty()) {
         return Refusal(file, working.problem());
     }
-    QFile out(working.path());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return Refusal(file, out.errorString());
-    }
+    // Written through the part's own descriptor: a failed write keeps the system's reason
+    // (a full disk, a file-size limit), which a buffered QFile loses.
+    DescriptorWriter out(working.descriptor());
     qint64 written = 0;
     const auto problem = book.Snapshot([&]() {
         return ExportJsonLines(
-            book,
-            [&](QByteArrayView bytes) {
-                return out.write(bytes.data(), bytes.size()) == bytes.size();
-            },
-            &written);
+            book, [&](QByteArrayView bytes) { return out.write(bytes); }, &written);
     });
-    if (out.error() != QFileDevice::NoError) {
-        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+    if (!out.reason().isEmpty()) {
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.reason()));
     }
     if (problem) {
         return Refusal(file, problem->message);
     }
     if (!out.flush()) {
-        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
-    }
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.reason()));
     }
     if (const auto failure = Sync(working.path(), false)) {
         return Refusal(file, QStringLiteral("写不进磁盘（%1）").arg(*failure));
@@ -533,6 +566,13 @@ std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookEr
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     {
         QSqlQuery begin(db);
+        // The work's own reads open their transaction inside this one (PostgreSQL keeps this
+        // one's snapshot) and end it: the server would warn, in English on standard error, of
+        // the BEGIN it ignores and of the COMMIT below that finds nothing left to end.
+        if (!sqlite && !begin.exec(QStringLiteral("SET client_min_messages = error"))) {
+            m_broken = true;
+            return Failure(QStringLiteral("查不了"), SqliteFile::Reason(begin.lastError()));
+        }
         // SQLite: a read transaction sees one state of the file (WAL keeps it while others
         // write). PostgreSQL: one snapshot for every statement, and no deadline on them.
         if (!begin.exec(sqlite
@@ -556,6 +596,9 @@ std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookEr
     if (!end.exec(QStringLiteral("COMMIT")) && !failure) {
         m_broken = !sqlite;
         return Failure(QStringLiteral("查不了"), SqliteFile::Reason(end.lastError()));
+    }
+    if (!sqlite && !end.exec(QStringLiteral("RESET client_min_messages"))) {
+        m_broken = true;  // the next use connects again, with the server's own setting
     }
     return failure;
 }

@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
+#include <cstring>
 #include <functional>
 
 #include "booksupport.h"
@@ -946,40 +947,53 @@ TEST(BookTool, ABackupKilledMidWayLeavesNoPartTheNextOneDoesNotRemove) {
 }
 
 // Under a file-size limit (ulimit -f) a write fails as on a full disk: the tool says so in
-// Chinese and leaves no file behind, instead of being ended by SIGXFSZ.
-TEST(BookTool, AFileSizeLimitIsSaidInChineseAndLeavesNoFile) {
-    TemporaryFolder folder;
-    const QString book = folder.file(u"book.sqlite"_qs);
-    FillBook(book, 40);
-    const QString place = QString::fromStdString(folder.path().string());
-    ASSERT_GT(QFileInfo(book).size(), 64 << 10);
-    const QStringList before = Entries(place);
+// Chinese and leaves no file behind, instead of being ended by SIGXFSZ. SQLite's copy is written
+// by SQLite itself; a PostgreSQL book's, by the tool.
+class BookToolFileSizeLimit : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookToolFileSizeLimit, IsSaidInChineseAndLeavesNoFile) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const bool sqlite = GetParam() == Engine::SQLite;
+    FillBook(place.location(), 40);
+    const TemporaryFolder& folder = place.folder();
+    const QString where = QString::fromStdString(folder.path().string());
+    if (sqlite) {
+        ASSERT_GT(QFileInfo(place.location()).size(), 64 << 10);
+    }
+    const QStringList before = Entries(where);
 
     struct Case {
         const char* name;
+        bool sqliteOnly;
         QStringList arguments;
         rlim_t limit;
         const char* output;  // standard output into this file of the folder, or null
         int status;
         QString says;
     };
-    const QString target = folder.file(u"backup.sqlite"_qs);
+    const QString target = folder.file(u"backup"_qs);
     const Case cases[] = {
-        // The book opens (its shared-memory file is 32 KiB) but SQLite's copy outgrows the limit.
+        // The book opens (SQLite's shared-memory file is 32 KiB) but the copy outgrows the limit.
         {"backup",
+         false,
          {u"backup"_qs, target},
          64 << 10,
          nullptr,
          1,
-         u"没有备份到 "_qs + target + u"：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs},
+         u"没有备份到 "_qs + target +
+             (sqlite ? u"：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs
+                     : u"：写不进去（"_qs + QString::fromLocal8Bit(strerror(EFBIG)) + u"）"_qs)},
         // Nothing can be written, not even SQLite's shared-memory file.
         {"backup, no byte",
+         true,
          {u"backup"_qs, target},
          0,
          nullptr,
          1,
          u"打不开：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs},
         {"export",
+         false,
          {u"export"_qs, u"--jsonl"_qs},
          64 << 10,
          "export.jsonl",
@@ -987,13 +1001,16 @@ TEST(BookTool, AFileSizeLimitIsSaidInChineseAndLeavesNoFile) {
          u"varnock-book: 标准输出写不进去（"_qs},
     };
     for (const Case& c : cases) {
+        if (c.sqliteOnly && !sqlite) {
+            continue;
+        }
         SCOPED_TRACE(c.name);
         const QByteArray output =
             c.output ? QFile::encodeName(folder.file(QString::fromLatin1(c.output))) : QByteArray();
         const rlim_t limit = c.limit;
         const ChildRun run = RunChild(
-            QStringLiteral(VARNOCK_BOOK_TOOL), QStringList{u"--book"_qs, book} + c.arguments, {},
-            [output, limit] {
+            QStringLiteral(VARNOCK_BOOK_TOOL),
+            QStringList{u"--book"_qs, place.location()} + c.arguments, {}, [output, limit] {
                 if (!output.isEmpty()) {
                     const int fd = open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                     dup2(fd, 1);
@@ -1005,9 +1022,9 @@ TEST(BookTool, AFileSizeLimitIsSaidInChineseAndLeavesNoFile) {
         EXPECT_TRUE(QString::fromUtf8(run.err).contains(c.says)) << run.err.toStdString();
         EXPECT_EQ(QString::fromUtf8(run.err).count(u'\n'), 1) << run.err.toStdString();
         // SQLite's own files beside the book stay for the next seat that opens it.
-        QStringList left = Entries(place);
+        QStringList left = Entries(where);
         left.removeIf([](const QString& name) {
-            return name == u"book.sqlite-wal" || name == u"book.sqlite-shm";
+            return name == u"quotations.sqlite-wal" || name == u"quotations.sqlite-shm";
         });
         if (c.output) {
             // The shell's file was there before the tool ran; it holds what fitted, no more.
@@ -1017,6 +1034,9 @@ TEST(BookTool, AFileSizeLimitIsSaidInChineseAndLeavesNoFile) {
         EXPECT_EQ(left, before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolFileSizeLimit,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});
