@@ -87,14 +87,19 @@ const QRegularExpression& PartName() {
 
 constexpr const char* kPartCompanions[] = {"-wal", "-shm", "-journal"};
 
-// Takes the lock that says a part is being worked on; false when another holds it.
-bool HoldPart(int fd) {
+// Takes the lock that says a part is being worked on; false when another holds it (or, with
+// `wait`, until the other lets go), or when the file system has no locks.
+bool HoldPart(int fd, bool wait) {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    int held = -1;
+    do {
+        held = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (held != 0 && errno == EINTR);
+    return held == 0;
 }
 
 // Removes the parts in `folder` whose makers are gone. A part of another user, or one whose
@@ -115,7 +120,7 @@ void RemoveStaleParts(const QString& folder) {
         // A part made by open(O_EXCL) is locked a moment after it appears: an empty new one may
         // be in that moment still.
         const bool stale = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-                           held.st_uid == geteuid() && HoldPart(fd) &&
+                           held.st_uid == geteuid() && HoldPart(fd, false) &&
                            (held.st_size > 0 || time(nullptr) - held.st_mtime > 60) &&
                            lstat(path.constData(), &named) == 0 && named.st_ino == held.st_ino &&
                            named.st_dev == held.st_dev;
@@ -146,7 +151,7 @@ public:
         m_fd = open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-            if (fchmod(m_fd, 0600) != 0 || !HoldPart(m_fd) ||
+            if (fchmod(m_fd, 0600) != 0 || !HoldPart(m_fd, false) ||
                 linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) !=
                     0) {
                 close(m_fd);
@@ -164,9 +169,14 @@ public:
                 return;
             }
             m_named = true;
-            if (fchmod(m_fd, 0600) != 0 || !HoldPart(m_fd)) {
+            if (fchmod(m_fd, 0600) != 0) {
                 m_problem = QStringLiteral("在 %1 建不了副本（%2）").arg(folder, SystemReason());
+                return;
             }
+            // Held once a sweep that may be looking at it lets go. On a file system without
+            // locks it goes unheld: a sweep there cannot hold a part either, so takes none for
+            // stale.
+            HoldPart(m_fd, true);
         }
     }
     ~WorkingFile() {
