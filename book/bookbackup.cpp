@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -17,7 +19,9 @@
 #include <QVariant>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
+#include "book/bookdb.h"
 #include "book/bookdeadline.h"
 #include "book/bookexchange.h"
 
@@ -29,24 +33,6 @@ constexpr QByteArrayView kSqliteHeader("SQLite format 3\0", 16);
 
 QString SystemReason() {
     return QString::fromLocal8Bit(strerror(errno));
-}
-
-// An empty file readable by this user alone; the reason when it cannot be made.
-std::optional<QString> MakePrivate(const QString& path) {
-    const int fd =
-        open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return SystemReason();
-    }
-    if (fchmod(fd, 0600) != 0) {
-        const QString reason = SystemReason();
-        close(fd);
-        return reason;
-    }
-    if (close(fd) != 0) {
-        return SystemReason();
-    }
-    return std::nullopt;
 }
 
 // Writes a file's data (or a folder's entries) to the disk; the reason when it cannot.
@@ -86,31 +72,186 @@ std::optional<QString> Publish(const QString& from, const QString& to) {
     return std::nullopt;
 }
 
-// A name beside `file` for the copy being made.
-QString WorkingName(const QString& file) {
-    const QFileInfo info(file);
-    return info.absolutePath() +
-           QStringLiteral("/.%1.%2.part")
-               .arg(info.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+// A copy being made lives beside its target as ".<name>.<uuid>.part" until it is whole and takes
+// the target's name. Its maker holds a lock on its first byte (an open file description lock:
+// closing another descriptor of the file, as SQLite does, leaves it; SQLite never locks that
+// byte) for as long as it works on it. A part nobody holds was left by a process that died
+// (kill -9, a power cut), and the next backup or restore into that folder removes it, with the
+// files SQLite kept beside it.
+const QRegularExpression& PartName() {
+    static const QRegularExpression name(
+        QStringLiteral("^\\..+\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+                       "\\.part$"));
+    return name;
 }
 
-// Removes a working copy (and the files SQLite kept beside it) unless it was given its name.
+constexpr const char* kPartCompanions[] = {"-wal", "-shm", "-journal"};
+
+// Takes the lock that says a part is being worked on; false when another holds it (or, with
+// `wait`, until the other lets go), or when the file system has no locks.
+bool HoldPart(int fd, bool wait) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    int held = -1;
+    do {
+        held = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (held != 0 && errno == EINTR);
+    return held == 0;
+}
+
+// Removes the parts in `folder` whose makers are gone. A part of another user, or one whose
+// maker still holds it, is left alone.
+void RemoveStaleParts(const QString& folder) {
+    const QStringList names = QDir(folder).entryList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        if (!PartName().match(name).hasMatch()) {
+            continue;
+        }
+        const QByteArray path = QFile::encodeName(folder + u'/' + name);
+        const int fd = open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat held = {}, named = {};
+        // A part made by open(O_EXCL) is locked a moment after it appears: an empty new one may
+        // be in that moment still.
+        const bool stale = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                           held.st_uid == geteuid() && HoldPart(fd, false) &&
+                           (held.st_size > 0 || time(nullptr) - held.st_mtime > 60) &&
+                           lstat(path.constData(), &named) == 0 && named.st_ino == held.st_ino &&
+                           named.st_dev == held.st_dev;
+        if (stale) {
+            for (const char* suffix : kPartCompanions) {
+                unlink((path + suffix).constData());
+            }
+            unlink(path.constData());
+        }
+        close(fd);
+    }
+}
+
+// A part beside `target` for the copy being made, private to this user (0600) and held while
+// the object lives; removed with the files SQLite kept beside it unless it was given its name.
 class WorkingFile {
 public:
-    explicit WorkingFile(QString path) : m_path(std::move(path)) {}
+    explicit WorkingFile(const QString& target) {
+        const QFileInfo info(target);
+        const QString folder = info.absolutePath();
+        RemoveStaleParts(folder);
+        m_path =
+            folder + QStringLiteral("/.%1.%2.part")
+                         .arg(info.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QByteArray path = QFile::encodeName(m_path);
+#ifdef O_TMPFILE
+        // Made without a name, locked, then named: no one sees it unheld.
+        m_fd = open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            if (fchmod(m_fd, 0600) != 0 || !HoldPart(m_fd, false) ||
+                linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) !=
+                    0) {
+                close(m_fd);
+                m_fd = -1;
+            } else {
+                m_named = true;
+            }
+        }
+#endif
+        if (m_fd < 0) {
+            // A file system without unnamed files (or no /proc): named first, held at once.
+            m_fd = open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (m_fd < 0) {
+                m_problem = QStringLiteral("在 %1 建不了副本（%2）").arg(folder, SystemReason());
+                return;
+            }
+            m_named = true;
+            if (fchmod(m_fd, 0600) != 0) {
+                m_problem = QStringLiteral("在 %1 建不了副本（%2）").arg(folder, SystemReason());
+                return;
+            }
+            // Held once a sweep that may be looking at it lets go. On a file system without
+            // locks it goes unheld: a sweep there cannot hold a part either, so takes none for
+            // stale.
+            HoldPart(m_fd, true);
+        }
+    }
     ~WorkingFile() {
-        if (!m_kept) {
-            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (!m_kept && m_named) {
+            QFile::remove(m_path);
+            for (const char* suffix : kPartCompanions) {
                 QFile::remove(m_path + QLatin1StringView(suffix));
             }
         }
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
     }
-    const QString& path() const { return m_path; }
-    void keep() { m_kept = true; }
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+
+    // Why it could not be made, or empty.
+    const QString& problem() const {
+        return m_problem;
+    }
+    // Open for reading and writing while the object lives.
+    int descriptor() const {
+        return m_fd;
+    }
+    const QString& path() const {
+        return m_path;
+    }
+    void keep() {
+        m_kept = true;
+    }
 
 private:
     QString m_path;
+    QString m_problem;
+    int m_fd = -1;
+    bool m_named = false;
     bool m_kept = false;
+};
+
+// Writes to a descriptor through a buffer, every byte or the system's reason for the first
+// failure.
+class DescriptorWriter {
+public:
+    explicit DescriptorWriter(int fd) : m_fd(fd) {}
+    bool write(QByteArrayView bytes) {
+        m_buffer.append(bytes);
+        return m_buffer.size() < (1 << 20) || flush();
+    }
+    bool flush() {
+        if (!m_reason.isEmpty()) {
+            return false;
+        }
+        qsizetype done = 0;
+        while (done < m_buffer.size()) {
+            const ssize_t n =
+                ::write(m_fd, m_buffer.constData() + done, size_t(m_buffer.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                m_reason = n < 0 ? SystemReason() : QStringLiteral("一个字节也没有写进去");
+                return false;
+            }
+            done += n;
+        }
+        m_buffer.clear();
+        return true;
+    }
+    // Why a write failed, or empty.
+    const QString& reason() const { return m_reason; }
+
+private:
+    int m_fd;
+    QByteArray m_buffer;
+    QString m_reason;
 };
 
 // One connection of its own to an SQLite file, closed and removed with the object.
@@ -181,9 +322,9 @@ BookError Refusal(const QString& file, const QString& reason) {
 }
 
 std::optional<BookError> BackupSqlite(Book& book, const QString& file, qint64* quotations) {
-    WorkingFile working(WorkingName(file));
-    if (const auto problem = MakePrivate(working.path())) {
-        return Refusal(file, *problem);
+    WorkingFile working(file);
+    if (!working.problem().isEmpty()) {
+        return Refusal(file, working.problem());
     }
     {
         // A read of its own: VACUUM INTO copies the book as it stood when the read began,
@@ -197,11 +338,9 @@ std::optional<BookError> BackupSqlite(Book& book, const QString& file, qint64* q
         copy.prepare(QStringLiteral("VACUUM INTO ?"));
         copy.addBindValue(working.path());
         if (!copy.exec()) {
-            const QString reason = SqliteFile::Reason(copy.lastError());
-            return Refusal(
-                file, reason.startsWith(u"database is locked")
-                          ? QStringLiteral("报价簿正被另一处占用，请稍后再试（%1）").arg(reason)
-                          : reason);
+            // A book held too long by another seat, and a copy the disk or a file-size limit
+            // (ulimit -f) refuses, are said as the book's own writes say them.
+            return Refusal(file, ReasonOf(copy.lastError()));
         }
     }
     if (const auto problem = Sync(working.path(), false)) {
@@ -292,35 +431,26 @@ QString CheckExport(const QString& path, qint64* quotations) {
 }
 
 std::optional<BookError> BackupExport(Book& book, const QString& file, qint64* quotations) {
-    WorkingFile working(WorkingName(file));
-    if (const auto problem = MakePrivate(working.path())) {
-        return Refusal(file, *problem);
+    WorkingFile working(file);
+    if (!working.problem().isEmpty()) {
+        return Refusal(file, working.problem());
     }
-    QFile out(working.path());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return Refusal(file, out.errorString());
-    }
+    // Written through the part's own descriptor: a failed write keeps the system's reason
+    // (a full disk, a file-size limit), which a buffered QFile loses.
+    DescriptorWriter out(working.descriptor());
     qint64 written = 0;
     const auto problem = book.Snapshot([&]() {
         return ExportJsonLines(
-            book,
-            [&](QByteArrayView bytes) {
-                return out.write(bytes.data(), bytes.size()) == bytes.size();
-            },
-            &written);
+            book, [&](QByteArrayView bytes) { return out.write(bytes); }, &written);
     });
-    if (out.error() != QFileDevice::NoError) {
-        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+    if (!out.reason().isEmpty()) {
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.reason()));
     }
     if (problem) {
         return Refusal(file, problem->message);
     }
     if (!out.flush()) {
-        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
-    }
-    out.close();
-    if (out.error() != QFileDevice::NoError) {
-        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.errorString()));
+        return Refusal(file, QStringLiteral("写不进去（%1）").arg(out.reason()));
     }
     if (const auto failure = Sync(working.path(), false)) {
         return Refusal(file, QStringLiteral("写不进磁盘（%1）").arg(*failure));
@@ -446,6 +576,13 @@ std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookEr
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     {
         QSqlQuery begin(db);
+        // The work's own reads open their transaction inside this one (PostgreSQL keeps this
+        // one's snapshot) and end it: the server would warn, in English on standard error, of
+        // the BEGIN it ignores and of the COMMIT below that finds nothing left to end.
+        if (!sqlite && !begin.exec(QStringLiteral("SET client_min_messages = error"))) {
+            m_broken = true;
+            return Failure(QStringLiteral("查不了"), SqliteFile::Reason(begin.lastError()));
+        }
         // SQLite: a read transaction sees one state of the file (WAL keeps it while others
         // write). PostgreSQL: one snapshot for every statement, and no deadline on them.
         if (!begin.exec(sqlite
@@ -469,6 +606,9 @@ std::optional<BookError> Book::Snapshot(const std::function<std::optional<BookEr
     if (!end.exec(QStringLiteral("COMMIT")) && !failure) {
         m_broken = !sqlite;
         return Failure(QStringLiteral("查不了"), SqliteFile::Reason(end.lastError()));
+    }
+    if (!sqlite && !end.exec(QStringLiteral("RESET client_min_messages"))) {
+        m_broken = true;  // the next use connects again, with the server's own setting
     }
     return failure;
 }
@@ -532,9 +672,9 @@ BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
             return NotRestored(file,
                                QStringLiteral("文件夹 %1 不存在（什么也没有建立）").arg(folder));
         }
-        WorkingFile working(WorkingName(into.path));
-        if (const auto problem = MakePrivate(working.path())) {
-            return NotRestored(file, *problem);
+        WorkingFile working(into.path);
+        if (!working.problem().isEmpty()) {
+            return NotRestored(file, working.problem());
         }
         auto count = RestoreInto(file, sqlite, working.path());
         if (std::holds_alternative<BookError>(count)) {

@@ -4,23 +4,66 @@
 
 namespace varnock::cli {
 
-namespace {
-
-// Where a command's summary begins in the usage, counted after the two spaces of indent.
-constexpr qsizetype kSummaryColumn = 25;
-
 const Option* FindOption(const CommandTool& tool, QStringView name) {
     const auto found = std::find_if(tool.options.begin(), tool.options.end(),
                                     [&](const Option& option) { return option.name == name; });
     return found == tool.options.end() ? nullptr : &*found;
 }
 
-// "a", "a or b", "a, b or c".
+namespace {
+
+// Where a command's summary begins in the usage, counted after the two spaces of indent.
+constexpr qsizetype kSummaryColumn = 25;
+
+// "a", "a 或 b", "a、b 或 c".
 QString OrList(const QStringList& items) {
     if (items.size() < 2) {
         return items.join(QString());
     }
-    return items.mid(0, items.size() - 1).join(u", ") + u" or "_qs + items.back();
+    return items.mid(0, items.size() - 1).join(u"、") + u" 或 "_qs + items.back();
+}
+
+// "--name", or "-h" for a one-letter name.
+QString Dashed(const QString& name) {
+    return (name.size() == 1 ? u"-"_qs : u"--"_qs) + name;
+}
+
+// "--name VALUE" for an option that takes a value, "--name" for a flag.
+QString OptionText(const CommandTool& tool, const QString& name) {
+    const Option* option = FindOption(tool, name);
+    return option && !option->valueName.isEmpty()
+               ? Dashed(name) + u' ' + option->valueName.toUpper()
+               : Dashed(name);
+}
+
+// How many columns a terminal gives a text: two for each wide (CJK) character.
+qsizetype DisplayWidth(QStringView text) {
+    qsizetype width = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                          (u >= 0xFFE0 && u <= 0xFFE6);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+// "  left      right": the right part from its column, or on a line of its own below from that
+// column when the left part reaches it.
+QString AlignedLine(const QString& left, const QString& right) {
+    QString text = u"  "_qs + left;
+    if (right.isEmpty()) {
+        return text + u'\n';
+    }
+    const qsizetype width = DisplayWidth(left);
+    if (width >= kSummaryColumn) {
+        text += u'\n' + QString(2 + kSummaryColumn, u' ');
+    } else {
+        text += QString(kSummaryColumn - width, u' ');
+    }
+    return text + right + u'\n';
 }
 
 QString ArgumentsText(const CommandShape& command) {
@@ -32,7 +75,9 @@ QString ArgumentsText(const CommandShape& command) {
     return words.join(u' ');
 }
 
-QString Synopsis(const CommandTool& tool, const CommandShape& command) {
+}  // namespace
+
+QString CommandUsage(const CommandTool& tool, const CommandShape& command) {
     QString line = command.name;
     if (!command.arguments.empty()) {
         line += u' ' + ArgumentsText(command);
@@ -42,15 +87,12 @@ QString Synopsis(const CommandTool& tool, const CommandShape& command) {
     }
     bool oneOfShown = false;
     for (const OptionUse& use : command.options) {
-        const Option* option = FindOption(tool, use.name);
-        const QString value =
-            option && !option->valueName.isEmpty() ? u' ' + option->valueName.toUpper() : QString();
         switch (use.need) {
             case Need::Optional:
-                line += u" [--"_qs + use.name + value + u']';
+                line += u" ["_qs + OptionText(tool, use.name) + u']';
                 break;
             case Need::Required:
-                line += u" --"_qs + use.name + value;
+                line += u' ' + OptionText(tool, use.name);
                 break;
             case Need::OneOf:
                 if (!oneOfShown) {
@@ -70,8 +112,6 @@ QString Synopsis(const CommandTool& tool, const CommandShape& command) {
     }
     return line;
 }
-
-}  // namespace
 
 QString CommandWord(const CommandShape& command) {
     return command.name.section(u' ', 0, 0);
@@ -121,12 +161,31 @@ QString CommandLines(const CommandTool& tool) {
             if (FamilyWord(command).isEmpty() == family) {
                 continue;
             }
-            QString line = u"  "_qs + Synopsis(tool, command);
-            if (!command.summary.isEmpty()) {
-                line = line.leftJustified(2 + kSummaryColumn) + command.summary;
-            }
-            text += line + u'\n';
+            text += AlignedLine(CommandUsage(tool, command), command.summary);
         }
+    }
+    return text;
+}
+
+QString OptionLines(const CommandTool& tool) {
+    QString text;
+    QStringList groupsShown;
+    for (const Option& option : tool.options) {
+        const auto group =
+            std::find_if(tool.shownGroups.begin(), tool.shownGroups.end(),
+                         [&](const OptionGroup& shown) { return shown.name == option.group; });
+        if (!option.group.isEmpty() && group != tool.shownGroups.end()) {
+            if (!groupsShown.contains(option.group)) {
+                groupsShown << option.group;
+                text += AlignedLine(group->shown, group->description);
+            }
+            continue;
+        }
+        QString names = OptionText(tool, option.name);
+        if (!option.letter.isEmpty()) {
+            names = Dashed(option.letter) + u", "_qs + names;
+        }
+        text += AlignedLine(names, option.description);
     }
     return text;
 }
@@ -156,8 +215,8 @@ Chosen ChooseCommand(const std::vector<CommandShape>& commands, const QStringLis
         }
     }
     if (rows.empty()) {
-        return {std::nullopt, QStringLiteral("unknown command %1 (%2)")
-                                  .arg(word, CommandWords(commands).join(u", "))};
+        return {std::nullopt, QStringLiteral("未知的命令：%1（命令有 %2）")
+                                  .arg(word, CommandWords(commands).join(u"、"))};
     }
     if (rows.size() == 1 && FamilyWord(commands[rows.front()]).isEmpty()) {
         return {rows.front(), {}};
@@ -171,22 +230,35 @@ Chosen ChooseCommand(const std::vector<CommandShape>& commands, const QStringLis
         members << (arguments.isEmpty() ? FamilyWord(commands[row])
                                         : FamilyWord(commands[row]) + u' ' + arguments);
     }
-    return {std::nullopt, QStringLiteral("%1 takes %2").arg(word, OrList(members))};
+    const QString given = positional.value(1);
+    return {std::nullopt,
+            given.isEmpty()
+                ? QStringLiteral("命令 %1 后面要写 %2").arg(word, OrList(members))
+                : QStringLiteral("命令 %1 后面要写 %2，没有 %3").arg(word, OrList(members), given)};
 }
 
 std::optional<QString> CheckCommandUse(const CommandTool& tool, const CommandShape& command,
                                        const QCommandLineParser& parser, qsizetype arguments) {
+    const QString usage = CommandUsage(tool, command);
     const QStringList taken = tool.global + TakenOptions(tool, command);
     for (const QString& name : parser.optionNames()) {
         // A one-letter name (-h) is never a command's.
         if (name.size() == 1 || !taken.contains(name)) {
-            return QStringLiteral("%1 takes no --%2").arg(CommandWord(command), name);
+            return QStringLiteral("命令 %1 不接受选项 %2（用法：%3）")
+                .arg(command.name, Dashed(name), usage);
         }
     }
-    if (arguments < LeastArguments(command) || arguments > MostArguments(command)) {
-        return QStringLiteral("%1 takes %2 argument(s); --help says which")
-            .arg(CommandWord(command))
-            .arg(LeastArguments(command));
+    // The family's word is counted in the arguments, not in what its member takes.
+    const int word = FamilyWord(command).isEmpty() ? 0 : 1;
+    const int least = LeastArguments(command) - word;
+    const int most = MostArguments(command) - word;
+    const qsizetype given = arguments - word;
+    if (given < least || given > most) {
+        const QString wanted = least == most
+                                   ? QStringLiteral("%1 个参数").arg(least)
+                                   : QStringLiteral("%1 到 %2 个参数").arg(least).arg(most);
+        return QStringLiteral("命令 %1 要 %2，给了 %3 个（用法：%4）")
+            .arg(command.name, wanted, QString::number(given), usage);
     }
     return std::nullopt;
 }
@@ -197,24 +269,58 @@ std::optional<QString> CheckNeededOptions(const CommandTool& tool, const Command
     int oneOfGiven = 0;
     for (const OptionUse& use : command.options) {
         if (use.need == Need::OneOf) {
-            oneOf << u"--"_qs + use.name;
+            oneOf << Dashed(use.name);
             oneOfGiven += parser.isSet(use.name);
         }
     }
     if (!oneOf.isEmpty() && oneOfGiven != 1) {
-        return QStringLiteral("%1 takes %2").arg(CommandWord(command), OrList(oneOf));
+        return QStringLiteral("命令 %1 要 %2，只要其中一个（%3）")
+            .arg(command.name, OrList(oneOf),
+                 oneOfGiven == 0 ? QStringLiteral("一个也没有给")
+                                 : QStringLiteral("给了 %1 个").arg(oneOfGiven));
     }
     for (const OptionUse& use : command.options) {
         if (use.need == Need::Required && !parser.isSet(use.name)) {
-            const Option* option = FindOption(tool, use.name);
-            QString wanted = u"--"_qs + use.name;
-            if (option && !option->valueName.isEmpty()) {
-                wanted += u' ' + option->valueName.toUpper();
-            }
-            return QStringLiteral("%1 takes %2").arg(CommandWord(command), wanted);
+            return QStringLiteral("命令 %1 要选项 %2（用法：%3）")
+                .arg(command.name, OptionText(tool, use.name), CommandUsage(tool, command));
         }
     }
     return std::nullopt;
+}
+
+QString ParseProblem(const CommandTool& tool, const QCommandLineParser& parser,
+                     const QStringList& arguments) {
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+        return QStringLiteral("未知的选项：%1（--help 列出每个命令的选项）")
+            .arg(Dashed(unknown.front()));
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == u"--") {
+            break;
+        }
+        if (!argument.startsWith(u"--")) {
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        const Option* option = FindOption(tool, name);
+        if (!option) {
+            continue;
+        }
+        if (option->valueName.isEmpty() && equals >= 0) {
+            return QStringLiteral("选项 %1 不带值（给了 %2）").arg(Dashed(name), argument);
+        }
+        if (!option->valueName.isEmpty() && equals < 0 && i + 1 == arguments.size()) {
+            return QStringLiteral("选项 %1 后面要写 %2")
+                .arg(Dashed(name), option->valueName.toUpper());
+        }
+    }
+    return QStringLiteral("命令行读不了（%1）").arg(parser.errorText());
+}
+
+QString WordProblem(const QString& what, const QStringList& words, const QString& given) {
+    return QStringLiteral("%1要 %2 之一，不是 %3").arg(what, OrList(words), given);
 }
 
 }  // namespace varnock::cli

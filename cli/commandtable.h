@@ -66,12 +66,20 @@ struct Command {
     bool alone = false;
 };
 
+// A group of options that --help names as one line rather than one by one.
+struct OptionGroup {
+    QString name = {};         // as Option::group says it ("field")
+    QString shown = {};        // what --help calls it ("字段选项")
+    QString description = {};  // its line of --help
+};
+
 // A whole tool, as the tests and the usage see it.
 struct CommandTool {
     QString program = {};
     std::vector<Option> options = {};  // every option, in --help order
     QStringList global = {};           // options every command takes (--book)
     std::vector<CommandShape> commands = {};
+    std::vector<OptionGroup> shownGroups = {};
 };
 
 template <class Run>
@@ -82,6 +90,9 @@ std::vector<CommandShape> Shapes(const std::vector<Command<Run>>& commands) {
     }
     return shapes;
 }
+
+// The option of that name, or null.
+const Option* FindOption(const CommandTool& tool, QStringView name);
 
 // The first word of a command's name, and the second of a family's member (empty otherwise).
 QString CommandWord(const CommandShape& command);
@@ -97,15 +108,24 @@ QStringList TakenOptions(const CommandTool& tool, const CommandShape& command);
 int LeastArguments(const CommandShape& command);
 int MostArguments(const CommandShape& command);
 
-// One line of the usage for each command: "  sheet NUMBER PATH        write … to PATH". A
-// family's members come after the other commands.
+// How a command is written: "sheet NUMBER PATH", "reprice [NUMBER] --price-list FILE …".
+QString CommandUsage(const CommandTool& tool, const CommandShape& command);
+
+// One line of the usage for each command: "  sheet NUMBER PATH        write … to PATH", the
+// summary on a line of its own below a usage that reaches its column. A family's members come
+// after the other commands.
 QString CommandLines(const CommandTool& tool);
+
+// One line for each option, as CommandLines lays them out: "  --limit COUNT            …"; one
+// for each of the tool's shown groups, where its first member would be.
+QString OptionLines(const CommandTool& tool);
 
 // Adds each option of the table to a parser.
 void AddOptions(QCommandLineParser& parser, const std::vector<Option>& options);
 
-// The command that positional arguments name, or why none does (for a family, what its members
-// take: "key takes add NAME, list or revoke NAME"). Empty positional arguments name none.
+// The command that positional arguments name, or why none does ("未知的命令：frob（命令有 …）"; for
+// a family, what its members take: "命令 key 后面要写 add NAME、list 或 revoke NAME"). Empty
+// positional arguments name none.
 struct Chosen {
     std::optional<std::size_t> index;
     QString problem;
@@ -113,12 +133,20 @@ struct Chosen {
 Chosen ChooseCommand(const std::vector<CommandShape>& commands, const QStringList& positional);
 
 // Whether the command takes the options and as many arguments as were given; the reason when
-// not, in the words the tools have always used.
+// not, naming the command and how it is written.
 std::optional<QString> CheckCommandUse(const CommandTool& tool, const CommandShape& command,
                                        const QCommandLineParser& parser, qsizetype arguments);
 
 // Whether the options a command needs were given (after their values were found usable).
 std::optional<QString> CheckNeededOptions(const CommandTool& tool, const CommandShape& command,
                                           const QCommandLineParser& parser);
+
+// Why QCommandLineParser refused `arguments` (as given, without the program): an unknown option,
+// an option's missing value, a value given to a flag; else its own reason in parentheses.
+QString ParseProblem(const CommandTool& tool, const QCommandLineParser& parser,
+                     const QStringList& arguments);
+
+// "<what>要 a、b 或 c 之一，不是 <given>": a value that is not one of the few a place takes.
+QString WordProblem(const QString& what, const QStringList& words, const QString& given);
 
 }  // namespace varnock::cli

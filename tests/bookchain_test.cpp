@@ -418,10 +418,12 @@ TEST_P(BookChainEngines, RedactionErasesThePersonalFieldsKeepsEveryFigureAndVeri
     } steps[] = {
         {{u"redact"_qs},
          2,
-         u"varnock-book: redact takes a NUMBER or --customer NAME (one of them)\n"_qs},
+         u"varnock-book: 命令 redact 要 NUMBER 或 --customer，只要其中一个（用法：redact [NUMBER] "
+         u"[--customer TEXT]）\n"_qs},
         {{u"redact"_qs, Number(1), u"--customer"_qs, u"x"_qs},
          2,
-         u"varnock-book: redact takes a NUMBER or --customer NAME (one of them)\n"_qs},
+         u"varnock-book: 命令 redact 要 NUMBER 或 --customer，只要其中一个（用法：redact [NUMBER] "
+         u"[--customer TEXT]）\n"_qs},
         {{u"redact"_qs, u"--customer"_qs, u"深圳甲公司"_qs},
          0,
          u"varnock-book: 抹去了 2 份报价的客户个人信息，报价的数字都保留\n"_qs},

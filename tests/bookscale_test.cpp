@@ -330,8 +330,8 @@ TEST(BookList, ALimitedListPagesOnAfterTheLastNumberShownAndABackupIsMadeAndRest
          u"Q2026-000006 Q2026-000005 Q2026-000004 Q2026-000003 Q2026-000002 Q2026-000001"_qs},
         {{u"--after"_qs, u"Q2026-000001"_qs}, 0, QString()},
         {{u"--limit"_qs, u"1"_qs, u"--search"_qs, u"q2026-00000"_qs}, 0, u"Q2026-000002-r2"_qs},
-        {{u"--limit"_qs, u"0"_qs}, 2, u"--limit wants a whole number from 1, not 0"_qs},
-        {{u"--limit"_qs, u"x"_qs}, 2, u"--limit wants a whole number from 1, not x"_qs},
+        {{u"--limit"_qs, u"0"_qs}, 2, u"选项 --limit 要从 1 起的整数，不是 0"_qs},
+        {{u"--limit"_qs, u"x"_qs}, 2, u"选项 --limit 要从 1 起的整数，不是 x"_qs},
         {{u"--after"_qs, u"Q2026-000099"_qs}, 1, u"里没有报价 Q2026-000099"_qs},
         {{u"--after"_qs, u"9"_qs}, 1, u"9 不是报价编号"_qs},
     };

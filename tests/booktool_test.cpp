@@ -1,15 +1,25 @@
 // varnock-quote --save and varnock-book, run in memory: what a user types and what comes back.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
+#include <cstring>
 #include <functional>
 
 #include "booksupport.h"
+#include "childprocess.h"
 #include "pricing/controls.h"
 #include "pricing/pricelistfile.h"
 
@@ -136,18 +146,55 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
         {false, {u"--save"_qs, u"--explain"_qs}, u"--book and --save go with"_qs},
         {false, {u"--book"_qs, u"postgresql://u@h/"_qs, u"--save"_qs}, u"没有写数据库名"_qs},
         {false, {u"--book"_qs, u"postgresql://u@h:99999/db"_qs, u"--save"_qs}, u"端口"_qs},
-        {true, {}, u"which command"_qs},
-        {true, {u"frobnicate"_qs}, u"unknown command frobnicate"_qs},
-        {true, {u"mark"_qs, u"Q2026-000001"_qs, u"maybe"_qs}, u"draft, sent, won or lost"_qs},
-        {true, {u"export"_qs}, u"--jsonl or --csv"_qs},
-        {true, {u"export"_qs, u"--jsonl"_qs, u"--csv"_qs}, u"--jsonl or --csv"_qs},
-        {true, {u"list"_qs, u"--from"_qs, u"2026-13-01"_qs}, u"YYYY-MM-DD"_qs},
-        {true, {u"list"_qs, u"--status"_qs, u"open"_qs}, u"--status is"_qs},
+        // varnock-book: what is wrong, in Chinese, naming the command or option and the value.
+        {true, {}, u"没有写命令（命令有 list、show、"_qs},
+        {true, {u"frobnicate"_qs}, u"未知的命令：frobnicate（命令有 list、"_qs},
+        {true,
+         {u"mark"_qs, u"Q2026-000001"_qs, u"maybe"_qs},
+         u"命令 mark 的状态要 draft、sent、won 或 lost 之一，不是 maybe"_qs},
+        {true, {u"export"_qs}, u"命令 export 要 --jsonl 或 --csv，只要其中一个"_qs},
+        {true,
+         {u"export"_qs, u"--jsonl"_qs, u"--csv"_qs},
+         u"命令 export 要 --jsonl 或 --csv，只要其中一个"_qs},
+        {true,
+         {u"list"_qs, u"--from"_qs, u"2026-13-01"_qs},
+         u"选项 --from 要日期 YYYY-MM-DD，不是 2026-13-01"_qs},
+        {true,
+         {u"list"_qs, u"--status"_qs, u"open"_qs},
+         u"选项 --status 要 draft、sent、won、lost、confirmed、voided 或 expired 之一，不是 open"_qs},
         {true,
          {u"show"_qs, u"Q2026-000001"_qs, u"--search"_qs, u"x"_qs},
-         u"show takes no --search"_qs},
-        {true, {u"show"_qs}, u"show takes 1 argument"_qs},
-        {true, {u"reprice"_qs}, u"--price-list"_qs},
+         u"命令 show 不接受选项 --search（用法：show NUMBER [--json]）"_qs},
+        {true, {u"show"_qs}, u"命令 show 要 1 个参数，给了 0 个（用法：show NUMBER [--json]）"_qs},
+        {true, {u"show"_qs, u"Q1"_qs, u"Q2"_qs}, u"命令 show 要 1 个参数，给了 2 个"_qs},
+        {true, {u"reprice"_qs}, u"命令 reprice 要选项 --price-list FILE"_qs},
+        {true,
+         {u"reprice"_qs, u"Q1"_qs, u"--price-list"_qs, u"p.toml"_qs, u"--since"_qs,
+          u"2026-01-01"_qs},
+         u"命令 reprice 给了 NUMBER 就不接受 --since"_qs},
+        {true, {u"list"_qs, u"--frob"_qs}, u"未知的选项：--frob"_qs},
+        {true, {u"list"_qs, u"-x"_qs}, u"未知的选项：-x"_qs},
+        {true, {u"list"_qs, u"--limit"_qs}, u"选项 --limit 后面要写 COUNT"_qs},
+        {true, {u"list"_qs, u"--json=yes"_qs}, u"选项 --json 不带值（给了 --json=yes）"_qs},
+        {true,
+         {u"list"_qs, u"--limit"_qs, u"5"_qs, u"--limit"_qs, u"6"_qs},
+         u"选项 --limit 给了不止一次"_qs},
+        {true, {u"list"_qs, u"--limit"_qs, u"0"_qs}, u"选项 --limit 要从 1 起的整数，不是 0"_qs},
+        {true,
+         {u"list"_qs, u"--limit"_qs, u"ten"_qs},
+         u"选项 --limit 要从 1 起的整数，不是 ten"_qs},
+        {true, {u"list"_qs, u"--limit"_qs, u"+5"_qs}, u"选项 --limit 要从 1 起的整数，不是 +5"_qs},
+        {true, {u"void"_qs, u"Q1"_qs}, u"命令 void 要选项 --reason TEXT"_qs},
+        {true,
+         {u"void"_qs, u"Q1"_qs, u"--reason"_qs, u"  "_qs},
+         u"命令 void 的原因不能是空的（用法：void NUMBER --reason TEXT）"_qs},
+        {true, {u"redact"_qs}, u"命令 redact 要 NUMBER 或 --customer，只要其中一个"_qs},
+        {true,
+         {u"redact"_qs, u"Q1"_qs, u"--customer"_qs, u"x"_qs},
+         u"命令 redact 要 NUMBER 或 --customer，只要其中一个"_qs},
+        {true, {u"key"_qs}, u"命令 key 后面要写 add NAME、list 或 revoke NAME"_qs},
+        {true, {u"key"_qs, u"add"_qs}, u"命令 key add 要 1 个参数，给了 0 个"_qs},
+        {true, {u"init"_qs, u"x.sqlite"_qs}, u"命令 init 的报价簿写在参数里，不用 --book"_qs},
     };
     for (const Case& c : cases) {
         const QStringList arguments =
@@ -157,8 +204,15 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
         EXPECT_TRUE(run.errText().contains(c.says))
             << arguments.join(u' ').toStdString() << ": " << run.errText().toStdString();
         EXPECT_TRUE(run.out.isEmpty());
+        if (c.bookTool) {
+            // One line, and what it says is said in Chinese.
+            EXPECT_TRUE(run.errText().startsWith(u"varnock-book: "_qs));
+            EXPECT_EQ(run.errText().count(u'\n'), 1) << run.errText().toStdString();
+            EXPECT_TRUE(run.errText().contains(QRegularExpression(u"\\p{Han}"_qs)));
+        }
     }
     EXPECT_FALSE(QFile::exists(book));
+    EXPECT_FALSE(QFile::exists(u"x.sqlite"_qs));
 }
 
 TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
@@ -796,6 +850,193 @@ TEST(BookTool, ABatchPricesEveryLineWhenItsBookCannotBeOpened) {
     }
     EXPECT_FALSE(QFileInfo::exists(folder.file(u"gone"_qs)));
 }
+
+// ---- Backups stopped from outside --------------------------------------------------------------
+
+// A book of `count` quotations, kept by one batch.
+void FillBook(const QString& where, int count) {
+    InitBook(where);
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        lines += QStringLiteral(
+                     "{\"length\":\"%1\",\"width\":\"60\",\"quantity\":\"%2\","
+                     "\"fileName\":\"board-%3.zip\",\"id\":%3}\n")
+                     .arg(50 + i % 100)
+                     .arg(5 + i % 50)
+                     .arg(i)
+                     .toUtf8();
+    }
+    const ToolRun saved = RunTool({u"--book"_qs, where, u"--save"_qs, u"--batch"_qs}, lines);
+    ASSERT_EQ(saved.status, 0) << saved.errText().toStdString();
+}
+
+// The names in a folder, hidden ones included, sorted.
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The names that look like a backup's working parts (".NAME.UUID.part" and SQLite's files
+// beside one).
+QStringList Parts(const QString& folder) {
+    return Entries(folder).filter(QRegularExpression(u"^\\..*\\.part(-wal|-shm|-journal)?$"_qs));
+}
+
+TEST(BookTool, ABackupKilledMidWayLeavesNoPartTheNextOneDoesNotRemove) {
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    FillBook(book, 150);
+    const QString place = QString::fromStdString(folder.path().string());
+
+    // A backup killed (kill -9) once its copy holds data. A small book is copied fast: the try
+    // is made again until the kill comes while the copy is being made.
+    bool killed = false;
+    QString target;
+    for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
+        target = folder.file(QStringLiteral("backup-%1.sqlite").arg(attempt));
+        const QString prefix = QStringLiteral(".backup-%1.sqlite.").arg(attempt);
+        QProcess child;
+        child.start(QStringLiteral(VARNOCK_BOOK_TOOL), {u"--book"_qs, book, u"backup"_qs, target});
+        ASSERT_TRUE(child.waitForStarted(30000));
+        QElapsedTimer waited;
+        waited.start();
+        while (child.state() == QProcess::Running && waited.elapsed() < 30000) {
+            const QStringList parts = Parts(place).filter(QRegularExpression(
+                u"^"_qs + QRegularExpression::escape(prefix) + u".*\\.part$"_qs));
+            if (!parts.isEmpty() && QFileInfo(folder.file(parts.front())).size() > 0) {
+                killed = kill(pid_t(child.processId()), SIGKILL) == 0;
+                break;
+            }
+            child.waitForFinished(0);
+            QThread::usleep(200);
+        }
+        child.waitForFinished(30000);
+        killed = killed && child.exitStatus() == QProcess::CrashExit;
+    }
+    ASSERT_TRUE(killed) << "no backup was caught while it copied";
+    EXPECT_FALSE(QFileInfo::exists(target)) << "a half-made backup took its name";
+    ASSERT_FALSE(Parts(place).isEmpty()) << "the killed backup left nothing to clear";
+
+    // Another process's part, held while it works on it, and a file that only looks like one.
+    const QString held = folder.file(u".other.sqlite.0b1e6a9c-1a2b-4c3d-8e9f-0123456789ab.part"_qs);
+    const int holder =
+        open(QFile::encodeName(held).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(write(holder, "SQLite", 6), 6);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    QFile notes(folder.file(u".notes.part"_qs));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    ASSERT_EQ(notes.write("mine"), 4);
+    notes.close();
+
+    const ToolRun next =
+        RunBookTool({u"--book"_qs, book, u"backup"_qs, folder.file(u"next.sqlite"_qs)});
+    EXPECT_EQ(next.status, 0) << next.errText().toStdString();
+    EXPECT_EQ(Parts(place), (QStringList{u".notes.part"_qs, QFileInfo(held).fileName()}));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(u"next.sqlite"_qs)));
+
+    // Once its maker is gone, that part goes with the next backup too.
+    close(holder);
+    const ToolRun after =
+        RunBookTool({u"--book"_qs, book, u"backup"_qs, folder.file(u"after.sqlite"_qs)});
+    EXPECT_EQ(after.status, 0) << after.errText().toStdString();
+    EXPECT_EQ(Parts(place), QStringList{u".notes.part"_qs});
+}
+
+// Under a file-size limit (ulimit -f) a write fails as on a full disk: the tool says so in
+// Chinese and leaves no file behind, instead of being ended by SIGXFSZ. SQLite's copy is written
+// by SQLite itself; a PostgreSQL book's, by the tool.
+class BookToolFileSizeLimit : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(BookToolFileSizeLimit, IsSaidInChineseAndLeavesNoFile) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const bool sqlite = GetParam() == Engine::SQLite;
+    FillBook(place.location(), 40);
+    const TemporaryFolder& folder = place.folder();
+    const QString where = QString::fromStdString(folder.path().string());
+    if (sqlite) {
+        ASSERT_GT(QFileInfo(place.location()).size(), 64 << 10);
+    }
+    const QStringList before = Entries(where);
+
+    struct Case {
+        const char* name;
+        bool sqliteOnly;
+        QStringList arguments;
+        rlim_t limit;
+        const char* output;  // standard output into this file of the folder, or null
+        int status;
+        QString says;
+    };
+    const QString target = folder.file(u"backup"_qs);
+    const Case cases[] = {
+        // The book opens (SQLite's shared-memory file is 32 KiB) but the copy outgrows the limit.
+        {"backup",
+         false,
+         {u"backup"_qs, target},
+         64 << 10,
+         nullptr,
+         1,
+         u"没有备份到 "_qs + target +
+             (sqlite ? u"：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs
+                     : u"：写不进去（"_qs + QString::fromLocal8Bit(strerror(EFBIG)) + u"）"_qs)},
+        // Nothing can be written, not even SQLite's shared-memory file.
+        {"backup, no byte",
+         true,
+         {u"backup"_qs, target},
+         0,
+         nullptr,
+         1,
+         u"打不开：写不进磁盘（磁盘已满、文件超过大小限制或设备出错）"_qs},
+        {"export",
+         false,
+         {u"export"_qs, u"--jsonl"_qs},
+         64 << 10,
+         "export.jsonl",
+         3,
+         u"varnock-book: 标准输出写不进去（"_qs},
+    };
+    for (const Case& c : cases) {
+        if (c.sqliteOnly && !sqlite) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const QByteArray output =
+            c.output ? QFile::encodeName(folder.file(QString::fromLatin1(c.output))) : QByteArray();
+        const rlim_t limit = c.limit;
+        const ChildRun run = RunChild(
+            QStringLiteral(VARNOCK_BOOK_TOOL),
+            QStringList{u"--book"_qs, place.location()} + c.arguments, {}, [output, limit] {
+                if (!output.isEmpty()) {
+                    const int fd = open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    dup2(fd, 1);
+                }
+                const rlimit most{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &most);
+            });
+        EXPECT_EQ(run.status, c.status) << "-1: ended by a signal; " << run.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(run.err).contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(run.err).count(u'\n'), 1) << run.err.toStdString();
+        // SQLite's own files beside the book stay for the next seat that opens it.
+        QStringList left = Entries(where);
+        left.removeIf([](const QString& name) {
+            return name == u"quotations.sqlite-wal" || name == u"quotations.sqlite-shm";
+        });
+        if (c.output) {
+            // The shell's file was there before the tool ran; it holds what fitted, no more.
+            EXPECT_TRUE(left.removeOne(QString::fromLatin1(c.output)));
+            EXPECT_LE(QFileInfo(folder.file(QString::fromLatin1(c.output))).size(), qint64(limit));
+        }
+        EXPECT_EQ(left, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BookToolFileSizeLimit,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 TEST(BookTool, EveryCommandAndOptionIsInTheManualAndTheCompletion) {
     const ToolRun help = RunBookTool({u"--help"_qs});

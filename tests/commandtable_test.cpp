@@ -157,26 +157,59 @@ TEST(CommandTable, BookUsageIsMadeFromTheRows) {
     const CommandTool tool = BookCommands();
     const QString lines = CommandLines(tool);
     // Worked out from the rows: arguments, then groups, then options (a needed one bare, the one
-    // of a pair joined by "|"), the summary from column 27, a family last.
+    // of a pair joined by "|"), the summary from column 27, or below from that column when the
+    // usage reaches it; a family last.
+    const QString below(27, u' ');
     EXPECT_TRUE(lines.startsWith(
         u"  list [--search TEXT] [--status STATUS] [--from DATE] [--to DATE] [--limit COUNT] "
-        u"[--after NUMBER] [--json]\n"
-        u"  show NUMBER [--json]\n"
-        u"  sheet NUMBER PATH        write the quotation's kept sheet to PATH\n"
-        u"  mark NUMBER draft|sent|won|lost\n"
-        u"  revise NUMBER [field and customer options] [--price-list FILE]\n"
-        u"  export --jsonl|--csv     every quotation to standard output\n"
-        u"  import FILE              what export --jsonl wrote\n"
-        u"  backup FILE              a checked copy of the book, taken while seats write\n"
-        u"  restore FILE             a backup into a new book (--book names it)\n"
-        u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"_qs))
+        u"[--after NUMBER] [--json]\n"_qs +
+        below +
+        u"列出报价，最新的在前\n"
+        u"  show NUMBER [--json]     一份报价的全部内容\n"
+        u"  sheet NUMBER PATH        把报价保存的报价单写到 PATH\n"
+        u"  mark NUMBER draft|sent|won|lost\n"_qs +
+        below +
+        u"改报价的状态\n"
+        u"  revise NUMBER [字段和客户选项] [--price-list FILE]\n"_qs +
+        below +
+        u"按给的选项重新报价，存为下一个修订\n"
+        u"  export --jsonl|--csv     把每份报价写到标准输出\n"
+        u"  import FILE              读入 export --jsonl 写的文件\n"
+        u"  backup FILE              报价簿的副本，检查过；各座位照常写入时也能备份\n"
+        u"  restore FILE             把备份恢复成新的报价簿（--book 指定它）\n"
+        u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"_qs +
+        below + u"按另一份价目表重算，列出保存的和新的总价\n"_qs))
         << lines.toStdString();
-    EXPECT_TRUE(
-        lines.endsWith(u"  key revoke NAME          NAME's key no longer opens anything\n"_qs))
+    // A usage of exactly 25 characters ran into its summary once.
+    EXPECT_TRUE(lines.contains(u"\n  void NUMBER --reason TEXT\n"_qs + below +
+                               u"设为已作废，原因记在历史里\n"_qs))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.endsWith(u"  key revoke NAME          NAME 的密钥从此不再有效\n"_qs))
         << lines.toStdString();
     EXPECT_EQ(CommandWords(tool.commands).join(u' '),
               u"list show sheet mark revise export import backup restore reprice verify customers "
               u"void redact key init"_qs);
+
+    // Every option on a line of its own, its description from the same column.
+    const QString options = OptionLines(tool);
+    EXPECT_TRUE(
+        options.startsWith(u"  -h, --help               显示这份说明\n"
+                           u"  --version                显示版本\n"
+                           u"  --book PATH-OR-URL       报价簿：SQLite 文件，或 "
+                           u"postgresql://用户@主机:端口/数据库\n"_qs))
+        << options.toStdString();
+    EXPECT_TRUE(options.contains(u"\n  --reason TEXT            作废的原因\n"_qs));
+    EXPECT_TRUE(options.contains(u"\n  --customer TEXT          客户信息：客户\n"_qs));
+    // The field options are one line, where the first of them would be.
+    EXPECT_TRUE(options.contains(
+        u"\n  字段选项                 报价的各栏，与 varnock-quote 的字段选项相同\n"_qs))
+        << options.toStdString();
+    const qsizetype fields =
+        std::count_if(tool.options.begin(), tool.options.end(),
+                      [](const Option& option) { return option.group == u"field"; });
+    EXPECT_GT(fields, 10);
+    EXPECT_EQ(options.count(u"\n  "_qs) + 1, qsizetype(tool.options.size()) - fields + 1)
+        << options.toStdString();
 }
 
 TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
@@ -193,11 +226,11 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
         {{u"show"_qs, u"Q1"_qs}, u"show"_qs},
         {{u"key"_qs, u"revoke"_qs, u"bob"_qs}, u"key revoke"_qs},
         {{u"key"_qs, u"list"_qs}, u"key list"_qs},
-        {{u"key"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
-        {{u"key"_qs, u"drop"_qs}, u"key takes add NAME, list or revoke NAME"_qs},
+        {{u"key"_qs}, u"命令 key 后面要写 add NAME、list 或 revoke NAME"_qs},
+        {{u"key"_qs, u"drop"_qs}, u"命令 key 后面要写 add NAME、list 或 revoke NAME，没有 drop"_qs},
         {{u"lis"_qs},
-         u"unknown command lis (list, show, sheet, mark, revise, export, import, backup, restore, "
-         u"reprice, verify, customers, void, redact, key, init)"_qs},
+         u"未知的命令：lis（命令有 list、show、sheet、mark、revise、export、import、backup、"
+         u"restore、reprice、verify、customers、void、redact、key、init）"_qs},
         {{}, QString()},
     };
     for (const Case& c : cases) {
@@ -216,7 +249,11 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
     };
     const Use uses[] = {
         {u"list"_qs, {u"list"_qs, u"--search"_qs, u"a"_qs, u"--book"_qs, u"b"_qs}, 0, {}},
-        {u"list"_qs, {u"list"_qs, u"--csv"_qs}, 0, u"list takes no --csv"_qs},
+        {u"list"_qs,
+         {u"list"_qs, u"--csv"_qs},
+         0,
+         u"命令 list 不接受选项 --csv（用法：list [--search TEXT] [--status STATUS] [--from DATE] "
+         u"[--to DATE] [--limit COUNT] [--after NUMBER] [--json]）"_qs},
         {u"revise"_qs,
          {u"revise"_qs, u"Q1"_qs, u"--tax-id"_qs, u"1"_qs, u"--layers"_qs, u"4"_qs},
          1,
@@ -224,21 +261,27 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
         {u"revise"_qs,
          {u"revise"_qs, u"Q1"_qs, u"--since"_qs, u"2026-01-01"_qs},
          1,
-         u"revise takes no --since"_qs},
+         u"命令 revise 不接受选项 --since（用法：revise NUMBER [字段和客户选项] [--price-list "
+         u"FILE]）"_qs},
         {u"sheet"_qs,
          {u"sheet"_qs, u"Q1"_qs},
          1,
-         u"sheet takes 2 argument(s); --help says which"_qs},
+         u"命令 sheet 要 2 个参数，给了 1 个（用法：sheet NUMBER PATH）"_qs},
         {u"reprice"_qs, {u"reprice"_qs, u"Q1"_qs, u"--price-list"_qs, u"p"_qs}, 1, {}},
         {u"reprice"_qs, {u"reprice"_qs, u"--price-list"_qs, u"p"_qs}, 0, {}},
         {u"reprice"_qs,
          {u"reprice"_qs, u"a"_qs, u"b"_qs},
          2,
-         u"reprice takes 0 argument(s); --help says which"_qs},
+         u"命令 reprice 要 0 到 1 个参数，给了 2 个（用法：reprice [NUMBER] --price-list FILE "
+         u"[--since DATE] [--json]）"_qs},
         {u"key add"_qs,
          {u"key"_qs, u"add"_qs},
          1,
-         u"key takes 2 argument(s); --help says which"_qs},
+         u"命令 key add 要 1 个参数，给了 0 个（用法：key add NAME）"_qs},
+        {u"key add"_qs,
+         {u"key"_qs, u"add"_qs, u"a"_qs, u"b"_qs},
+         3,
+         u"命令 key add 要 1 个参数，给了 2 个（用法：key add NAME）"_qs},
         {u"key list"_qs, {u"key"_qs, u"list"_qs}, 1, {}},
     };
     for (const Use& use : uses) {
@@ -258,9 +301,14 @@ TEST(CommandTable, ChoosingACommandAndCheckingWhatItTakes) {
     };
     const Needed needs[] = {
         {u"export"_qs, {u"--csv"_qs}, {}},
-        {u"export"_qs, {}, u"export takes --jsonl or --csv"_qs},
-        {u"export"_qs, {u"--csv"_qs, u"--jsonl"_qs}, u"export takes --jsonl or --csv"_qs},
-        {u"reprice"_qs, {u"--since"_qs, u"2026-01-01"_qs}, u"reprice takes --price-list FILE"_qs},
+        {u"export"_qs, {}, u"命令 export 要 --jsonl 或 --csv，只要其中一个（一个也没有给）"_qs},
+        {u"export"_qs,
+         {u"--csv"_qs, u"--jsonl"_qs},
+         u"命令 export 要 --jsonl 或 --csv，只要其中一个（给了 2 个）"_qs},
+        {u"reprice"_qs,
+         {u"--since"_qs, u"2026-01-01"_qs},
+         u"命令 reprice 要选项 --price-list FILE（用法：reprice [NUMBER] --price-list FILE "
+         u"[--since DATE] [--json]）"_qs},
         {u"reprice"_qs, {u"--price-list"_qs, u"p"_qs}, {}},
     };
     for (const Needed& need : needs) {
