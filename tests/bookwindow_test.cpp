@@ -10,6 +10,11 @@
 #include <QChartView>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QScreen>
 
 #include "book/book.h"
@@ -413,13 +418,19 @@ TEST_F(BookWindowTest, ARepeatOrderRepeatsOnlyTheSameBoard) {
         ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(book->Mark(won, u"已成交"_qs)));
     }
     // A two-layer 50 × 50 board of the same name is no repeat of it: 价格明细 says so, and it
-    // is not kept as one.
-    const QString refused =
+    // is kept as a plain quotation, nothing recorded as a repeat.
+    const QString plain =
         keepBoard(u"PCB"_qs, u"双面"_qs, u"50"_qs, u"50"_qs, u"30"_qs, u"后续订购"_qs);
+    EXPECT_TRUE(plain.startsWith(u"已存入报价记录："_qs)) << plain.toStdString();
     EXPECT_TRUE(
-        refused.startsWith(u"报价没有存入报价记录：后续订购：报价记录中没有与此板相同的已成交报价"))
-        << refused.toStdString();
-    EXPECT_TRUE(refused.contains(Concat(won, u"：板层 4 层，此板 双面"))) << refused.toStdString();
+        plain.contains(u"（后续订购：报价记录中没有与此板相同的已成交报价（文件名“PCB”）"
+                       u"；同名而板不同："_qs))
+        << plain.toStdString();
+    EXPECT_TRUE(plain.contains(Concat(won, u"：板层 4 层，此板 双面"))) << plain.toStdString();
+    EXPECT_TRUE(plain.endsWith(u"；存为普通报价，没有记为后续订购）"_qs)) << plain.toStdString();
+    EXPECT_FALSE(plain.contains(u"后续订购自"_qs)) << plain.toStdString();
+    const QString plainNumber = shownNumber();
+    ASSERT_FALSE(plainNumber.isEmpty());
     QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     auto* explanation = dialog->findChild<QDialog*>(u"explanationWindow"_qs);
     ASSERT_NE(explanation, nullptr);
@@ -433,7 +444,11 @@ TEST_F(BookWindowTest, ARepeatOrderRepeatsOnlyTheSameBoard) {
         book::ListQuery all;
         const auto rows = book->List(all);
         ASSERT_TRUE(std::holds_alternative<std::vector<book::KeptQuotation>>(rows));
-        EXPECT_EQ(std::get<std::vector<book::KeptQuotation>>(rows).size(), 1u);
+        EXPECT_EQ(std::get<std::vector<book::KeptQuotation>>(rows).size(), 2u);
+        const auto kept = book->Find(plainNumber);
+        ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(kept));
+        EXPECT_EQ(std::get<book::KeptQuotation>(kept).repeatOf, QString());
+        EXPECT_EQ(std::get<book::KeptQuotation>(kept).field(u"orderType"), u"后续订购"_qs);
     }
     // The same board, another quantity: a repeat of the won quotation.
     const QString repeated =
@@ -742,6 +757,195 @@ TEST_F(BookWindowTest, QuotationsAboutToExpireAreFoundAndAnyColumnSorts) {
 }  // namespace
 
 namespace {
+
+// Sorting without a mouse: the 排序 box (Alt+X) takes any column either way and the book's
+// order back; the quotation selected stays selected, and the order is said and shown.
+TEST_F(BookWindowTest, TheKeyboardSortsByAnyColumnEitherWayAndTheSelectionStays) {
+    // Quantities 10, 9 and 100, kept in that order: the book lists them newest first.
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    keepBoard(u"b.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"9"_qs);
+    keepBoard(u"c.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"100"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    auto* sort = child<QComboBox>(window, u"bookSort");
+    auto* message = child<QLabel>(window, u"bookMessage");
+    QHeaderView* header = table->horizontalHeader();
+    EXPECT_EQ(sort->accessibleName(), u"排序依据"_qs);
+    EXPECT_EQ(sort->currentText(), u"最新在前"_qs);
+    EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"b.zip"_qs, u"a.zip"_qs}));
+    // b.zip selected with the arrow key.
+    QTRY_VERIFY(window->isActiveWindow());
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->item(table->currentRow(), 4)->text(), u"b.zip"_qs);
+    const auto selectedFile = [&] {
+        const QList<QTableWidgetItem*> selected = table->selectedItems();
+        return selected.isEmpty() ? QString() : table->item(selected[0]->row(), 4)->text();
+    };
+
+    // The label's letter reaches the box; 数量 升序 is the 15th entry after 最新在前 (编号,
+    // 修订, 日期, 客户, 文件名, 板层 and 尺寸 take two each).
+    QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), sort);
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(sort, Qt::Key_Down);
+    }
+    EXPECT_EQ(sort->currentText(), u"数量 升序"_qs);
+    // As numbers: 9 before 10 before 100.
+    EXPECT_EQ(column(table, 7), (QStringList{u"9"_qs, u"10"_qs, u"100"_qs}));
+    EXPECT_EQ(column(table, 4), (QStringList{u"b.zip"_qs, u"a.zip"_qs, u"c.zip"_qs}));
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    EXPECT_EQ(table->item(table->currentRow(), 4)->text(), u"b.zip"_qs);
+    EXPECT_EQ(header->sortIndicatorSection(), 7);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(message->text(), u"按数量升序排列"_qs);
+    EXPECT_EQ(message->accessibleName(), message->text());
+
+    QTest::keyClick(sort, Qt::Key_Down);
+    EXPECT_EQ(sort->currentText(), u"数量 降序"_qs);
+    EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"a.zip"_qs, u"b.zip"_qs}));
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(message->text(), u"按数量降序排列"_qs);
+
+    // Up twice: 尺寸 降序 — all three are 100 × 80, and the quotation stays selected.
+    QTest::keyClick(sort, Qt::Key_Up);
+    QTest::keyClick(sort, Qt::Key_Up);
+    EXPECT_EQ(sort->currentText(), u"尺寸/mm 降序"_qs);
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+
+    // Home: the book's order again, newest first, without a column's indicator.
+    QTest::keyClick(sort, Qt::Key_Home);
+    EXPECT_EQ(sort->currentText(), u"最新在前"_qs);
+    EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"b.zip"_qs, u"a.zip"_qs}));
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(message->text(), u"按最新在前排列；共 3 份报价"_qs);
+
+    // A column's title clicked sorts as the box would, and the box follows it.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(4) + 5, header->height() / 2));
+    EXPECT_EQ(column(table, 4), (QStringList{u"a.zip"_qs, u"b.zip"_qs, u"c.zip"_qs}));
+    EXPECT_EQ(sort->currentText(), u"文件名 升序"_qs);
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    window->close();
+}
+
+// The 作废 reason is asked in the window's own font, not Qt's default one.
+TEST_F(BookWindowTest, TheVoidReasonIsAskedInTheWindowsFont) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QFont asked;
+    QString askedName;
+    // The question runs its own loop: it is looked at, and cancelled, from a timer.
+    realBoxExpected = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (ask && ask->objectName() == u"voidReasonDialog") {
+            poll.stop();
+            askedName = ask->objectName();
+            asked = ask->font();
+            ask->reject();
+        }
+    });
+    poll.start();
+    QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
+    QTRY_COMPARE(askedName, u"voidReasonDialog"_qs);
+    EXPECT_EQ(asked, window->font());
+    EXPECT_NE(asked, QApplication::font());
+    QTRY_COMPARE(child<QLabel>(window, u"bookMessage")->text(), Concat(number, u"-r1 没有作废"));
+    window->close();
+}
+
+// A name of 1,503 characters stops at the length the book keeps, and a long name in 报价记录
+// keeps the other columns on the screen (shown whole in its tooltip).
+TEST_F(BookWindowTest, ACustomersFieldsStopAtTheLengthTheBookKeeps) {
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(customers));
+    const std::pair<const char16_t*, int> longest[] = {
+        {u"customerCompany", 200}, {u"customerContact", 200}, {u"customerPhone", 200},
+        {u"customerAddress", 200}, {u"customerTaxId", 200},   {u"customerNote", 2000}};
+    for (const auto& [name, most] : longest) {
+        EXPECT_EQ(child<QLineEdit>(customers, name)->maxLength(), most)
+            << QString::fromUtf16(name).toStdString();
+    }
+    auto* company = child<QLineEdit>(customers, u"customerCompany");
+    company->setFocus();
+    company->selectAll();
+    company->insert(QString(1503, u'名'));  // as a paste puts it in
+    EXPECT_EQ(company->text(), QString(200, u'名'));
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    ASSERT_FALSE(shownNumber().isEmpty()) << listEntries().join(u'|').toStdString();
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    QTableWidgetItem* name = table->item(0, 3);
+    EXPECT_EQ(name->text(), QString(200, u'名'));
+    EXPECT_EQ(name->toolTip(), name->text());
+    EXPECT_LE(table->columnWidth(3), table->fontMetrics().averageCharWidth() * 40);
+    EXPECT_GT(table->fontMetrics().horizontalAdvance(name->text()), table->columnWidth(3));
+    window->close();
+}
+
+// 导出 over a file that is there: the question answered (and the main window brought to the
+// front meanwhile, as some window managers do), 报价记录 has the keys again, its table focused.
+TEST_F(BookWindowTest, AfterTheOverwriteQuestionOfAnExportTheTableHasTheFocus) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString path = folder.filePath(u"报价记录-所显示.csv"_qs);
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write("old\n"), 4);
+    }
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    QStringList seen;
+    // The file dialog and its question run their own loops: they are answered from a timer.
+    realBoxExpected = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal); files && seen.isEmpty()) {
+            seen << u"file"_qs;
+            files->selectFile(path);
+            QMetaObject::invokeMethod(static_cast<QDialog*>(files), &QDialog::accept,
+                                      Qt::QueuedConnection);
+        } else if (auto* question = qobject_cast<QMessageBox*>(modal);
+                   question && seen.size() == 1) {
+            seen << question->text();
+            dialog->activateWindow();
+            QMetaObject::invokeMethod(question->button(QMessageBox::Yes), &QPushButton::click,
+                                      Qt::QueuedConnection);
+        }
+    });
+    poll.start();
+    QAction* shown = window->findChild<QAction*>(u"exportShown"_qs);
+    ASSERT_NE(shown, nullptr);
+    shown->trigger();
+    poll.stop();
+    ASSERT_EQ(seen.size(), 2) << seen.join(u'|').toStdString();
+    EXPECT_TRUE(seen[1].contains(QFileInfo(path).fileName())) << seen[1].toStdString();
+    EXPECT_TRUE(child<QLabel>(window, u"bookMessage")->text().startsWith(u"已导出 1 份报价到"_qs))
+        << child<QLabel>(window, u"bookMessage")->text().toStdString();
+    QTRY_VERIFY(window->isActiveWindow());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));
+    window->close();
+}
 
 TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCustomer) {
     const QString pdf = folder.filePath(u"报价.pdf"_qs);
