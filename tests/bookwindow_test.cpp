@@ -775,7 +775,7 @@ TEST_F(BookWindowTest, TheKeyboardSortsByAnyColumnEitherWayAndTheSelectionStays)
     EXPECT_EQ(sort->currentText(), u"最新在前"_qs);
     EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"b.zip"_qs, u"a.zip"_qs}));
     // b.zip selected with the arrow key.
-    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }));
     table->setFocus();
     table->setCurrentCell(0, 0);
     QTest::keyClick(table, Qt::Key_Down);
@@ -788,7 +788,7 @@ TEST_F(BookWindowTest, TheKeyboardSortsByAnyColumnEitherWayAndTheSelectionStays)
     // The label's letter reaches the box; 数量 升序 is the 15th entry after 最新在前 (编号,
     // 修订, 日期, 客户, 文件名, 板层 and 尺寸 take two each).
     QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
-    QTRY_COMPARE(QApplication::focusWidget(), sort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == sort; }));
     for (int i = 0; i < 15; ++i) {
         QTest::keyClick(sort, Qt::Key_Down);
     }
@@ -840,7 +840,7 @@ TEST_F(BookWindowTest, TheVoidReasonIsAskedInTheWindowsFont) {
     QDialog* window = openBookWindow();
     ASSERT_TRUE(window);
     auto* table = child<QTableWidget>(window, u"bookTable");
-    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }));
     ASSERT_TRUE(selectQuotation(table, number, 1));
     QFont asked;
     QString askedName;
@@ -859,10 +859,12 @@ TEST_F(BookWindowTest, TheVoidReasonIsAskedInTheWindowsFont) {
     });
     poll.start();
     QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
-    QTRY_COMPARE(askedName, u"voidReasonDialog"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return askedName == u"voidReasonDialog"_qs; }));
     EXPECT_EQ(asked, window->font());
     EXPECT_NE(asked, QApplication::font());
-    QTRY_COMPARE(child<QLabel>(window, u"bookMessage")->text(), Concat(number, u"-r1 没有作废"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return child<QLabel>(window, u"bookMessage")->text() == Concat(number, u"-r1 没有作废");
+    }));
     window->close();
 }
 
@@ -942,8 +944,10 @@ TEST_F(BookWindowTest, AfterTheOverwriteQuestionOfAnExportTheTableHasTheFocus) {
     EXPECT_TRUE(seen[1].contains(QFileInfo(path).fileName())) << seen[1].toStdString();
     EXPECT_TRUE(child<QLabel>(window, u"bookMessage")->text().startsWith(u"已导出 1 份报价到"_qs))
         << child<QLabel>(window, u"bookMessage")->text().toStdString();
-    QTRY_VERIFY(window->isActiveWindow());
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("none"));
     window->close();
 }
 
