@@ -214,7 +214,8 @@ TEST_F(BookWindowTest, TheBookWindowFindsAsOneTypesOpensWithEnterAndShowsTheNewP
     auto* search = child<QLineEdit>(window, u"bookSearch");
     search->setFocus();
     QTest::keyClicks(search, u"beta"_qs);
-    QTRY_COMPARE(table->rowCount(), 1);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 1; });
+    ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 4)->text(), u"beta.zip"_qs);
 
     // Enter opens the first found into the main window; computing it shows the new price
@@ -231,7 +232,8 @@ TEST_F(BookWindowTest, TheBookWindowFindsAsOneTypesOpensWithEnterAndShowsTheNewP
 
     // Marked from the window, kept in the book.
     search->clear();
-    QTRY_COMPARE(table->rowCount(), 3);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 3; });
+    ASSERT_EQ(table->rowCount(), 3);
     table->setFocus();
     table->selectRow(1);
     auto* mark = child<QPushButton>(window, u"markQuotation");
@@ -310,7 +312,7 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
     // 修订: the main window says what the next save becomes, and the next save is it.
     QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
     // The main window comes to the front, where the revised prices are seen.
-    QTRY_VERIFY(dialog->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
     const QString pending = Concat(u"修订 ", number, u"：下次保存为 -r2");
     EXPECT_TRUE(dialog->windowTitle().endsWith(Concat(u"  —  ", pending)))
         << dialog->windowTitle().toStdString();
@@ -329,7 +331,8 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
     EXPECT_FALSE(next.contains(u"-r")) << next.toStdString();
 
     // Revision 1 marked: revision 1 changes, revision 2 does not; asked first, by its number.
-    QTRY_COMPARE(table->rowCount(), 3);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 3; });
+    ASSERT_EQ(table->rowCount(), 3);
     ASSERT_TRUE(selectQuotation(table, number, 1));
     markAction(window, u"已成交"_qs)->trigger();
     ASSERT_EQ(asked.size(), 1);
@@ -365,7 +368,7 @@ TEST_F(BookWindowTest, AWaitingRevisionEndsWhenCancelledOrWhenTheMainWindowClose
     const auto revise = [&] {
         ASSERT_TRUE(selectQuotation(table, number, 1));
         QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
-        QTRY_VERIFY(dialog->isActiveWindow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
         ASSERT_TRUE(dialog->windowTitle().contains(u"下次保存为 -r2"))
             << dialog->windowTitle().toStdString();
     };
@@ -630,7 +633,8 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     auto* search = child<QLineEdit>(window, u"bookSearch");
     search->setFocus();
     typeInto(search, u"华南"_qs);
-    QTRY_COMPARE(table->rowCount(), 1);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 1; });
+    ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), number);
 
     // The 客户 window completes from the book's customers and fills in the rest.
@@ -1001,7 +1005,8 @@ TEST_F(BookWindowTest, DaysChosenTheWrongWayRoundShowNothingAndAreSaid) {
     ASSERT_TRUE(window);
     auto* table = child<QTableWidget>(window, u"bookTable");
     auto* message = child<QLabel>(window, u"bookMessage");
-    QTRY_COMPARE(table->rowCount(), 1);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 1; });
+    ASSERT_EQ(table->rowCount(), 1);
     auto* period = child<QComboBox>(window, u"bookPeriod");
     period->setCurrentIndex(period->findText(u"自定日期"_qs));
     const QDate today = QDate::currentDate();
@@ -1021,7 +1026,8 @@ TEST_F(BookWindowTest, DaysChosenTheWrongWayRoundShowNothingAndAreSaid) {
     EXPECT_NE(message->text(), inverted);
 
     QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
-    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bool(window->findChild<QDialog*>(u"statsWindow"_qs)); }));
     auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
     auto* statsTable = child<QTableWidget>(stats, u"statsTable");
     auto* statsFrom = child<QDateEdit>(stats, u"statsFrom");
@@ -1054,13 +1060,14 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
     }
     QDialog* window = openBookWindow();
     ASSERT_TRUE(window);
-    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(window->isActiveWindow()); }));
     // The button's mnemonic clicks it as a click is seen: a moment later.
     QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
-    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bool(window->findChild<QDialog*>(u"statsWindow"_qs)); }));
     auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
     QVERIFY(QTest::qWaitForWindowExposed(stats));
-    QTRY_VERIFY(stats->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(stats->isActiveWindow()); }));
     auto* table = child<QTableWidget>(stats, u"statsTable");
     const auto rows = [&] {
         QStringList texts;
@@ -1108,7 +1115,7 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
     // By clerk, then by layers, with the keys only.
     QTest::keyClick(stats, Qt::Key_Y, Qt::AltModifier);
     auto* grouping = child<QComboBox>(stats, u"statsGrouping");
-    QTRY_VERIFY(grouping->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(grouping->hasFocus()); }));
     QTest::keyClick(grouping, Qt::Key_Down);
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), u"业务员"_qs);
     EXPECT_EQ(rows(), (QStringList{login + u" 2 405.00 1 205.00 50.0% 0"_qs,
@@ -1174,12 +1181,13 @@ TEST_F(BookWindowTest, VoidingAsksForAReasonAndConfirmationAndKeepsTheReason) {
     const auto kept = openBook();
     ASSERT_TRUE(kept);
     const auto press = [&] {
-        QTRY_VERIFY(window->isActiveWindow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(window->isActiveWindow()); }));
         ASSERT_TRUE(selectQuotation(table, number, 1));
         const int before = asked.size();
         // The button's mnemonic clicks it as a click is seen: a moment later.
         QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
-        QTRY_COMPARE(asked.size(), before + 1);
+        (void)QTest::qWaitFor([&] { return asked.size() == before + 1; });
+        ASSERT_EQ(asked.size(), before + 1);
     };
     struct Case {
         const char* name;
