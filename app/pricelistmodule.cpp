@@ -4,8 +4,7 @@
 #include <QObject>
 
 #include "dialog/pricelistreader.h"
-#include "extrawindows/pricelistcheck.h"
-#include "pricing/pricelistfile.h"
+#include "pricing/pricelistcheck.h"
 
 namespace varnock {
 
@@ -17,13 +16,9 @@ class PriceListModule : public QObject, public PriceListReader {
 public:
     std::variant<std::shared_ptr<const PriceList>, QString> ReadPriceListFile(
         const QString& path) override {
-        auto read = LoadPriceListFile(path);
-        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
-            return ChineseMessage(*problem);
-        }
-        // A list that cannot price every layer it lists is not taken.
-        if (const auto problem = UsabilityProblem(std::get<PriceList>(read))) {
-            return QStringLiteral("价目表 %1：%2").arg(path, *problem);
+        auto read = LoadUsablePriceList(path);
+        if (auto* problem = std::get_if<QString>(&read)) {
+            return std::move(*problem);
         }
         return std::make_shared<const PriceList>(std::move(std::get<PriceList>(read)));
     }

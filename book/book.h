@@ -30,6 +30,7 @@
 namespace varnock::book {
 
 class ReplyDeadline;
+struct RepeatMatch;
 
 // The schema this program writes. A book of a later schema is refused and left as it is.
 inline constexpr int kSchemaVersion = 5;
@@ -101,6 +102,15 @@ inline const std::array<CustomerField, 7> kCustomerFields{{
     {u"taxId", u"tax-id", u"税号", &Customer::taxId},
     {u"note", u"note", u"备注", &Customer::note},
 }};
+
+// The longest a customer's field is kept (a note may say more); a longer one is refused.
+inline constexpr qsizetype kLongestCustomerText = 200;
+inline constexpr qsizetype kLongestCustomerNote = 2000;
+inline qsizetype LongestCustomerText(const CustomerField& field) {
+    return field.member == &Customer::note ? kLongestCustomerNote : kLongestCustomerText;
+}
+// Why `customer` cannot be kept (a field too long), or empty.
+QString CustomerProblem(const Customer& customer);
 
 // A key a shop gives a program of its own (the web service's callers): only its SHA-256 is
 // kept.
@@ -175,6 +185,10 @@ struct SaveRequest {
     QString saveId;                // empty: a new one
     std::optional<QDateTime> now;  // the time kept (default: now)
     QString reviseNumber;          // given: a new revision of this number
+    // A repeat order (订制批次 后续订购) records the newest won quotation of the same board as
+    // the one it repeats, matched as it is kept. False keeps it as a plain quotation with
+    // nothing recorded as a repeat: the caller found none that it repeats, and said so.
+    bool asRepeat = true;
 };
 
 // ---- Customers, the chain (book-chain) -----------------------------------------------------
@@ -319,8 +333,9 @@ public:
     // Adds 客户已确认 by clerk "web" once; a second call changes nothing.
     BookResult<KeptQuotation> ConfirmByLink(const QString& token);
 
-    // The won quotation with this file name that a repeat order repeats, or empty.
-    BookResult<QString> RepeatOf(const QString& fileName);
+    // What a repeat order of `board` (the boxes' texts by JSON key) repeats, matched as a save
+    // matches it (MatchRepeat, book/repeatorder.h): the newest won quotation of the same board.
+    BookResult<RepeatMatch> RepeatOf(const QList<std::pair<QString, QString>>& board);
     // The full text of a kept price list.
     BookResult<QString> PriceListBody(const QString& digest);
     // Every kept price list's full text, by digest.

@@ -23,36 +23,11 @@ namespace varnock::book {
 
 namespace {
 
-// The won quotation, newest first, that a repeat order of this file repeats, as it is shown
-// (empty when there is none); false with the query's error when the query fails. A first
-// revision is named by its bare number only while its number has no other revision: the bare
-// number stands for the newest.
-bool FindRepeated(QSqlQuery& query, const QString& fileName, QString* repeated) {
-    if (!Exec(query,
-              QStringLiteral("SELECT q.number AS number, q.revision AS revision, (SELECT "
-                             "MAX(o.revision) FROM quotations o WHERE o.number = q.number) AS "
-                             "newest FROM quotations q JOIN statuses s ON s.quotation = q.id "
-                             "WHERE s.status = ? AND q.file_name = ? ORDER BY q.saved_at DESC, "
-                             "q.id DESC LIMIT 1"),
-              {kWon.toString(), fileName})) {
-        return false;
-    }
-    repeated->clear();
-    if (query.next()) {
-        const QString number = query.value(QStringLiteral("number")).toString();
-        const int revision = query.value(QStringLiteral("revision")).toInt();
-        *repeated = query.value(QStringLiteral("newest")).toInt() > 1
-                        ? ExactNumber(number, revision)
-                        : ShownNumber(number, revision);
-    }
-    return true;
-}
-
-// The won quotation a repeat order of this board repeats, as the 报价记录 window matches it:
+// The won quotations a repeat order of this board repeats, as the 报价记录 window matches them:
 // the newest won one of the same board (every box that prices the board as it was, the file
-// name included), shown as its number; empty when there is none. False with the query's error.
+// name included), shown as its number; none when there is none. False with the query's error.
 bool MatchRepeated(QSqlQuery& query, const QList<std::pair<QString, QString>>& board,
-                   const QString& fileName, QString* repeated) {
+                   const QString& fileName, RepeatMatch* repeated) {
     if (!Exec(query,
               SelectQuotations({.messagesAndLines = false}) +
                   QStringLiteral(" WHERE s.status = ? AND q.file_name = ?"),
@@ -81,11 +56,24 @@ bool MatchRepeated(QSqlQuery& query, const QList<std::pair<QString, QString>>& b
             revised.insert(kept.number);
         }
     }
-    *repeated = MatchRepeat(board, won, revised).number;
+    *repeated = MatchRepeat(board, won, revised);
     return true;
 }
 
 }  // namespace
+
+QString CustomerProblem(const Customer& customer) {
+    for (const CustomerField& field : kCustomerFields) {
+        const qsizetype length = (customer.*field.member).size();
+        if (length > LongestCustomerText(field)) {
+            return QStringLiteral("客户的%1有 %2 个字，最多 %3 个字")
+                .arg(field.label == u"客户" ? QStringLiteral("名称") : field.label.toString())
+                .arg(length)
+                .arg(LongestCustomerText(field));
+        }
+    }
+    return {};
+}
 
 BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     const QString doing = QStringLiteral("没有保存报价");
@@ -98,6 +86,9 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     if (request.validDays < 0 || request.validDays > 3650) {
         return Failure(doing,
                        QStringLiteral("有效天数 %1 不在 0 到 3650 之间").arg(request.validDays));
+    }
+    if (const QString problem = CustomerProblem(request.customer); !problem.isEmpty()) {
+        return Failure(doing, problem);
     }
     const quoting::Quotation& quotation = *request.quotation;
     const QString saveId = request.saveId.isEmpty()
@@ -236,8 +227,8 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 }
                 number = NumberOf(year, sequence);
             }
-            QString repeatOf;
-            if (orderType == text::kFollowUp && !fileName.isEmpty()) {
+            RepeatMatch repeatOf;
+            if (request.asRepeat && orderType == text::kFollowUp && !fileName.isEmpty()) {
                 if (!MatchRepeated(query, fields, fileName, &repeatOf)) {
                     return fail();
                 }
@@ -263,7 +254,7 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                                           : QString();
             made.sheet = request.sheet;
             made.sheetName = request.sheetName;
-            made.repeatOf = repeatOf;
+            made.repeatOf = repeatOf.number;
             made.personalSalt = NewSalt();
             made.personalDigest = PersonalDigest(made.customer, made.personalSalt);
             if (const QString problem = TextProblem(made); !problem.isEmpty()) {
@@ -315,16 +306,17 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
     return Failure(doing, lastReason);
 }
 
-BookResult<QString> Book::RepeatOf(const QString& fileName) {
-    if (fileName.isEmpty()) {
-        return QString();
+BookResult<RepeatMatch> Book::RepeatOf(const QList<std::pair<QString, QString>>& board) {
+    const QString fileName = BoardField(board, ctl::FileName);
+    if (fileName.trimmed().isEmpty()) {
+        return RepeatMatch();
     }
     if (auto error = Reconnect()) {
         return *error;
     }
     QSqlQuery query(Database());
-    QString repeated;
-    if (!FindRepeated(query, fileName, &repeated)) {
+    RepeatMatch repeated;
+    if (!MatchRepeated(query, board, fileName, &repeated)) {
         return Lost(QStringLiteral("查不了"), query.lastError());
     }
     return repeated;

@@ -61,6 +61,21 @@ QString LabelOf(QStringView key) {
 
 }  // namespace
 
+QList<std::pair<QString, QString>> BoardFields(const HeadlessForm& form) {
+    QList<std::pair<QString, QString>> fields;
+    for (const Box& box : Boxes()) {
+        if (!box.key.isEmpty()) {
+            fields.append({box.key.toString(), form.text(box.control)});
+        }
+    }
+    return fields;
+}
+
+QString BoardField(const QList<std::pair<QString, QString>>& board, int control) {
+    const Box* box = FindBox(control);
+    return box ? FieldOf(board, box->key) : QString();
+}
+
 std::vector<QStringView> RepeatKeys() {
     std::vector<QStringView> keys;
     for (const Box& box : Boxes()) {

@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "book/book.h"
+#include "pricing/headlessform.h"
 
 namespace varnock::book {
+
+// The texts of `form`'s boxes by JSON key, as a board is kept and matched.
+QList<std::pair<QString, QString>> BoardFields(const HeadlessForm& form);
+// The text of box `control` in `board`, or empty.
+QString BoardField(const QList<std::pair<QString, QString>>& board, int control);
 
 // The boxes (by JSON key) a repeat order must share with the quotation it repeats.
 std::vector<QStringView> RepeatKeys();

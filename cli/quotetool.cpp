@@ -11,6 +11,7 @@
 
 #include "book/book.h"
 #include "book/bookexchange.h"
+#include "book/repeatorder.h"
 #include "cli/whatifcli.h"
 #include "output/buildconfig.h"
 #include "output/fabricationtext.h"
@@ -19,6 +20,7 @@
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
+#include "pricing/pricelistcheck.h"
 #include "pricing/pricelistfile.h"
 #include "pricing/texts.h"
 #include "quoting/batch.h"
@@ -119,14 +121,16 @@ struct QuoteRun {
                 return {};
             }
         }
+        // A repeat order names the won quotation of the same board, as the window matches it;
+        // with none, it is kept as a plain quotation.
         std::optional<QString> repeatOf;
         if (quotation.form.text(ctl::OrderType) == text::kFollowUp) {
-            auto found = kept->RepeatOf(quotation.form.text(ctl::FileName));
+            auto found = kept->RepeatOf(book::BoardFields(quotation.form));
             if (const auto* error = std::get_if<book::BookError>(&found)) {
                 *problem = error->message;
                 return {};
             }
-            repeatOf = std::get<QString>(found);
+            repeatOf = std::get<book::RepeatMatch>(found).number;
         }
         std::optional<book::KeptQuotation> saved;
         if (isSet(u"save") && quotation.finished) {
@@ -138,12 +142,16 @@ struct QuoteRun {
             if (!quotation.sheetBytes.isEmpty() && isSet(u"sheet")) {
                 request.sheetName = QFileInfo(value(u"sheet")).fileName();
             }
+            request.asRepeat = !repeatOf || !repeatOf->isEmpty();
             auto result = kept->Save(request);
             if (const auto* error = std::get_if<book::BookError>(&result)) {
                 *problem = error->message;
             } else {
                 saved = std::move(std::get<book::KeptQuotation>(result));
                 *number = saved->fullNumber();
+                if (repeatOf) {
+                    repeatOf = saved->repeatOf;  // as kept
+                }
             }
         }
         return book::BookMembers(saved ? &*saved : nullptr, repeatOf);
@@ -498,9 +506,11 @@ int Run(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& 
     }
 
     if (run.isSet(u"price-list")) {
-        auto read = LoadPriceListFile(run.value(u"price-list"));
-        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
-            return run.fail(problem->Message());
+        // Checked as the window checks a list before taking it: nothing is priced under a
+        // list that cannot price every layer it lists.
+        auto read = LoadUsablePriceList(run.value(u"price-list"));
+        if (const auto* problem = std::get_if<QString>(&read)) {
+            return run.fail(*problem);
         }
         run.loaded = std::move(std::get<PriceList>(read));
     }

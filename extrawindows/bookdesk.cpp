@@ -179,68 +179,6 @@ book::Book* BookDesk::Open(QString* error) {
     return m_book.get();
 }
 
-namespace {
-
-// Every reported box's text of `board`, by its JSON key.
-QList<std::pair<QString, QString>> FieldsOf(const HeadlessForm& board) {
-    QList<std::pair<QString, QString>> fields;
-    for (const Box& box : Boxes()) {
-        if (!box.key.isEmpty()) {
-            fields.append({box.key.toString(), board.text(box.control)});
-        }
-    }
-    return fields;
-}
-
-// The won quotations kept under `fileName`.
-book::BookResult<std::vector<book::KeptQuotation>> WonUnder(book::Book& book,
-                                                            const QString& fileName) {
-    book::ListQuery query;
-    query.search = fileName;
-    query.status = book::kWon.toString();
-    query.limit = 100000;
-    return book.List(query);
-}
-
-// The numbers among `won` whose first revision is not their only one: those are named with
-// the revision, as the book names what a repeat order repeats.
-book::BookResult<QSet<QString>> Revised(book::Book& book,
-                                        const std::vector<book::KeptQuotation>& won) {
-    QSet<QString> revised;
-    for (const book::KeptQuotation& kept : won) {
-        if (kept.revision > 1 || revised.contains(kept.number)) {
-            revised.insert(kept.number);
-            continue;
-        }
-        auto newest = book.Find(kept.number);
-        if (const auto* problem = std::get_if<book::BookError>(&newest)) {
-            return *problem;
-        }
-        if (std::get<book::KeptQuotation>(newest).revision > 1) {
-            revised.insert(kept.number);
-        }
-    }
-    return revised;
-}
-
-// The match of `board` among the book's won quotations under its file name.
-book::BookResult<book::RepeatMatch> MatchInBook(book::Book& book,
-                                                const QList<std::pair<QString, QString>>& board,
-                                                const QString& fileName) {
-    auto won = WonUnder(book, fileName);
-    if (const auto* problem = std::get_if<book::BookError>(&won)) {
-        return *problem;
-    }
-    const auto& quotations = std::get<std::vector<book::KeptQuotation>>(won);
-    auto revised = Revised(book, quotations);
-    if (const auto* problem = std::get_if<book::BookError>(&revised)) {
-        return *problem;
-    }
-    return book::MatchRepeat(board, quotations, std::get<QSet<QString>>(revised));
-}
-
-}  // namespace
-
 QString BookDesk::RepeatText(const HeadlessForm& board) {
     const QString fileName = board.text(ctl::FileName);
     QString error;
@@ -248,7 +186,7 @@ QString BookDesk::RepeatText(const HeadlessForm& board) {
     if (!book) {
         return QStringLiteral("后续订购：报价记录打不开，不知重复的是哪份报价（%1）").arg(error);
     }
-    auto match = MatchInBook(*book, FieldsOf(board), fileName);
+    auto match = book->RepeatOf(book::BoardFields(board));
     if (const auto* problem = std::get_if<book::BookError>(&match)) {
         return QStringLiteral("后续订购：%1").arg(problem->message);
     }
@@ -353,27 +291,22 @@ QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const Q
     if (!book) {
         return notKept + error;
     }
-    // A repeat order is kept as one only when the book's won quotation under its file name is
-    // the same board; the book records the newest won quotation of that file name.
+    // A repeat order is kept as one of the won quotation of the same board (as 价格明细 names
+    // it); with none, it is kept as a plain quotation, and said so.
     QString repeatNote;
+    bool asRepeat = true;
     const QString fileName = boxes.text(ctl::FileName);
-    if (boxes.text(ctl::OrderType) == text::kFollowUp && !fileName.isEmpty()) {
-        auto found = MatchInBook(*book, FieldsOf(boxes), fileName);
-        auto recorded = book->RepeatOf(fileName);
+    if (boxes.text(ctl::OrderType) == text::kFollowUp) {
+        auto found = book->RepeatOf(book::BoardFields(boxes));
         if (const auto* problem = std::get_if<book::BookError>(&found)) {
             return notKept + problem->message;
         }
-        if (const auto* problem = std::get_if<book::BookError>(&recorded)) {
-            return notKept + problem->message;
-        }
         const book::RepeatMatch& match = std::get<book::RepeatMatch>(found);
-        if (match.number != std::get<QString>(recorded)) {
-            return notKept +
-                   book::RepeatText(match, fileName)
-                       .append(QStringLiteral("。按后续订购保存会记成另一块板的重复，没有保存；"
-                                              "请改文件名或订制批次后再存"));
-        }
-        if (!match.others.isEmpty()) {
+        if (match.number.isEmpty()) {
+            asRepeat = false;
+            repeatNote = QStringLiteral("（%1；存为普通报价，没有记为后续订购）")
+                             .arg(book::RepeatText(match, fileName));
+        } else if (!match.others.isEmpty()) {
             repeatNote = QStringLiteral("；同一块板另有已成交的报价 %1")
                              .arg(match.others.join(QStringLiteral("、")));
         }
@@ -386,6 +319,7 @@ QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const Q
     request.validDays = ValidDays();
     request.reviseNumber = m_revising;
     request.customer = m_customer;
+    request.asRepeat = asRepeat;
     auto saved = book->Save(request);
     if (const auto* problem = std::get_if<book::BookError>(&saved)) {
         return notKept + problem->message;
@@ -415,6 +349,8 @@ QString BookDesk::Keep(const HeadlessForm& boxes, const PriceList& list, const Q
                        .arg(kept.fullNumber(), kept.lastValidDay().toString(Qt::ISODate));
     if (!kept.repeatOf.isEmpty()) {
         line += QStringLiteral("（后续订购自 %1%2）").arg(kept.repeatOf, repeatNote);
+    } else if (!asRepeat) {
+        line += repeatNote;
     }
     if (!adjusted.isEmpty()) {
         line += QStringLiteral("；按窗口所示保存：") + adjusted.join(QStringLiteral("，"));

@@ -52,6 +52,10 @@ constexpr QStringView kAllStatuses = u"全部状态";
 constexpr QStringView kPeriodLabel = u"日期(&D)：";
 constexpr QStringView kFromLabel = u"从(&F)：";
 constexpr QStringView kToLabel = u"到(&G)：";
+constexpr QStringView kSortLabel = u"排序(&X)：";
+constexpr QStringView kSortName = u"排序依据";
+// The book's own order, until a column is chosen.
+constexpr QStringView kBookOrder = u"最新在前";
 constexpr QStringView kTableName = u"报价记录表";
 // Drafts and sent quotations whose last valid day is at most this many days away.
 constexpr QStringView kExpiring = u"即将过期";
@@ -74,6 +78,18 @@ constexpr QStringView kColumns[] = {u"编号", u"修订",    u"日期",  u"客�
                                     u"状态", u"业务员",  u"有效至"};
 constexpr int kNumberColumns[] = {1, 7, 9};
 constexpr int kStatusColumn = 10;
+// The widest a column is made for its texts (a long customer name is elided, and shown whole
+// in its tooltip), in average characters.
+constexpr int kWidestColumn = 40;
+
+// The entries of the sort box: the book's order, then each column up and down. An entry's
+// data: -1 for the book's order, else the column twice and one more when descending.
+QString SortText(int column, Qt::SortOrder order) {
+    return Concat(kColumns[column], order == Qt::AscendingOrder ? u" 升序" : u" 降序");
+}
+int SortData(int column, Qt::SortOrder order) {
+    return column < 0 ? -1 : column * 2 + (order == Qt::DescendingOrder ? 1 : 0);
+}
 
 QString KeyOf(int control) {
     return FindBox(control)->key.toString();
@@ -148,6 +164,7 @@ BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotat
     m_confirm = [this](const QString& question) {
         QMessageBox box(QMessageBox::Question, kTitle.toString(), question,
                         QMessageBox::Yes | QMessageBox::No, this);
+        box.setFont(font());
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否"));
         box.setDefaultButton(QMessageBox::No);
@@ -155,6 +172,8 @@ BookWindow::BookWindow(QWidget* parent, BookDesk& desk, ExtraWindows::OpenQuotat
     };
     m_askReason = [this](const QString& number) -> std::optional<QString> {
         QInputDialog ask(this);
+        // A window of its own takes the application's font, not this window's, unless told.
+        ask.setFont(font());
         ask.setObjectName(QStringLiteral("voidReasonDialog"));
         ask.setWindowTitle(QStringLiteral("作废报价"));
         ask.setLabelText(QStringLiteral("作废 %1 的原因(&Y)：").arg(number));
@@ -253,6 +272,20 @@ void BookWindow::CreateWidgets() {
         date->setAccessibleDescription(QStringLiteral("日期选“自定日期”时用"));
         date->setEnabled(false);
     }
+    // Sorting by keyboard: any column, either way, or back to the book's order; a click on a
+    // column's title sets it too.
+    m_sort = new QComboBox(page);
+    m_sort->setObjectName(QStringLiteral("bookSort"));
+    m_sort->setAccessibleName(kSortName.toString());
+    m_sort->setAccessibleDescription(
+        QStringLiteral("按哪一列、升序或降序排列报价；选中的报价保持选中"));
+    m_sort->addItem(kBookOrder.toString(), -1);
+    for (int c = 0; c < int(std::size(kColumns)); ++c) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            m_sort->addItem(SortText(c, order), SortData(c, order));
+        }
+    }
+    labelled(1, kSortLabel, m_sort, kSortName);
     filters->setColumnStretch(1, 1);
     layout->addLayout(filters);
 
@@ -287,6 +320,9 @@ void BookWindow::CreateWidgets() {
     m_table->setPalette(palette);
     layout->addWidget(m_table, 1);
     connect(m_table, &QTableWidget::itemActivated, this, [this] { OnOpen(false); });
+    connect(m_sort, &QComboBox::activated, this, &BookWindow::OnSortChosen);
+    connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            &BookWindow::OnSorted);
     // A voided quotation, when selected, says why it was voided.
     connect(m_table, &QTableWidget::currentCellChanged, this, [this](int row) {
         const QTableWidgetItem* status = row >= 0 ? m_table->item(row, kStatusColumn) : nullptr;
@@ -494,6 +530,9 @@ void BookWindow::Reload() {
         };
         for (int c = 0; c < int(std::size(cells)); ++c) {
             auto* item = new Cell(cells[c]);
+            if (cells[c].size() > kWidestColumn) {
+                item->setToolTip(cells[c]);  // elided in its column
+            }
             if (std::find(std::begin(kNumberColumns), std::end(kNumberColumns), c) !=
                 std::end(kNumberColumns)) {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -523,6 +562,12 @@ void BookWindow::Reload() {
     // quotation selected before is found after sorting.
     m_table->setSortingEnabled(true);
     m_table->resizeColumnsToContents();
+    const int widest = fontMetrics().averageCharWidth() * kWidestColumn;
+    for (int c = 0; c < m_table->columnCount(); ++c) {
+        if (m_table->columnWidth(c) > widest) {
+            m_table->setColumnWidth(c, widest);
+        }
+    }
     if (selectedRow >= 0) {
         for (int row = 0; row < m_table->rowCount(); ++row) {
             if (m_table->item(row, 0)->data(kIndexRole).toULongLong() == qulonglong(selectedRow)) {
@@ -543,7 +588,42 @@ void BookWindow::Reload() {
         Say(summary);
     }
     m_table->setAccessibleDescription(
-        summary + QStringLiteral("；回车打开所选报价，上下方向键选择，点列标题排序"));
+        summary + QStringLiteral("；回车打开所选报价，上下方向键选择；排序用 Alt+X 或点列标题"));
+}
+
+void BookWindow::OnSortChosen() {
+    const int chosen = m_sort->currentData().toInt();
+    if (chosen >= 0) {
+        m_table->sortByColumn(chosen / 2, chosen % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
+        return;
+    }
+    // The book's order: no column's indicator, and the rows read again as the book lists them.
+    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    Reload();
+    Say(Concat(u"按", kBookOrder, u"排列；", m_message->text()));
+}
+
+void BookWindow::OnSorted(int column, Qt::SortOrder order) {
+    // The sort box shows the order the rows are in, however it was chosen.
+    const int index = m_sort->findData(SortData(column, order));
+    if (index >= 0 && index != m_sort->currentIndex()) {
+        const QSignalBlocker quiet(m_sort);
+        m_sort->setCurrentIndex(index);
+    }
+    if (column < 0) {
+        return;
+    }
+    // The quotation selected stays selected (its row moves with it), and in view once the
+    // table has sorted (it may hear of the new order after this window).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QTableWidgetItem* current = m_table->currentItem()) {
+                m_table->scrollToItem(current);
+            }
+        },
+        Qt::QueuedConnection);
+    Say(Concat(u"按", SortText(column, order).replace(u' ', QString()), u"排列"));
 }
 
 const book::KeptQuotation* BookWindow::Selected() const {
@@ -812,6 +892,7 @@ void BookWindow::OnBackup() {
 
 void BookWindow::OnSettings() {
     QDialog dialog(this);
+    dialog.setFont(font());
     dialog.setObjectName(QStringLiteral("bookSettingsDialog"));
     dialog.setWindowTitle(QStringLiteral("报价簿"));
     auto* form = new QFormLayout(&dialog);

@@ -71,6 +71,9 @@ private:
     void OnExport(bool wholeBook);
     void OnSettings();
     void OnStats();
+    // The sort box's entry chosen; the rows sorted (by the box or a column's title).
+    void OnSortChosen();
+    void OnSorted(int column, Qt::SortOrder order);
     // A checked copy of the book in a file the user chooses, taken while other seats write.
     void OnBackup();
     void Say(const QString& text);
@@ -89,6 +92,7 @@ private:
     QComboBox* m_period = nullptr;
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;
+    QComboBox* m_sort = nullptr;
     QTableWidget* m_table = nullptr;
     QLabel* m_location = nullptr;
     QLabel* m_message = nullptr;

@@ -57,6 +57,19 @@ void CustomerWindow::CreateWidgets() {
     m_address = field("customerAddress", u"地址", u"A");
     m_taxId = field("customerTaxId", u"税号", u"X");
     m_note = field("customerNote", u"备注", u"N");
+    // No longer than the book keeps them (a name of a thousand characters would push 报价记录's
+    // columns off the screen).
+    const std::pair<QLineEdit*, QString book::Customer::*> members[] = {
+        {m_company, &book::Customer::company}, {m_contact, &book::Customer::contact},
+        {m_phone, &book::Customer::phone},     {m_address, &book::Customer::address},
+        {m_taxId, &book::Customer::taxId},     {m_note, &book::Customer::note}};
+    for (const auto& [edit, member] : members) {
+        for (const book::CustomerField& known : book::kCustomerFields) {
+            if (known.member == member) {
+                edit->setMaxLength(int(book::LongestCustomerText(known)));
+            }
+        }
+    }
 
     m_names = new QStringListModel(this);
     m_completer = new QCompleter(m_names, this);

@@ -15,11 +15,11 @@
 #include "extrawindows/customerwindow.h"
 #include "extrawindows/explanationwindow.h"
 #include "extrawindows/fabricationwindow.h"
-#include "extrawindows/pricelistcheck.h"
 #include "extrawindows/pricelistwindow.h"
 #include "extrawindows/quantitywindow.h"
 #include "extrawindows/quotationprint.h"
 #include "output/sheet.h"
+#include "pricing/pricelistcheck.h"
 #include "pricing/pricelistfile.h"
 
 namespace varnock {
@@ -77,13 +77,9 @@ public:
 
     std::variant<std::shared_ptr<const PriceList>, QString> ReadPriceListFile(
         const QString& path) override {
-        auto read = LoadPriceListFile(path);
-        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
-            return ChineseMessage(*problem);
-        }
-        // A list that cannot price every layer it lists is not taken.
-        if (const auto problem = UsabilityProblem(std::get<PriceList>(read))) {
-            return QStringLiteral("价目表 %1：%2").arg(path, *problem);
+        auto read = LoadUsablePriceList(path);
+        if (auto* problem = std::get_if<QString>(&read)) {
+            return std::move(*problem);
         }
         return std::make_shared<const PriceList>(std::move(std::get<PriceList>(read)));
     }

@@ -20,7 +20,7 @@
 
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
-#include "extrawindows/pricelistcheck.h"
+#include "pricing/pricelistcheck.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
 #include "pricing/controls.h"

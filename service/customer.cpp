@@ -9,8 +9,9 @@ namespace varnock::service {
 
 namespace {
 
-constexpr qsizetype kMaxCustomerText = 200;
-constexpr qsizetype kMaxNote = 2000;
+// As long as the book keeps them.
+constexpr qsizetype kMaxCustomerText = book::kLongestCustomerText;
+constexpr qsizetype kMaxNote = book::kLongestCustomerNote;
 
 }  // namespace
 

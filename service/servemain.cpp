@@ -14,7 +14,7 @@
 
 #include "output/arguments.h"
 #include "output/buildconfig.h"
-#include "pricing/pricelistfile.h"
+#include "pricing/pricelistcheck.h"
 #include "quoting/streams.h"
 #include "service/handler.h"
 #include "service/keeper.h"
@@ -154,9 +154,11 @@ int main(int argc, char** argv) {
     std::shared_ptr<const varnock::PriceList> list(std::shared_ptr<void>(),
                                                    &varnock::BuiltInPriceList());
     if (parser.isSet(priceList)) {
-        auto read = varnock::LoadPriceListFile(parser.value(priceList));
-        if (const auto* problem = std::get_if<varnock::PriceListProblem>(&read)) {
-            Say(problem->Message());
+        // Refused as the window and varnock-quote refuse a list: the web page is never priced
+        // under a list that cannot price every layer it lists.
+        auto read = varnock::LoadUsablePriceList(parser.value(priceList));
+        if (const auto* problem = std::get_if<QString>(&read)) {
+            Say(*problem);
             return 2;
         }
         list = std::make_shared<const varnock::PriceList>(

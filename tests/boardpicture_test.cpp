@@ -36,8 +36,14 @@ TEST_F(BoardPictureTest, TheFindingInFocusIsOutlinedInThePicture) {
     realBoxExpected = true;  // the findings window is window-modal
     dialog->ReadBoardFiles({archive});
     QDialog* window = nullptr;
-    QTRY_VERIFY((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
-    QTRY_VERIFY(window->findChild<QPushButton*>(u"fill"_qs)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bool((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+        },
+        kReadingTime));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bool(window->findChild<QPushButton*>(u"fill"_qs)->isEnabled()); },
+        kReadingTime));
     auto* picture = window->findChild<QWidget*>(u"boardPicture"_qs);
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->isVisible());

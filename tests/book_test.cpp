@@ -15,6 +15,7 @@
 
 #include "book/bookexchange.h"
 #include "book/bookschema.h"
+#include "book/repeatorder.h"
 #include "booksupport.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
@@ -368,10 +369,12 @@ TEST_P(BookTest, SearchFindsNumberCustomerFileNameAndNoteAndFiltersByDate) {
 TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
     const KeptQuotation lost = Save(Board(u"x.zip"_qs), Local("2026-04-01T10:00:00"));
     Must(book->Mark(lost.number, book::kLost.toString()));
-    EXPECT_EQ(Must(book->RepeatOf(u"x.zip"_qs)), QString());
+    const quoting::Quotation again = Board(u"x.zip"_qs, u"200"_qs, text::kFollowUp.toString());
+    EXPECT_EQ(Must(book->RepeatOf(book::BoardFields(again.form))).number, QString());
     const KeptQuotation won = Save(Board(u"x.zip"_qs), Local("2026-04-02T10:00:00"));
     Must(book->Mark(won.number, book::kWon.toString()));
     Save(Board(u"x.zip"_qs), Local("2026-04-03T10:00:00"));  // newer, but not won
+    EXPECT_EQ(Must(book->RepeatOf(book::BoardFields(again.form))).number, won.number);
 
     const KeptQuotation repeat = Save(Board(u"x.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
                                       Local("2026-05-01T10:00:00"));
@@ -391,6 +394,70 @@ TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
               QString());
     // A sample is no repeat order, whatever its file name.
     EXPECT_EQ(Save(Board(u"x.zip"_qs), Local("2026-05-02T10:00:00")).repeatOf, QString());
+
+    // The same file name, another board: RepeatOf matches as a save does, by the whole board,
+    // and names the won quotation that differs.
+    const quoting::Quotation smaller =
+        quoting::QuoteBoard({{ctl::BoardLength, u"50"_qs},
+                             {ctl::BoardWidth, u"50"_qs},
+                             {ctl::Quantity, u"200"_qs},
+                             {ctl::FileName, u"x.zip"_qs},
+                             {ctl::OrderType, text::kFollowUp.toString()}});
+    const book::RepeatMatch differing = Must(book->RepeatOf(book::BoardFields(smaller.form)));
+    EXPECT_EQ(differing.number, QString());
+    EXPECT_EQ(differing.differing, QStringList{Concat(won.number, u"：板面长/mm 100，此板 50")});
+    // Kept as a plain quotation when asked to be, though a won one of the same board exists.
+    book::SaveRequest plain;
+    plain.quotation = &again;
+    plain.list = &BuiltInPriceList();
+    plain.now = Local("2026-05-03T10:00:00");
+    plain.asRepeat = false;
+    const KeptQuotation kept = Must(book->Save(plain));
+    EXPECT_EQ(kept.repeatOf, QString());
+    EXPECT_EQ(Must(book->Find(kept.number)).repeatOf, QString());
+    EXPECT_EQ(Must(book->Find(kept.number)).field(u"orderType"), text::kFollowUp.toString());
+}
+
+// A customer's field is kept up to its longest; a longer one is refused, said in Chinese, and
+// nothing is kept.
+TEST_P(BookTest, ACustomersFieldLongerThanKeptIsRefused) {
+    const quoting::Quotation board = Board(u"c.zip"_qs);
+    struct Case {
+        QString book::Customer::*member;
+        qsizetype length;
+        QString refusal;  // empty: kept
+    };
+    const Case cases[] = {
+        {&book::Customer::company, 200, {}},
+        {&book::Customer::company, 201, u"客户的名称有 201 个字，最多 200 个字"_qs},
+        {&book::Customer::company, 1503, u"客户的名称有 1503 个字，最多 200 个字"_qs},
+        {&book::Customer::address, 201, u"客户的地址有 201 个字，最多 200 个字"_qs},
+        {&book::Customer::note, 2000, {}},
+        {&book::Customer::note, 2001, u"客户的备注有 2001 个字，最多 2000 个字"_qs},
+    };
+    qint64 kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        book::Customer customer;
+        customer.company = u"华南电子"_qs;
+        customer.*c.member = QString(c.length, u'长');
+        book::SaveRequest request;
+        request.quotation = &board;
+        request.list = &BuiltInPriceList();
+        request.customer = customer;
+        auto saved = book->Save(request);
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(std::holds_alternative<KeptQuotation>(saved));
+            EXPECT_EQ(std::get<KeptQuotation>(saved).customer.*c.member, customer.*c.member);
+            ++kept;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<BookError>(saved));
+        EXPECT_TRUE(
+            std::get<BookError>(saved).message.endsWith(Concat(u"没有保存报价：", c.refusal)))
+            << std::get<BookError>(saved).message.toStdString();
+    }
+    EXPECT_EQ(qint64(Must(book->List(book::ListQuery())).size()), kept);
 }
 
 // A won first revision with a later one is named with its revision: its bare number would be
@@ -398,7 +465,10 @@ TEST_P(BookTest, ARepeatOrderNamesTheWonQuotationWithTheSameFileName) {
 TEST_P(BookTest, ARepeatOrderNamesTheExactWonRevision) {
     const KeptQuotation first = Save(Board(u"z.zip"_qs), Local("2026-04-01T10:00:00"));
     Must(book->Mark(first.exactNumber(), book::kWon.toString()));
-    EXPECT_EQ(Must(book->RepeatOf(u"z.zip"_qs)), first.number);  // alone, the bare number
+    const quoting::Quotation repeatBoard =
+        Board(u"z.zip"_qs, u"200"_qs, text::kFollowUp.toString());
+    // Alone, the bare number.
+    EXPECT_EQ(Must(book->RepeatOf(book::BoardFields(repeatBoard.form))).number, first.number);
     const quoting::Quotation again = Board(u"z.zip"_qs, u"50"_qs);
     book::SaveRequest request;
     request.quotation = &again;
@@ -409,8 +479,9 @@ TEST_P(BookTest, ARepeatOrderNamesTheExactWonRevision) {
     ASSERT_EQ(second.revision, 2);
     EXPECT_EQ(Must(book->Find(first.number)).status(), book::kDraft);
 
-    const KeptQuotation repeat = Save(Board(u"z.zip"_qs, u"200"_qs, text::kFollowUp.toString()),
-                                      Local("2026-05-01T10:00:00"));
+    EXPECT_EQ(Must(book->RepeatOf(book::BoardFields(repeatBoard.form))).number,
+              first.number + u"-r1"_qs);
+    const KeptQuotation repeat = Save(repeatBoard, Local("2026-05-01T10:00:00"));
     EXPECT_EQ(repeat.repeatOf, first.number + u"-r1"_qs);
     EXPECT_EQ(Must(book->Find(repeat.number)).repeatOf, first.number + u"-r1"_qs);
     EXPECT_EQ(Must(book->Find(repeat.repeatOf)).status(), book::kWon);

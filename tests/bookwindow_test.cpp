@@ -10,6 +10,11 @@
 #include <QChartView>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QScreen>
 
 #include "book/book.h"
@@ -209,7 +214,8 @@ TEST_F(BookWindowTest, TheBookWindowFindsAsOneTypesOpensWithEnterAndShowsTheNewP
     auto* search = child<QLineEdit>(window, u"bookSearch");
     search->setFocus();
     QTest::keyClicks(search, u"beta"_qs);
-    QTRY_COMPARE(table->rowCount(), 1);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 1; });
+    ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 4)->text(), u"beta.zip"_qs);
 
     // Enter opens the first found into the main window; computing it shows the new price
@@ -226,7 +232,8 @@ TEST_F(BookWindowTest, TheBookWindowFindsAsOneTypesOpensWithEnterAndShowsTheNewP
 
     // Marked from the window, kept in the book.
     search->clear();
-    QTRY_COMPARE(table->rowCount(), 3);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 3; });
+    ASSERT_EQ(table->rowCount(), 3);
     table->setFocus();
     table->selectRow(1);
     auto* mark = child<QPushButton>(window, u"markQuotation");
@@ -305,7 +312,7 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
     // 修订: the main window says what the next save becomes, and the next save is it.
     QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
     // The main window comes to the front, where the revised prices are seen.
-    QTRY_VERIFY(dialog->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
     const QString pending = Concat(u"修订 ", number, u"：下次保存为 -r2");
     EXPECT_TRUE(dialog->windowTitle().endsWith(Concat(u"  —  ", pending)))
         << dialog->windowTitle().toStdString();
@@ -324,7 +331,8 @@ TEST_F(BookWindowTest, EveryActionTakesTheRevisionSelectedAndTheSelectionStaysAf
     EXPECT_FALSE(next.contains(u"-r")) << next.toStdString();
 
     // Revision 1 marked: revision 1 changes, revision 2 does not; asked first, by its number.
-    QTRY_COMPARE(table->rowCount(), 3);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 3; });
+    ASSERT_EQ(table->rowCount(), 3);
     ASSERT_TRUE(selectQuotation(table, number, 1));
     markAction(window, u"已成交"_qs)->trigger();
     ASSERT_EQ(asked.size(), 1);
@@ -360,7 +368,7 @@ TEST_F(BookWindowTest, AWaitingRevisionEndsWhenCancelledOrWhenTheMainWindowClose
     const auto revise = [&] {
         ASSERT_TRUE(selectQuotation(table, number, 1));
         QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
-        QTRY_VERIFY(dialog->isActiveWindow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
         ASSERT_TRUE(dialog->windowTitle().contains(u"下次保存为 -r2"))
             << dialog->windowTitle().toStdString();
     };
@@ -413,13 +421,19 @@ TEST_F(BookWindowTest, ARepeatOrderRepeatsOnlyTheSameBoard) {
         ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(book->Mark(won, u"已成交"_qs)));
     }
     // A two-layer 50 × 50 board of the same name is no repeat of it: 价格明细 says so, and it
-    // is not kept as one.
-    const QString refused =
+    // is kept as a plain quotation, nothing recorded as a repeat.
+    const QString plain =
         keepBoard(u"PCB"_qs, u"双面"_qs, u"50"_qs, u"50"_qs, u"30"_qs, u"后续订购"_qs);
+    EXPECT_TRUE(plain.startsWith(u"已存入报价记录："_qs)) << plain.toStdString();
     EXPECT_TRUE(
-        refused.startsWith(u"报价没有存入报价记录：后续订购：报价记录中没有与此板相同的已成交报价"))
-        << refused.toStdString();
-    EXPECT_TRUE(refused.contains(Concat(won, u"：板层 4 层，此板 双面"))) << refused.toStdString();
+        plain.contains(u"（后续订购：报价记录中没有与此板相同的已成交报价（文件名“PCB”）"
+                       u"；同名而板不同："_qs))
+        << plain.toStdString();
+    EXPECT_TRUE(plain.contains(Concat(won, u"：板层 4 层，此板 双面"))) << plain.toStdString();
+    EXPECT_TRUE(plain.endsWith(u"；存为普通报价，没有记为后续订购）"_qs)) << plain.toStdString();
+    EXPECT_FALSE(plain.contains(u"后续订购自"_qs)) << plain.toStdString();
+    const QString plainNumber = shownNumber();
+    ASSERT_FALSE(plainNumber.isEmpty());
     QTest::keyClick(dialog.get(), Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     auto* explanation = dialog->findChild<QDialog*>(u"explanationWindow"_qs);
     ASSERT_NE(explanation, nullptr);
@@ -433,7 +447,11 @@ TEST_F(BookWindowTest, ARepeatOrderRepeatsOnlyTheSameBoard) {
         book::ListQuery all;
         const auto rows = book->List(all);
         ASSERT_TRUE(std::holds_alternative<std::vector<book::KeptQuotation>>(rows));
-        EXPECT_EQ(std::get<std::vector<book::KeptQuotation>>(rows).size(), 1u);
+        EXPECT_EQ(std::get<std::vector<book::KeptQuotation>>(rows).size(), 2u);
+        const auto kept = book->Find(plainNumber);
+        ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(kept));
+        EXPECT_EQ(std::get<book::KeptQuotation>(kept).repeatOf, QString());
+        EXPECT_EQ(std::get<book::KeptQuotation>(kept).field(u"orderType"), u"后续订购"_qs);
     }
     // The same board, another quantity: a repeat of the won quotation.
     const QString repeated =
@@ -615,7 +633,8 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     auto* search = child<QLineEdit>(window, u"bookSearch");
     search->setFocus();
     typeInto(search, u"华南"_qs);
-    QTRY_COMPARE(table->rowCount(), 1);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 1; });
+    ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), number);
 
     // The 客户 window completes from the book's customers and fills in the rest.
@@ -743,6 +762,199 @@ TEST_F(BookWindowTest, QuotationsAboutToExpireAreFoundAndAnyColumnSorts) {
 
 namespace {
 
+// Sorting without a mouse: the 排序 box (Alt+X) takes any column either way and the book's
+// order back; the quotation selected stays selected, and the order is said and shown.
+TEST_F(BookWindowTest, TheKeyboardSortsByAnyColumnEitherWayAndTheSelectionStays) {
+    // Quantities 10, 9 and 100, kept in that order: the book lists them newest first.
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    keepBoard(u"b.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"9"_qs);
+    keepBoard(u"c.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"100"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    auto* sort = child<QComboBox>(window, u"bookSort");
+    auto* message = child<QLabel>(window, u"bookMessage");
+    QHeaderView* header = table->horizontalHeader();
+    EXPECT_EQ(sort->accessibleName(), u"排序依据"_qs);
+    EXPECT_EQ(sort->currentText(), u"最新在前"_qs);
+    EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"b.zip"_qs, u"a.zip"_qs}));
+    // b.zip selected with the arrow key.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }));
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->item(table->currentRow(), 4)->text(), u"b.zip"_qs);
+    const auto selectedFile = [&] {
+        const QList<QTableWidgetItem*> selected = table->selectedItems();
+        return selected.isEmpty() ? QString() : table->item(selected[0]->row(), 4)->text();
+    };
+
+    // The label's letter reaches the box; 数量 升序 is the 15th entry after 最新在前 (编号,
+    // 修订, 日期, 客户, 文件名, 板层 and 尺寸 take two each).
+    QTest::keyClick(window, Qt::Key_X, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == sort; }));
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(sort, Qt::Key_Down);
+    }
+    EXPECT_EQ(sort->currentText(), u"数量 升序"_qs);
+    // As numbers: 9 before 10 before 100.
+    EXPECT_EQ(column(table, 7), (QStringList{u"9"_qs, u"10"_qs, u"100"_qs}));
+    EXPECT_EQ(column(table, 4), (QStringList{u"b.zip"_qs, u"a.zip"_qs, u"c.zip"_qs}));
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    EXPECT_EQ(table->item(table->currentRow(), 4)->text(), u"b.zip"_qs);
+    EXPECT_EQ(header->sortIndicatorSection(), 7);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(message->text(), u"按数量升序排列"_qs);
+    EXPECT_EQ(message->accessibleName(), message->text());
+
+    QTest::keyClick(sort, Qt::Key_Down);
+    EXPECT_EQ(sort->currentText(), u"数量 降序"_qs);
+    EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"a.zip"_qs, u"b.zip"_qs}));
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(message->text(), u"按数量降序排列"_qs);
+
+    // Up twice: 尺寸 降序 — all three are 100 × 80, and the quotation stays selected.
+    QTest::keyClick(sort, Qt::Key_Up);
+    QTest::keyClick(sort, Qt::Key_Up);
+    EXPECT_EQ(sort->currentText(), u"尺寸/mm 降序"_qs);
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+
+    // Home: the book's order again, newest first, without a column's indicator.
+    QTest::keyClick(sort, Qt::Key_Home);
+    EXPECT_EQ(sort->currentText(), u"最新在前"_qs);
+    EXPECT_EQ(column(table, 4), (QStringList{u"c.zip"_qs, u"b.zip"_qs, u"a.zip"_qs}));
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
+    EXPECT_EQ(message->text(), u"按最新在前排列；共 3 份报价"_qs);
+
+    // A column's title clicked sorts as the box would, and the box follows it.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(4) + 5, header->height() / 2));
+    EXPECT_EQ(column(table, 4), (QStringList{u"a.zip"_qs, u"b.zip"_qs, u"c.zip"_qs}));
+    EXPECT_EQ(sort->currentText(), u"文件名 升序"_qs);
+    EXPECT_EQ(selectedFile(), u"b.zip"_qs);
+    window->close();
+}
+
+// The 作废 reason is asked in the window's own font, not Qt's default one.
+TEST_F(BookWindowTest, TheVoidReasonIsAskedInTheWindowsFont) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QFont asked;
+    QString askedName;
+    // The question runs its own loop: it is looked at, and cancelled, from a timer.
+    realBoxExpected = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (ask && ask->objectName() == u"voidReasonDialog") {
+            poll.stop();
+            askedName = ask->objectName();
+            asked = ask->font();
+            ask->reject();
+        }
+    });
+    poll.start();
+    QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return askedName == u"voidReasonDialog"_qs; }));
+    EXPECT_EQ(asked, window->font());
+    EXPECT_NE(asked, QApplication::font());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return child<QLabel>(window, u"bookMessage")->text() == Concat(number, u"-r1 没有作废");
+    }));
+    window->close();
+}
+
+// A name of 1,503 characters stops at the length the book keeps, and a long name in 报价记录
+// keeps the other columns on the screen (shown whole in its tooltip).
+TEST_F(BookWindowTest, ACustomersFieldsStopAtTheLengthTheBookKeeps) {
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(customers));
+    const std::pair<const char16_t*, int> longest[] = {
+        {u"customerCompany", 200}, {u"customerContact", 200}, {u"customerPhone", 200},
+        {u"customerAddress", 200}, {u"customerTaxId", 200},   {u"customerNote", 2000}};
+    for (const auto& [name, most] : longest) {
+        EXPECT_EQ(child<QLineEdit>(customers, name)->maxLength(), most)
+            << QString::fromUtf16(name).toStdString();
+    }
+    auto* company = child<QLineEdit>(customers, u"customerCompany");
+    company->setFocus();
+    company->selectAll();
+    company->insert(QString(1503, u'名'));  // as a paste puts it in
+    EXPECT_EQ(company->text(), QString(200, u'名'));
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    ASSERT_FALSE(shownNumber().isEmpty()) << listEntries().join(u'|').toStdString();
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    QTableWidgetItem* name = table->item(0, 3);
+    EXPECT_EQ(name->text(), QString(200, u'名'));
+    EXPECT_EQ(name->toolTip(), name->text());
+    EXPECT_LE(table->columnWidth(3), table->fontMetrics().averageCharWidth() * 40);
+    EXPECT_GT(table->fontMetrics().horizontalAdvance(name->text()), table->columnWidth(3));
+    window->close();
+}
+
+// 导出 over a file that is there: the question answered (and the main window brought to the
+// front meanwhile, as some window managers do), 报价记录 has the keys again, its table focused.
+TEST_F(BookWindowTest, AfterTheOverwriteQuestionOfAnExportTheTableHasTheFocus) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString path = folder.filePath(u"报价记录-所显示.csv"_qs);
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write("old\n"), 4);
+    }
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    QStringList seen;
+    // The file dialog and its question run their own loops: they are answered from a timer.
+    realBoxExpected = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal); files && seen.isEmpty()) {
+            seen << u"file"_qs;
+            files->selectFile(path);
+            QMetaObject::invokeMethod(static_cast<QDialog*>(files), &QDialog::accept,
+                                      Qt::QueuedConnection);
+        } else if (auto* question = qobject_cast<QMessageBox*>(modal);
+                   question && seen.size() == 1) {
+            seen << question->text();
+            dialog->activateWindow();
+            QMetaObject::invokeMethod(question->button(QMessageBox::Yes), &QPushButton::click,
+                                      Qt::QueuedConnection);
+        }
+    });
+    poll.start();
+    QAction* shown = window->findChild<QAction*>(u"exportShown"_qs);
+    ASSERT_NE(shown, nullptr);
+    shown->trigger();
+    poll.stop();
+    ASSERT_EQ(seen.size(), 2) << seen.join(u'|').toStdString();
+    EXPECT_TRUE(seen[1].contains(QFileInfo(path).fileName())) << seen[1].toStdString();
+    EXPECT_TRUE(child<QLabel>(window, u"bookMessage")->text().startsWith(u"已导出 1 份报价到"_qs))
+        << child<QLabel>(window, u"bookMessage")->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("none"));
+    window->close();
+}
+
 TEST_F(BookWindowTest, APrintedQuotationOnceKeptCarriesItsNumberValidityAndCustomer) {
     const QString pdf = folder.filePath(u"报价.pdf"_qs);
     dialog->setPdfPathChooser([&](const QString&) -> std::optional<QString> { return pdf; });
@@ -793,7 +1005,8 @@ TEST_F(BookWindowTest, DaysChosenTheWrongWayRoundShowNothingAndAreSaid) {
     ASSERT_TRUE(window);
     auto* table = child<QTableWidget>(window, u"bookTable");
     auto* message = child<QLabel>(window, u"bookMessage");
-    QTRY_COMPARE(table->rowCount(), 1);
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 1; });
+    ASSERT_EQ(table->rowCount(), 1);
     auto* period = child<QComboBox>(window, u"bookPeriod");
     period->setCurrentIndex(period->findText(u"自定日期"_qs));
     const QDate today = QDate::currentDate();
@@ -813,7 +1026,8 @@ TEST_F(BookWindowTest, DaysChosenTheWrongWayRoundShowNothingAndAreSaid) {
     EXPECT_NE(message->text(), inverted);
 
     QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
-    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bool(window->findChild<QDialog*>(u"statsWindow"_qs)); }));
     auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
     auto* statsTable = child<QTableWidget>(stats, u"statsTable");
     auto* statsFrom = child<QDateEdit>(stats, u"statsFrom");
@@ -846,13 +1060,14 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
     }
     QDialog* window = openBookWindow();
     ASSERT_TRUE(window);
-    QTRY_VERIFY(window->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(window->isActiveWindow()); }));
     // The button's mnemonic clicks it as a click is seen: a moment later.
     QTest::keyClick(window, Qt::Key_J, Qt::AltModifier);
-    QTRY_VERIFY(window->findChild<QDialog*>(u"statsWindow"_qs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bool(window->findChild<QDialog*>(u"statsWindow"_qs)); }));
     auto* stats = window->findChild<QDialog*>(u"statsWindow"_qs);
     QVERIFY(QTest::qWaitForWindowExposed(stats));
-    QTRY_VERIFY(stats->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(stats->isActiveWindow()); }));
     auto* table = child<QTableWidget>(stats, u"statsTable");
     const auto rows = [&] {
         QStringList texts;
@@ -900,7 +1115,7 @@ TEST_F(BookWindowTest, StatsCountTotalAndWinRateByKeyboard) {
     // By clerk, then by layers, with the keys only.
     QTest::keyClick(stats, Qt::Key_Y, Qt::AltModifier);
     auto* grouping = child<QComboBox>(stats, u"statsGrouping");
-    QTRY_VERIFY(grouping->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(grouping->hasFocus()); }));
     QTest::keyClick(grouping, Qt::Key_Down);
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), u"业务员"_qs);
     EXPECT_EQ(rows(), (QStringList{login + u" 2 405.00 1 205.00 50.0% 0"_qs,
@@ -966,12 +1181,13 @@ TEST_F(BookWindowTest, VoidingAsksForAReasonAndConfirmationAndKeepsTheReason) {
     const auto kept = openBook();
     ASSERT_TRUE(kept);
     const auto press = [&] {
-        QTRY_VERIFY(window->isActiveWindow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(window->isActiveWindow()); }));
         ASSERT_TRUE(selectQuotation(table, number, 1));
         const int before = asked.size();
         // The button's mnemonic clicks it as a click is seen: a moment later.
         QTest::keyClick(window, Qt::Key_Z, Qt::AltModifier);
-        QTRY_COMPARE(asked.size(), before + 1);
+        (void)QTest::qWaitFor([&] { return asked.size() == before + 1; });
+        ASSERT_EQ(asked.size(), before + 1);
     };
     struct Case {
         const char* name;

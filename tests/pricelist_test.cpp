@@ -345,6 +345,57 @@ TEST(PriceListTool, ARefusedListPricesNothing) {
     EXPECT_TRUE(missing.err.contains(u"无法读取"_qs)) << missing.err.toStdString();
 }
 
+// A list the 价目表 window would not take prices nothing here either: the refusal names the
+// list, the field and why, and the status is 2.
+TEST(PriceListTool, AListTheWindowRefusesPricesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("shop.toml"));
+    struct Case {
+        const char* from;
+        const char* to;
+        const char16_t* refusal;  // after "价目表 <path>"; empty: priced
+    };
+    const Case cases[] = {
+        {"films = 5 ", "films = 5.5 ", u"：板层“双面”的菲林张数应是 0 到 100 的整数（现为 5.5）"},
+        {"films = 5 ", "films = 1e300 ",
+         u"：板层“双面”的菲林张数应是 0 到 100 的整数（现为 1e+300）"},
+        {"films = 5 ", "films = 101 ", u"：板层“双面”的菲林张数应是 0 到 100 的整数（现为 101）"},
+        {"films = 5 ", "films = -1 ", u" 第 21 行第 9 列：layers.\"双面\".films 不能是负数"},
+        {"films = 5 ", "films = 0 ", u""},
+        {"boards = 50 ", "boards = 0 ", u"：样板最低收费所含块数应是 1 到 100000 的整数（现为 0）"},
+        {"boards = 50 ", "boards = 2.5 ",
+         u"：样板最低收费所含块数应是 1 到 100000 的整数（现为 2.5）"},
+        {"rate = 0.135 ", "rate = 1e308 ",
+         u"：试算板（4 层，100 × 100 mm，10 pcs，样板）按此价目表算不出价格："
+         u"计算结果超出范围，请检查输入的数值"},
+        // Offered in the box, but priced by no [layers] table.
+        {"layers = [\"双面\", \"4 层\", \"单面\"]",
+         "layers = [\"双面\", \"4 层\", \"单面\", \"10 层\"]",
+         u"：试算板（10 层，100 × 100 mm，10 pcs，样板）按此价目表算不出价格："
+         u"请选择板层：单面、双面、4 层、6 层或 8 层"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_GT(file.write(QByteArray::fromStdString(Edited(c.from, c.to))), 0);
+        file.close();
+        const auto run =
+            testing::RunToolText({u"--price-list"_qs, path, u"--length"_qs, u"100"_qs,
+                                  u"--width"_qs, u"100"_qs, u"--quantity"_qs, u"10"_qs});
+        const QString refusal = QString::fromUtf16(c.refusal);
+        if (refusal.isEmpty()) {
+            EXPECT_EQ(run.status, 0) << run.err.toStdString();
+            EXPECT_TRUE(run.out.contains(u"5，费用总额："_qs)) << run.out.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_EQ(run.err, Concat(u"价目表 ", path, refusal, u"\n")) << run.err.toStdString();
+    }
+}
+
 TEST(PriceListTool, WritesTheBuiltInListOrSaysWhyNot) {
     const auto out = testing::RunToolText({u"--write-price-list"_qs, u"-"_qs});
     EXPECT_EQ(out.status, 0);

@@ -76,7 +76,8 @@ protected:
         typeInto(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         // The view commits the editor's text once the key press is handled.
-        QTRY_COMPARE(table->item(r, c)->text(), text);
+        (void)QTest::qWaitFor([&] { return table->item(r, c)->text() == text; });
+        ASSERT_EQ(table->item(r, c)->text(), text);
     }
 
     static QTableWidget* other(QWidget* window) {

@@ -290,8 +290,14 @@ TEST_F(QuotationWindowsTest, TabReachesTheButtonsOfTheGerberFindings) {
     realBoxExpected = true;  // the findings window is window-modal
     dialog->ReadBoardFiles({archive});
     QDialog* window = nullptr;
-    QTRY_VERIFY((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
-    QTRY_VERIFY(window->findChild<QPushButton*>(u"fill"_qs)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bool((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+        },
+        kReadingTime));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bool(window->findChild<QPushButton*>(u"fill"_qs)->isEnabled()); },
+        kReadingTime));
     QApplication::setActiveWindow(window);
     window->findChild<QWidget*>(u"findings"_qs)->setFocus(Qt::TabFocusReason);
     const QStringList stops = TabStops(window);
@@ -387,9 +393,14 @@ TEST_F(QuotationWindowsTest, AFileThatCannotBeReadIsSaidOnce) {
     realBoxExpected = true;  // the findings window is window-modal
     dialog->ReadBoardFiles({folder.filePath(u"没有这个.zip"_qs)});
     QDialog* window = nullptr;
-    QTRY_VERIFY((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bool((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+        },
+        kReadingTime));
     auto* status = window->findChild<QLabel*>(u"fabricationStatus"_qs);
-    QTRY_VERIFY(status->text().startsWith(u"无法读取 "_qs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(status->text().startsWith(u"无法读取 "_qs)); },
+                                kReadingTime));
     EXPECT_FALSE(status->text().contains(u"无法读取：无法读取"_qs)) << status->text().toStdString();
     EXPECT_TRUE(status->text().contains(u"没有这个.zip"_qs));
     window->close();
@@ -414,9 +425,13 @@ TEST_F(QuotationWindowsTest, FindingsShowWhatTheFilesCannotEstablishAndFillLeave
     realBoxExpected = true;  // the findings window is window-modal
     dialog->ReadBoardFiles({archive});
     QDialog* window = nullptr;
-    QTRY_VERIFY((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bool((window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs)) != nullptr);
+        },
+        kReadingTime));
     auto* fill = window->findChild<QPushButton*>(u"fill"_qs);
-    QTRY_VERIFY(fill->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(fill->isEnabled()); }, kReadingTime));
     auto* findings = window->findChild<QTableWidget*>(u"findings"_qs);
     QStringList rows;
     for (int row = 0; row < findings->rowCount(); ++row) {

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <boost/asio.hpp>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "book/book.h"
 #include "pricing/boxes.h"
+#include "pricing/pricelistfile.h"
 #include "quoting/batch.h"
 #include "service/handler.h"
 #include "service/keeper.h"
@@ -1066,6 +1068,31 @@ TEST(ServiceHttp, AClientGetsItsQuotesWithinASecondDuringASlowLoris) {
     EXPECT_LT(ResidentKilobytes() - before, 64 * 1024);
     done = true;
     dripping.join();
+}
+
+// A list the window and varnock-quote refuse is refused before the service listens: no page is
+// priced under it.
+TEST(ServiceHttp, AListTheWindowRefusesIsRefusedAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"shop.toml"_qs);
+    std::string text = PriceListText(BuiltInPriceList());
+    const size_t films = text.find("films = 5 ");
+    ASSERT_NE(films, std::string::npos);
+    text.replace(films, 10, "films = 5.5 ");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
+    file.close();
+    QProcess serve;
+    serve.start(QStringLiteral(VARNOCK_SERVE_TOOL),
+                {u"--listen"_qs, u"127.0.0.1:0"_qs, u"--price-list"_qs, path});
+    ASSERT_TRUE(serve.waitForFinished(10000));
+    EXPECT_EQ(serve.exitCode(), 2);
+    EXPECT_EQ(QString::fromUtf8(serve.readAllStandardError()),
+              Concat(u"varnock-serve: 价目表 ", path,
+                     u"：板层“双面”的菲林张数应是 0 到 100 的整数（现为 5.5）\n"));
+    EXPECT_TRUE(serve.readAllStandardOutput().isEmpty());
 }
 
 TEST(ServiceHttp, SigtermLetsARequestInProgressFinishAndExitsZero) {

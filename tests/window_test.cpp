@@ -752,7 +752,7 @@ TEST_F(WindowTest, DroppedGerberArchiveFillsTheBoxesOnFill) {
     EXPECT_EQ(window->windowTitle(), u"读取 Gerber 文件"_qs);
     auto* fill = window->findChild<QPushButton*>(u"fill"_qs);
     ASSERT_NE(fill, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(fill->isEnabled(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(fill->isEnabled()); }, kReadingTime));
     EXPECT_EQ(fill->text(), u"填入"_qs);
     EXPECT_EQ(window->findChild<QPushButton*>(u"cancel"_qs)->text(), u"取消"_qs);
     // The boxes are untouched until "填入".
@@ -772,7 +772,9 @@ TEST_F(WindowTest, DroppedGerberArchiveFillsTheBoxesOnFill) {
     EXPECT_EQ(window->findChild<QTableWidget*>(u"files"_qs)->rowCount(), 4);
 
     QTest::mouseClick(fill, Qt::LeftButton);
-    QTRY_COMPARE(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
+    (void)QTest::qWaitFor(
+        [&] { return dialog->findChild<QDialog*>(u"fabricationWindow"_qs) == nullptr; });
+    ASSERT_EQ(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
     EXPECT_EQ(edit(ctl::FileName)->text(), u"myboard"_qs);
     EXPECT_EQ(edit(ctl::BoardLength)->text(), u"100"_qs);
     EXPECT_EQ(edit(ctl::BoardWidth)->text(), u"80"_qs);
@@ -807,15 +809,18 @@ TEST_F(WindowTest, CtrlOReadsAnArchiveAndCancelOrARefusalChangesNothing) {
         SCOPED_TRACE(c.path.toStdString());
         chosen = {c.path};
         dialog->activateWindow();
-        QTRY_VERIFY(dialog->isActiveWindow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
         QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
         auto* window = dialog->findChild<QDialog*>(u"fabricationWindow"_qs);
         ASSERT_NE(window, nullptr) << messages.join(u'\n').toStdString();
         auto* status = window->findChild<QLabel*>(u"fabricationStatus"_qs);
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), c.status, 10000);
+        (void)QTest::qWaitFor([&] { return status->text() == c.status; }, kReadingTime);
+        ASSERT_EQ(status->text(), c.status);
         EXPECT_EQ(window->findChild<QPushButton*>(u"fill"_qs)->isEnabled(), c.fillable);
         QTest::mouseClick(window->findChild<QPushButton*>(u"cancel"_qs), Qt::LeftButton);
-        QTRY_COMPARE(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
+        (void)QTest::qWaitFor(
+            [&] { return dialog->findChild<QDialog*>(u"fabricationWindow"_qs) == nullptr; });
+        ASSERT_EQ(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);
         EXPECT_EQ(allTexts(), before);
     }
     // Cancelling the file dialog opens nothing.
@@ -826,7 +831,7 @@ TEST_F(WindowTest, CtrlOReadsAnArchiveAndCancelOrARefusalChangesNothing) {
         return chosen;
     });
     dialog->activateWindow();
-    QTRY_VERIFY(dialog->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
     QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(dialog->findChild<QDialog*>(u"fabricationWindow"_qs), nullptr);

@@ -47,6 +47,9 @@ using namespace varnock;
 
 namespace {
 
+// How long a wait for a board's files, read on a worker, may take on a loaded machine (ms).
+constexpr int kReadingTime = 20000;
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

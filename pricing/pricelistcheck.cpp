@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "output/pricelisttext.h"
+#include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/engine.h"
 #include "pricing/headlessform.h"
@@ -75,19 +75,35 @@ std::optional<QString> CountProblem(const PriceList& list) {
 }
 
 std::optional<QString> TestBoardProblem(const PriceList& list) {
+    // The layers it prices, and the layer texts its choice list offers (one may be offered
+    // without rates).
+    QStringList texts;
     for (const LayerRates& layer : list.layers) {
+        texts << layer.text;
+    }
+    const auto boxes = ChoiceBoxes();
+    for (size_t b = 0; b < boxes.size(); ++b) {
+        if (boxes[b]->control == ctl::Layers) {
+            for (const QString& offered : list.choices[b]) {
+                if (!texts.contains(offered)) {
+                    texts << offered;
+                }
+            }
+        }
+    }
+    for (const QString& text : texts) {
         HeadlessForm form;
         form.setControlText(ctl::BoardLength, QStringLiteral("100"));
         form.setControlText(ctl::BoardWidth, QStringLiteral("100"));
         form.setControlText(ctl::Quantity, QStringLiteral("10"));
-        form.setControlText(ctl::Layers, layer.text);
+        form.setControlText(ctl::Layers, text);
         form.setControlText(ctl::OrderType, text::kSample.toString());
         QuoteRecord record;
         MessageList sink;
         if (ComputeQuote(record, form, sink, list) != QuoteOutcome::Finished) {
             return QStringLiteral("试算板（%1，100 × 100 mm，10 pcs，%2）按此价目表算不出价格：%3")
                 .arg(
-                    layer.text, text::kSample.toString(),
+                    text, text::kSample.toString(),
                     sink.messages.isEmpty() ? record.m_quoteState : sink.messages.back().trimmed());
         }
     }
@@ -117,6 +133,18 @@ QString ChineseMessage(const PriceListProblem& problem) {
     PriceListProblem said = problem;
     said.what = Concat(u"不是有效的 TOML：", chinese, u"（", english, u"）");
     return said.Message();
+}
+
+std::variant<PriceList, QString> LoadUsablePriceList(const QString& path) {
+    auto read = LoadPriceListFile(path);
+    if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
+        return ChineseMessage(*problem);
+    }
+    // A list that cannot price every layer it lists is not taken.
+    if (const auto problem = UsabilityProblem(std::get<PriceList>(read))) {
+        return QStringLiteral("价目表 %1：%2").arg(path, *problem);
+    }
+    return std::move(std::get<PriceList>(read));
 }
 
 }  // namespace varnock
