@@ -7,6 +7,7 @@
 #include "cli/bookrun.h"
 #include "output/buildconfig.h"
 #include "pricing/boxes.h"
+#include "pricing/pricelistcheck.h"
 #include "pricing/pricelistfile.h"
 #include "pricing/texts.h"
 #include "quoting/streams.h"
@@ -284,9 +285,11 @@ int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevi
         }
     }
     if (parser.isSet(QStringLiteral("price-list"))) {
-        auto read = LoadPriceListFile(parser.value(QStringLiteral("price-list")));
-        if (const auto* problem = std::get_if<PriceListProblem>(&read)) {
-            return fail(problem->Message());
+        // The same list the window and varnock-quote would take: one that cannot price a test
+        // board of every layer it lists is refused here too.
+        auto read = LoadUsablePriceList(parser.value(QStringLiteral("price-list")));
+        if (const auto* problem = std::get_if<QString>(&read)) {
+            return fail(*problem);
         }
         run.otherList = std::move(std::get<PriceList>(read));
     }

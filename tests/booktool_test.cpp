@@ -281,6 +281,23 @@ TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
               QJsonDocument::fromJson(answers[1]).object()[u"keptTotal"]);
     // Nothing was kept or changed by repricing.
     EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"list"_qs}).outText().count(u'\n'), 2);
+
+    // A list the window and varnock-quote would refuse (half a film) is refused here too,
+    // before any quotation is read.
+    PriceList halfFilm = BuiltInPriceList();
+    halfFilm.layers[0].films = 5.5;
+    const QString halfFile = folder.file(u"half.toml"_qs);
+    {
+        QFile file(halfFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(PriceListText(halfFilm)));
+    }
+    const ToolRun refused =
+        RunBookTool({u"--book"_qs, book, u"reprice"_qs, u"--price-list"_qs, halfFile});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    EXPECT_TRUE(refused.errText().contains(u"菲林张数"_qs)) << refused.errText().toStdString();
+    EXPECT_TRUE(refused.errText().contains(u"5.5"_qs)) << refused.errText().toStdString();
 }
 
 TEST(BookTool, ExportThenImportIntoTheOtherEngineGivesTheSameExport) {
