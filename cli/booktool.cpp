@@ -209,7 +209,9 @@ QString BookUsage() {
 int RunBook(const QStringList& arguments, QIODevice& in, QIODevice& out, QIODevice& err) {
     (void)in;
     const auto fail = [&](const QString& text) {
-        err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
+        // The words of a usage fault come from the command line: shown, never sent raw to the
+        // terminal.
+        err.write(QStringLiteral("varnock-book: %1\n").arg(Shown(text)).toUtf8());
         return int(kUnusable);
     };
     const CommandTool tool = BookCommands();

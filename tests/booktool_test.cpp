@@ -173,6 +173,8 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
           u"2026-01-01"_qs},
          u"命令 reprice 给了 NUMBER 就不接受 --since"_qs},
         {true, {u"list"_qs, u"--frob"_qs}, u"未知的选项：--frob"_qs},
+        // Control characters typed or pasted into a command word reach the terminal shown.
+        {true, {u"li\x1b[2Jst\nx"_qs}, u"未知的命令：li\\x1B[2Jst\\x0Ax"_qs},
         {true, {u"list"_qs, u"-x"_qs}, u"未知的选项：-x"_qs},
         {true, {u"list"_qs, u"--limit"_qs}, u"选项 --limit 后面要写 COUNT"_qs},
         {true, {u"list"_qs, u"--json=yes"_qs}, u"选项 --json 不带值（给了 --json=yes）"_qs},
