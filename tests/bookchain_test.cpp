@@ -251,6 +251,66 @@ TEST(BookChain, OnPostgreSqlTheOwnersTruncateAndDisabledTriggersAreCaughtByVerif
     }
 }
 
+TEST(BookChain, OnPostgreSqlABookFilledByImportHoldsAndItsTamperingIsCaughtByVerify) {
+    // A SQLite book whose quotations have changes of their own (Q…1 two), exported once; the
+    // import places each quotation's changes right after it, so that verify reads quotations
+    // and changes in turn.
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    ASSERT_EQ(RunBookTool({u"--book"_qs, source, u"mark"_qs, Number(1), u"won"_qs}).status, 0);
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0) << exported.errText().toStdString();
+    const QString file = folder.file(u"export.jsonl"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(exported.out), exported.out.size());
+    }
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    const struct {
+        const char* name;
+        QStringList sql;
+        QString firstBroken, reason;
+    } rows[] = {
+        {"nothing changed", {}, QString(), QString()},
+        {"who voided Q…3, changed after DISABLE TRIGGER",
+         {u"ALTER TABLE status_changes DISABLE TRIGGER status_changes_kept"_qs,
+          u"UPDATE status_changes SET clerk = '某人' WHERE status = '已作废'"_qs},
+         Number(3) + u" 的状态变更（已作废"_qs,
+         u"内容与链不符"_qs},
+        {"Q…2's total, changed after DISABLE TRIGGER",
+         {u"ALTER TABLE quotations DISABLE TRIGGER quotations_kept"_qs,
+          u"UPDATE quotations SET total = '1.00' WHERE number = '%1'"_qs.arg(Number(2))},
+         Number(2),
+         u"内容与链不符"_qs},
+        {"Q…1's first change taken away",
+         {u"ALTER TABLE status_changes DISABLE TRIGGER status_changes_kept"_qs,
+          u"DELETE FROM status_changes WHERE status = '已发送'"_qs},
+         Number(1) + u" 的状态变更（已成交"_qs,
+         u"它前面缺少链上第 2 环"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString book = books.Make();
+        InitBook(book);
+        const ToolRun imported = RunBookTool({u"--book"_qs, book, u"import"_qs, file});
+        ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
+        ASSERT_EQ(PostgresBooks::Owner(book, row.sql), QString());
+        const Verdict verdict = Verify(book);
+        EXPECT_EQ(verdict.status, row.firstBroken.isEmpty() ? 0 : 1) << verdict.err.toStdString();
+        EXPECT_TRUE(verdict.firstBroken.startsWith(row.firstBroken))
+            << verdict.firstBroken.toStdString() << " " << verdict.reason.toStdString();
+        EXPECT_TRUE(verdict.reason.startsWith(row.reason)) << verdict.reason.toStdString();
+        if (row.firstBroken.isEmpty()) {
+            EXPECT_EQ(verdict.quotations, 3);
+            EXPECT_EQ(verdict.changes, 4);
+        }
+    }
+}
+
 TEST(BookChain, AnExportCarriesTheChainHeadAndATamperedOneIsRefusedWithNothingAdded) {
     TemporaryFolder folder;
     const QString source = folder.file(u"source.sqlite"_qs);

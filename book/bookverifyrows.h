@@ -1,0 +1,56 @@
+#pragma once
+// The rows verify reads: every kept quotation and every status change, each in the order of its
+// place in the chain, as the bytes the book stores, read straight through the engine's own
+// interface (SQLite's, or libpq on the connection Qt opened). Not part of the book's interface.
+
+#include <QByteArrayView>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "book/bookchain.h"
+
+struct sqlite3;
+class QSqlDatabase;
+
+namespace varnock::book {
+
+// One kept quotation as verify reads it: its place, what names it, and its stored bytes.
+struct QuotationRow {
+    qint64 seq = 0;
+    QByteArrayView link, number, saveId, salt, personalDigest;
+    qint64 revision = 0;
+    std::array<QByteArrayView, 7> customer;
+    QuotationBytes content;
+};
+// One status change: its place, its quotation (none: the quotation is gone) and its texts.
+struct ChangeRow {
+    qint64 seq = 0;
+    QByteArrayView link, saveId, number, status, at, clerk, reason;
+    bool orphan = false;
+    qint64 revision = 0;
+};
+
+// The quotations and the changes, each in the order of their places. A row's bytes stay the
+// reader's until the next row of the same kind is read; the two kinds are read in turn, in any
+// order, and only a bounded batch of each is held at once.
+class ChainRows {
+public:
+    virtual ~ChainRows() = default;
+    // False at the end or on a failure (then error() says why).
+    virtual bool nextQuotation(QuotationRow* row) = 0;
+    virtual bool nextChange(ChangeRow* row) = 0;
+    virtual QString error() const = 0;
+};
+
+// Reads a SQLite book through the connection's own handle; nothing, with `error` set, when
+// its statements cannot be prepared.
+std::unique_ptr<ChainRows> SqliteChainRows(sqlite3* db, QString* error);
+// Reads a PostgreSQL book through two cursors on the connection of `db`, which must be inside a
+// transaction (the long read's); nothing, with `error` set, when they cannot be opened.
+std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error);
+
+// The SQLite handle of a connection Qt opened; null when it is not one.
+sqlite3* SqliteHandle(const QSqlDatabase& db);
+
+}  // namespace varnock::book
