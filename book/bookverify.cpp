@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <future>
 #include <limits>
 #include <memory>
 #include <set>
@@ -45,36 +46,50 @@ BookResult<VerifyReport> Book::Verify() {
         return *error;
     }
     VerifyReport report;
-    QSqlDatabase db = Database();
-    QSqlQuery query(db);
     const bool sqlite = m_location.engine == BookLocation::Engine::SQLite;
     // The file's own integrity: SQLite reads every page and checks each b-tree, cell and
-    // overflow chain (the chain below checks what the rows say); PostgreSQL keeps its own files
-    // whole, and the book's rule is that every row has what it refers to.
-    QString damage;
+    // overflow chain (the chain below checks what the rows say), on a connection of its own
+    // while the chain is walked; PostgreSQL keeps its own files whole, and the book's rule is
+    // that every row has what it refers to.
+    std::future<FileCheck> fileCheck;
     if (sqlite) {
-        if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
-            return Lost(doing, query.lastError());
+        sqlite3* const connection = SqliteHandle(Database());
+        if (!connection) {
+            return Failure(doing, QStringLiteral("拿不到 SQLite 的连接"));
         }
-        QStringList problems;
-        while (query.next()) {
-            problems.append(query.value(QStringLiteral("quick_check")).toString());
-        }
-        if (problems != QStringList{QStringLiteral("ok")}) {
-            damage = problems.mid(0, 3).join(QStringLiteral("；"));
-        }
+        fileCheck = CheckSqliteFile(connection);
     } else {
         auto whole = IntegrityCheck();
         if (const auto* error = std::get_if<BookError>(&whole)) {
             return *error;
         }
-        damage = std::get<QString>(whole);
+        if (const QString damage = std::get<QString>(whole); !damage.isEmpty()) {
+            report.firstBroken = QStringLiteral("报价簿文件");
+            report.reason = QStringLiteral("文件已损坏（%1）").arg(damage);
+            return report;
+        }
     }
-    if (!damage.isEmpty()) {
-        report.firstBroken = QStringLiteral("报价簿文件");
-        report.reason = QStringLiteral("文件已损坏（%1）").arg(damage);
-        return report;
+    auto walked = WalkChain(sqlite);
+    if (sqlite) {
+        // A damaged file is named as such, whatever the chain's walk made of its rows.
+        const FileCheck checked = fileCheck.get();
+        if (!checked.error.isEmpty()) {
+            return Failure(doing, checked.error);
+        }
+        if (!checked.damage.isEmpty()) {
+            report.firstBroken = QStringLiteral("报价簿文件");
+            report.reason = QStringLiteral("文件已损坏（%1）").arg(checked.damage);
+            return report;
+        }
     }
+    return walked;
+}
+
+BookResult<VerifyReport> Book::WalkChain(bool sqlite) {
+    const QString doing = QStringLiteral("检查不了");
+    VerifyReport report;
+    QSqlDatabase db = Database();
+    QSqlQuery query(db);
     // Every row of the book is read: on PostgreSQL past the server's per-statement deadline,
     // as export reads it.
     bool longRead = false;
@@ -207,13 +222,24 @@ BookResult<VerifyReport> Book::Verify() {
                           QStringLiteral("客户信息被抹去，但历史里没有这次抹去"));
         }
     }
-    // The status each quotation has now is the last of its history.
+    // The status each quotation has now is the last of its history (PostgreSQL finds each
+    // quotation's last change in one pass over the history rather than one look-up each).
+    const QString lastChange =
+        sqlite ? QStringLiteral(
+                     "(SELECT c.status FROM status_changes c WHERE c.quotation = q.id "
+                     "AND c.status <> ? ORDER BY c.chain_seq DESC LIMIT 1)")
+               : QStringLiteral("c.status");
+    const QString history =
+        sqlite ? QString()
+               : QStringLiteral(
+                     " LEFT JOIN (SELECT DISTINCT ON (quotation) quotation, status "
+                     "FROM status_changes WHERE status <> ? ORDER BY quotation, "
+                     "chain_seq DESC) c ON c.quotation = q.id");
     if (!Exec(query,
-              QStringLiteral(
-                  "SELECT q.number AS number, q.revision AS revision FROM quotations q LEFT JOIN "
-                  "statuses s ON s.quotation = q.id WHERE COALESCE(s.status, '') <> COALESCE(("
-                  "SELECT c.status FROM status_changes c WHERE c.quotation = q.id AND c.status <> "
-                  "? ORDER BY c.chain_seq DESC LIMIT 1), '') LIMIT 1"),
+              QStringLiteral("SELECT q.number AS number, q.revision AS revision FROM quotations q "
+                             "LEFT JOIN statuses s ON s.quotation = q.id%1 WHERE COALESCE("
+                             "s.status, '') <> COALESCE(%2, '') LIMIT 1")
+                  .arg(history, lastChange),
               {kErased.toString()})) {
         return Lost(doing, query.lastError());
     }

@@ -8,8 +8,10 @@
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QStringList>
 #include <QVariant>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "book/bookdeadline.h"
@@ -153,8 +155,13 @@ public:
     PostgresRows(PGconn* connection, const QSqlDriver* driver)
         : m_connection(connection), m_driver(driver) {}
     ~PostgresRows() override {
-        PQclear(m_quotations.result);
-        PQclear(m_changes.result);
+        if (m_pending) {
+            PQclear(Receive());
+        }
+        for (PGresult* result :
+             {m_quotations.result, m_quotations.next, m_changes.result, m_changes.next}) {
+            PQclear(result);
+        }
         // Closed with the transaction in any case; closed here so that a snapshot read
         // around verify goes on without them.
         if (m_opened && m_error.isEmpty()) {
@@ -249,6 +256,7 @@ private:
         explicit Batch(const char* sql) : fetch(sql) {}
         const char* fetch;
         PGresult* result = nullptr;
+        PGresult* next = nullptr;  // the batch after it, when it came while the other was read
         int row = -1, rows = 0;
         bool last = false;  // the cursor has no more rows
         std::vector<int> at;
@@ -267,7 +275,9 @@ private:
         PQclear(result);
         return ok;
     }
-    // To the next row, fetching the next batch when this one is done.
+    // To the next row, taking the next batch when this one is done. The batch after it is
+    // asked for at once, so that the server reads it while this one is checked; only one
+    // question is out at a time, and an answer for the other cursor is kept until it is read.
     bool Advance(Batch& batch) {
         if (++batch.row < batch.rows) {
             return true;
@@ -275,23 +285,59 @@ private:
         if (batch.last || !m_error.isEmpty()) {
             return false;
         }
-        PQclear(batch.result);
-        {
-            const ReplyDeadline::Wait wait(m_driver);
-            batch.result =
-                PQexecParams(m_connection, batch.fetch, 0, nullptr, nullptr, nullptr, nullptr, 1);
+        PGresult* result = std::exchange(batch.next, nullptr);
+        if (!result) {
+            if (m_pending && m_pending != &batch) {
+                Batch& other = *m_pending;
+                other.next = Receive();
+                if (PQresultStatus(other.next) != PGRES_TUPLES_OK) {
+                    Failed(other.next);
+                    return false;
+                }
+            }
+            if (!m_pending && !Send(batch)) {
+                return false;
+            }
+            result = Receive();
         }
-        if (PQresultStatus(batch.result) != PGRES_TUPLES_OK) {
-            m_error = QString::fromUtf8(PQerrorMessage(m_connection)).trimmed();
-            PQclear(batch.result);
-            batch.result = nullptr;
-            batch.rows = 0;
+        PQclear(batch.result);
+        batch.result = result;
+        batch.rows = 0;
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            Failed(result);
             return false;
         }
-        batch.rows = PQntuples(batch.result);
+        batch.rows = PQntuples(result);
         batch.row = 0;
         batch.last = batch.rows < kBatch;
+        if (!batch.last && !m_pending) {
+            Send(batch);
+        }
         return batch.rows > 0;
+    }
+    bool Send(Batch& batch) {
+        if (PQsendQueryParams(m_connection, batch.fetch, 0, nullptr, nullptr, nullptr, nullptr,
+                              1) != 1) {
+            Failed(nullptr);
+            return false;
+        }
+        m_pending = &batch;
+        return true;
+    }
+    // The answer to the question out, with the connection left with none pending.
+    PGresult* Receive() {
+        const ReplyDeadline::Wait wait(m_driver);
+        PGresult* result = PQgetResult(m_connection);
+        while (PGresult* more = PQgetResult(m_connection)) {
+            PQclear(more);
+        }
+        m_pending = nullptr;
+        return result;
+    }
+    void Failed(const PGresult* result) {
+        const char* const message =
+            result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection);
+        m_error = QString::fromUtf8(*message ? message : PQerrorMessage(m_connection)).trimmed();
     }
     // A column by its name.
     int At(const Batch& batch, const char* name) {
@@ -334,6 +380,7 @@ private:
     const QSqlDriver* m_driver;
     Batch m_quotations{"FETCH FORWARD 1000 FROM varnock_verify_quotations"};
     Batch m_changes{"FETCH FORWARD 1000 FROM varnock_verify_changes"};
+    Batch* m_pending = nullptr;  // the cursor whose batch was asked for and not yet taken
     bool m_opened = false;
     QString m_error;
 };
@@ -365,6 +412,51 @@ std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* er
         return nullptr;
     }
     return rows;
+}
+
+namespace {
+
+FileCheck QuickCheck(sqlite3* db) {
+    FileCheck check;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr) != SQLITE_OK) {
+        check.error = QString::fromUtf8(sqlite3_errmsg(db));
+        return check;
+    }
+    QStringList problems;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        problems.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    }
+    if (step != SQLITE_DONE) {
+        check.error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else if (problems != QStringList{QStringLiteral("ok")}) {
+        check.damage = problems.mid(0, 3).join(QStringLiteral("；"));
+    }
+    sqlite3_finalize(statement);
+    return check;
+}
+
+}  // namespace
+
+std::future<FileCheck> CheckSqliteFile(sqlite3* db) {
+    const char* const name = sqlite3_db_filename(db, "main");
+    if (!name || !*name) {
+        return std::async(std::launch::deferred, [db] { return QuickCheck(db); });
+    }
+    return std::async(std::launch::async, [file = QByteArray(name)] {
+        sqlite3* own = nullptr;
+        FileCheck check;
+        if (sqlite3_open_v2(file.constData(), &own, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            check.error = QString::fromUtf8(own ? sqlite3_errmsg(own) : "out of memory");
+        } else {
+            sqlite3_busy_timeout(own, 10000);
+            check = QuickCheck(own);
+        }
+        sqlite3_close(own);
+        return check;
+    });
 }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db) {

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <array>
+#include <future>
 #include <memory>
 
 #include "book/bookchain.h"
@@ -49,6 +50,15 @@ std::unique_ptr<ChainRows> SqliteChainRows(sqlite3* db, QString* error);
 // Reads a PostgreSQL book through two cursors on the connection of `db`, which must be inside a
 // transaction (the long read's); nothing, with `error` set, when they cannot be opened.
 std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error);
+
+// What SQLite's quick_check found: nothing when the file is whole, else its first problems;
+// `error` when it could not be run.
+struct FileCheck {
+    QString damage, error;
+};
+// Runs quick_check on a read-only connection of its own to the file of `db`, in a thread of its
+// own; where the book has no file of its own, later on `db` itself, when the result is asked.
+std::future<FileCheck> CheckSqliteFile(sqlite3* db);
 
 // The SQLite handle of a connection Qt opened; null when it is not one.
 sqlite3* SqliteHandle(const QSqlDatabase& db);
