@@ -57,7 +57,7 @@ BookResult<VerifyReport> Book::Verify() {
         if (!connection) {
             return Failure(doing, QStringLiteral("拿不到 SQLite 的连接"));
         }
-        fileCheck = CheckSqliteFile(connection);
+        fileCheck = CheckSqliteFile(connection, kErased.toString().toUtf8());
     } else {
         auto whole = IntegrityCheck();
         if (const auto* error = std::get_if<BookError>(&whole)) {
@@ -80,6 +80,11 @@ BookResult<VerifyReport> Book::Verify() {
             report.firstBroken = QStringLiteral("报价簿文件");
             report.reason = QStringLiteral("文件已损坏（%1）").arg(checked.damage);
             return report;
+        }
+        auto* whole = std::get_if<VerifyReport>(&walked);
+        if (whole && whole->firstBroken.isEmpty() && !checked.number.isEmpty()) {
+            whole->firstBroken = Shown(checked.number, checked.revision);
+            whole->reason = QStringLiteral("当前状态与它的历史不符");
         }
     }
     return walked;
@@ -222,31 +227,25 @@ BookResult<VerifyReport> Book::WalkChain(bool sqlite) {
                           QStringLiteral("客户信息被抹去，但历史里没有这次抹去"));
         }
     }
-    // The status each quotation has now is the last of its history (PostgreSQL finds each
-    // quotation's last change in one pass over the history rather than one look-up each).
-    const QString lastChange =
-        sqlite ? QStringLiteral(
-                     "(SELECT c.status FROM status_changes c WHERE c.quotation = q.id "
-                     "AND c.status <> ? ORDER BY c.chain_seq DESC LIMIT 1)")
-               : QStringLiteral("c.status");
-    const QString history =
-        sqlite ? QString()
-               : QStringLiteral(
-                     " LEFT JOIN (SELECT DISTINCT ON (quotation) quotation, status "
-                     "FROM status_changes WHERE status <> ? ORDER BY quotation, "
-                     "chain_seq DESC) c ON c.quotation = q.id");
-    if (!Exec(query,
-              QStringLiteral("SELECT q.number AS number, q.revision AS revision FROM quotations q "
-                             "LEFT JOIN statuses s ON s.quotation = q.id%1 WHERE COALESCE("
-                             "s.status, '') <> COALESCE(%2, '') LIMIT 1")
-                  .arg(history, lastChange),
-              {kErased.toString()})) {
-        return Lost(doing, query.lastError());
-    }
-    if (query.next()) {
-        return broken(ShownNumber(query.value(QStringLiteral("number")).toString(),
-                                  query.value(QStringLiteral("revision")).toInt()),
-                      QStringLiteral("当前状态与它的历史不符"));
+    // The status each quotation has now is the last of its history: on SQLite, checked beside
+    // the file's own check; on PostgreSQL, each quotation's last change found in one pass over
+    // the history rather than one look-up each.
+    if (!sqlite) {
+        if (!Exec(query,
+                  QStringLiteral(
+                      "SELECT q.number AS number, q.revision AS revision FROM quotations q LEFT "
+                      "JOIN statuses s ON s.quotation = q.id LEFT JOIN (SELECT DISTINCT ON "
+                      "(quotation) quotation, status FROM status_changes WHERE status <> ? ORDER "
+                      "BY quotation, chain_seq DESC) c ON c.quotation = q.id WHERE COALESCE("
+                      "s.status, '') <> COALESCE(c.status, '') LIMIT 1"),
+                  {kErased.toString()})) {
+            return Lost(doing, query.lastError());
+        }
+        if (query.next()) {
+            return broken(ShownNumber(query.value(QStringLiteral("number")).toString(),
+                                      query.value(QStringLiteral("revision")).toInt()),
+                          QStringLiteral("当前状态与它的历史不符"));
+        }
     }
     report.head = QString::fromLatin1(previous);
     return report;

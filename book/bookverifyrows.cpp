@@ -416,7 +416,7 @@ std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* er
 
 namespace {
 
-FileCheck QuickCheck(sqlite3* db) {
+FileCheck QuickCheck(sqlite3* db, const QByteArray& erased) {
     FileCheck check;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr) != SQLITE_OK) {
@@ -435,24 +435,51 @@ FileCheck QuickCheck(sqlite3* db) {
         check.damage = problems.mid(0, 3).join(QStringLiteral("；"));
     }
     sqlite3_finalize(statement);
+    if (!check.error.isEmpty() || !check.damage.isEmpty()) {
+        return check;
+    }
+    // Each quotation's status now, against the last of its history (found through the
+    // changes' index on their quotation).
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT q.number, q.revision FROM quotations q LEFT JOIN statuses s ON s.quotation = "
+            "q.id WHERE COALESCE(s.status, '') <> COALESCE((SELECT c.status FROM status_changes "
+            "c WHERE c.quotation = q.id AND c.status <> ?1 ORDER BY c.chain_seq DESC LIMIT 1), "
+            "'') LIMIT 1",
+            -1, &statement, nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(statement, 1, erased.constData(), int(erased.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK) {
+        check.error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+        return check;
+    }
+    step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) {
+        check.number = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                  sqlite3_column_bytes(statement, 0));
+        check.revision = sqlite3_column_int64(statement, 1);
+    } else if (step != SQLITE_DONE) {
+        check.error = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(statement);
     return check;
 }
 
 }  // namespace
 
-std::future<FileCheck> CheckSqliteFile(sqlite3* db) {
+std::future<FileCheck> CheckSqliteFile(sqlite3* db, const QByteArray& erased) {
     const char* const name = sqlite3_db_filename(db, "main");
     if (!name || !*name) {
-        return std::async(std::launch::deferred, [db] { return QuickCheck(db); });
+        return std::async(std::launch::deferred, [db, erased] { return QuickCheck(db, erased); });
     }
-    return std::async(std::launch::async, [file = QByteArray(name)] {
+    return std::async(std::launch::async, [file = QByteArray(name), erased] {
         sqlite3* own = nullptr;
         FileCheck check;
         if (sqlite3_open_v2(file.constData(), &own, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             check.error = QString::fromUtf8(own ? sqlite3_errmsg(own) : "out of memory");
         } else {
             sqlite3_busy_timeout(own, 10000);
-            check = QuickCheck(own);
+            check = QuickCheck(own, erased);
         }
         sqlite3_close(own);
         return check;

@@ -52,13 +52,18 @@ std::unique_ptr<ChainRows> SqliteChainRows(sqlite3* db, QString* error);
 std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error);
 
 // What SQLite's quick_check found: nothing when the file is whole, else its first problems;
-// `error` when it could not be run.
+// then the first quotation whose status is not the last of its history (its number, empty
+// when none); `error` when either could not be run.
 struct FileCheck {
     QString damage, error;
+    QByteArray number;
+    qint64 revision = 0;
 };
-// Runs quick_check on a read-only connection of its own to the file of `db`, in a thread of its
-// own; where the book has no file of its own, later on `db` itself, when the result is asked.
-std::future<FileCheck> CheckSqliteFile(sqlite3* db);
+// Runs quick_check, then compares each quotation's status with its history (the last change
+// but those with status `erased`), on a read-only connection of its own to the file of `db`, in
+// a thread of its own; where the book has no file of its own, later on `db` itself, when the
+// result is asked for.
+std::future<FileCheck> CheckSqliteFile(sqlite3* db, const QByteArray& erased);
 
 // The SQLite handle of a connection Qt opened; null when it is not one.
 sqlite3* SqliteHandle(const QSqlDatabase& db);

@@ -149,6 +149,36 @@ TEST(BookChain, EveryPlainSqlRewriteOfAnSqliteBookIsCaughtByVerify) {
     }
 }
 
+TEST(BookChain, AnSqliteFileDamagedWhereNoRowIsReadIsNamedAsSuchByVerify) {
+    // An index verify's walk never reads (the save times'): only the file's own check sees it.
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
+    ASSERT_NO_FATAL_FAILURE(FillBook(book, folder));
+    ASSERT_EQ(Verify(book).status, 0);
+    ASSERT_NO_FATAL_FAILURE(Sqlite3(book, u"PRAGMA wal_checkpoint(TRUNCATE);"_qs));
+    QProcess shell;
+    shell.start(u"sqlite3"_qs, {u"-readonly"_qs, book,
+                                u"SELECT rootpage * 1000000 + (SELECT page_size FROM "
+                                "pragma_page_size) FROM sqlite_master WHERE name = "
+                                "'quotations_saved_at'"_qs});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    const qint64 both = shell.readAllStandardOutput().trimmed().toLongLong();
+    const qint64 root = both / 1000000, pageSize = both % 1000000;
+    ASSERT_GT(root, 1);
+    ASSERT_GT(pageSize, 0);
+    {
+        QFile file(book);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((root - 1) * pageSize));
+        ASSERT_EQ(file.write(QByteArray(16, '\xff')), 16);
+    }
+    const Verdict verdict = Verify(book);
+    EXPECT_EQ(verdict.status, 1) << verdict.err.toStdString();
+    EXPECT_EQ(verdict.firstBroken, u"报价簿文件"_qs);
+    EXPECT_TRUE(verdict.reason.startsWith(u"文件已损坏"_qs)) << verdict.reason.toStdString();
+}
+
 // A database of the throwaway cluster of its own for each row, reached as its superuser (the
 // owner of every table).
 class PostgresBooks {
@@ -291,6 +321,11 @@ TEST(BookChain, OnPostgreSqlABookFilledByImportHoldsAndItsTamperingIsCaughtByVer
           u"DELETE FROM status_changes WHERE status = '已发送'"_qs},
          Number(1) + u" 的状态变更（已成交"_qs,
          u"它前面缺少链上第 2 环"_qs},
+        {"Q…1's status set back to its first change's",
+         {u"UPDATE statuses SET status = '已发送' WHERE quotation = (SELECT id FROM quotations "
+          "WHERE number = '%1')"_qs.arg(Number(1))},
+         Number(1),
+         u"当前状态与它的历史不符"_qs},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
