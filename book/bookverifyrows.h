@@ -16,6 +16,15 @@ class QSqlDatabase;
 
 namespace varnock::book {
 
+// What verify reads, in its order: the quotations (SelectStored with this order) and the
+// changes with their quotation's names.
+inline constexpr const char* kQuotationOrder = " ORDER BY q.chain_seq, q.id";
+inline constexpr const char* kChanges =
+    "SELECT c.status AS status, c.changed_at AS changed_at, c.clerk AS clerk, c.reason AS "
+    "reason, c.chain_seq AS chain_seq, c.link AS link, q.save_id AS save_id, q.number AS number, "
+    "q.revision AS revision FROM status_changes c LEFT JOIN quotations q ON q.id = c.quotation "
+    "ORDER BY c.chain_seq, c.id";
+
 // One kept quotation as verify reads it: its place, what names it, and its stored bytes.
 struct QuotationRow {
     qint64 seq = 0;

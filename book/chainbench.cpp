@@ -47,13 +47,10 @@ std::string Number(double value) {
 }
 
 // The rows verify reads, in its order.
-const char* const kChangeRows =
-    "SELECT c.status, c.changed_at, c.clerk, c.reason, c.chain_seq, c.link, q.save_id, q.number, "
-    "q.revision FROM status_changes c LEFT JOIN quotations q ON q.id = c.quotation ORDER BY "
-    "c.chain_seq, c.id";
 QByteArray QuotationRows() {
-    return (book::SelectStored() + QStringLiteral(" ORDER BY q.chain_seq, q.id")).toUtf8();
+    return (book::SelectStored() + QLatin1StringView(book::kQuotationOrder)).toUtf8();
 }
+const char* const kChangeRows = book::kChanges;
 
 // The floor on SQLite: the same rows stepped through once, every column's bytes fetched.
 qint64 ReadSqlite(sqlite3* db) {
