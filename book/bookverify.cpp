@@ -58,16 +58,6 @@ BookResult<VerifyReport> Book::Verify() {
             return Failure(doing, QStringLiteral("拿不到 SQLite 的连接"));
         }
         fileCheck = CheckSqliteFile(connection, kErased.toString().toUtf8());
-    } else {
-        auto whole = IntegrityCheck();
-        if (const auto* error = std::get_if<BookError>(&whole)) {
-            return *error;
-        }
-        if (const QString damage = std::get<QString>(whole); !damage.isEmpty()) {
-            report.firstBroken = QStringLiteral("报价簿文件");
-            report.reason = QStringLiteral("文件已损坏（%1）").arg(damage);
-            return report;
-        }
     }
     auto walked = WalkChain(sqlite);
     if (sqlite) {
@@ -96,12 +86,23 @@ BookResult<VerifyReport> Book::WalkChain(bool sqlite) {
     QSqlDatabase db = Database();
     QSqlQuery query(db);
     // Every row of the book is read: on PostgreSQL past the server's per-statement deadline,
-    // as export reads it.
+    // as export reads it (its rows' references checked first, inside the same read).
     bool longRead = false;
     if (auto error = BeginLongRead(&longRead)) {
         return *error;
     }
     const auto ended = qScopeGuard([&] { EndLongRead(longRead); });
+    if (!sqlite) {
+        auto whole = IntegrityCheck();
+        if (const auto* error = std::get_if<BookError>(&whole)) {
+            return *error;
+        }
+        if (const QString damage = std::get<QString>(whole); !damage.isEmpty()) {
+            report.firstBroken = QStringLiteral("报价簿文件");
+            report.reason = QStringLiteral("文件已损坏（%1）").arg(damage);
+            return report;
+        }
+    }
     ChainHead head;
     if (!ReadHead(query, &head)) {
         return Lost(doing, query.lastError());
