@@ -19,8 +19,12 @@ namespace {
 
 class PostgresRows : public ChainRows {
 public:
-    PostgresRows(PGconn* connection, const QSqlDriver* driver)
-        : m_connection(connection), m_driver(driver) {}
+    PostgresRows(PGconn* connection, const QSqlDriver* driver, int batch)
+        : m_connection(connection),
+          m_driver(driver),
+          m_batch(batch),
+          m_quotations(Fetch(batch, "varnock_verify_quotations")),
+          m_changes(Fetch(batch, "varnock_verify_changes")) {}
     ~PostgresRows() override {
         if (m_pending) {
             PQclear(Receive());
@@ -120,8 +124,8 @@ public:
 private:
     // The rows of one cursor fetched last, and which of them is the current one.
     struct Batch {
-        explicit Batch(const char* sql) : fetch(sql) {}
-        const char* fetch;
+        explicit Batch(QByteArray sql) : fetch(std::move(sql)) {}
+        QByteArray fetch;
         PGresult* result = nullptr;
         PGresult* next = nullptr;  // the batch after it, when it came while the other was read
         int row = -1, rows = 0;
@@ -141,6 +145,9 @@ private:
         }
         PQclear(result);
         return ok;
+    }
+    static QByteArray Fetch(int batch, const char* cursor) {
+        return "FETCH FORWARD " + QByteArray::number(batch) + " FROM " + cursor;
     }
     // To the next row, taking the next batch when this one is done. The batch after it is
     // asked for at once, so that the server reads it while this one is checked; only one
@@ -176,15 +183,15 @@ private:
         }
         batch.rows = PQntuples(result);
         batch.row = 0;
-        batch.last = batch.rows < kBatch;
+        batch.last = batch.rows < m_batch;
         if (!batch.last && !m_pending) {
             Send(batch);
         }
         return batch.rows > 0;
     }
     bool Send(Batch& batch) {
-        if (PQsendQueryParams(m_connection, batch.fetch, 0, nullptr, nullptr, nullptr, nullptr,
-                              1) != 1) {
+        if (PQsendQueryParams(m_connection, batch.fetch.constData(), 0, nullptr, nullptr, nullptr,
+                              nullptr, 1) != 1) {
             Failed(nullptr);
             return false;
         }
@@ -241,12 +248,11 @@ private:
 
     // The server's type ids of its whole numbers (fixed since its first release).
     static constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23;
-    static constexpr int kBatch = 1000;
 
     PGconn* m_connection;
     const QSqlDriver* m_driver;
-    Batch m_quotations{"FETCH FORWARD 1000 FROM varnock_verify_quotations"};
-    Batch m_changes{"FETCH FORWARD 1000 FROM varnock_verify_changes"};
+    const int m_batch;
+    Batch m_quotations, m_changes;
     Batch* m_pending = nullptr;  // the cursor whose batch was asked for and not yet taken
     bool m_opened = false;
     QString m_error;
@@ -254,7 +260,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error) {
+std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error, int batch) {
     const QVariant handle = db.driver()->handle();
     PGconn* const connection = handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 ||
                                                     qstrcmp(handle.typeName(), "pg_conn*") == 0)
@@ -264,7 +270,7 @@ std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* er
         *error = QStringLiteral("拿不到 PostgreSQL 的连接");
         return nullptr;
     }
-    auto rows = std::make_unique<PostgresRows>(connection, db.driver());
+    auto rows = std::make_unique<PostgresRows>(connection, db.driver(), batch);
     if (!rows->open()) {
         *error = rows->error();
         return nullptr;

@@ -57,8 +57,10 @@ public:
 // its statements cannot be prepared.
 std::unique_ptr<ChainRows> SqliteChainRows(sqlite3* db, QString* error);
 // Reads a PostgreSQL book through two cursors on the connection of `db`, which must be inside a
-// transaction (the long read's); nothing, with `error` set, when they cannot be opened.
-std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error);
+// transaction (the long read's), `batch` rows of each fetched at a time; nothing, with `error`
+// set, when they cannot be opened.
+std::unique_ptr<ChainRows> PostgresChainRows(const QSqlDatabase& db, QString* error,
+                                             int batch = 1000);
 
 // What SQLite's quick_check found: nothing when the file is whole, else its first problems;
 // then the first quotation whose status is not the last of its history (its number, empty

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <functional>
 
+#include "book/bookverifyrows.h"
 #include "booksupport.h"
 
 namespace varnock {
@@ -344,6 +345,79 @@ TEST(BookChain, OnPostgreSqlABookFilledByImportHoldsAndItsTamperingIsCaughtByVer
             EXPECT_EQ(verdict.changes, 4);
         }
     }
+}
+
+TEST(BookChain, OnPostgreSqlVerifysReaderGivesEveryRowInItsPlaceWhateverTheBatch) {
+    // The imported book: quotations and changes in turn, read a row, two rows and a thousand
+    // at a time, the cursors' next batches asked for while the last is read.
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    ASSERT_EQ(RunBookTool({u"--book"_qs, source, u"mark"_qs, Number(1), u"won"_qs}).status, 0);
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0) << exported.errText().toStdString();
+    const QString file = folder.file(u"export.jsonl"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(exported.out), exported.out.size());
+    }
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    const QString book = books.Make();
+    InitBook(book);
+    ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"import"_qs, file}).status, 0);
+
+    const auto location = std::get<book::BookLocation>(book::ReadBookLocation(book));
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_qs, connection);
+        db.setHostName(location.host);
+        db.setDatabaseName(location.database);
+        db.setUserName(location.user);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ASSERT_TRUE(QSqlQuery(db).exec(u"BEGIN"_qs));
+        std::vector<QString> byOne;
+        for (const int batch : {1, 2, 1000}) {
+            SCOPED_TRACE(batch);
+            QString error;
+            // In one transaction: each reader closes its cursors when it is done.
+            const auto rows = book::PostgresChainRows(db, &error, batch);
+            ASSERT_TRUE(rows) << error.toStdString();
+            book::QuotationRow quotation;
+            book::ChangeRow change;
+            bool moreQuotations = rows->nextQuotation(&quotation);
+            bool moreChanges = rows->nextChange(&change);
+            std::vector<QString> read;
+            while (moreQuotations || moreChanges) {
+                if (moreQuotations && (!moreChanges || quotation.seq < change.seq)) {
+                    read.push_back(u"%1 %2 %3"_qs.arg(quotation.seq)
+                                       .arg(QString::fromUtf8(quotation.number),
+                                            QString::fromUtf8(quotation.link)));
+                    moreQuotations = rows->nextQuotation(&quotation);
+                } else {
+                    read.push_back(u"%1 %2 %3 %4"_qs.arg(change.seq)
+                                       .arg(QString::fromUtf8(change.number),
+                                            QString::fromUtf8(change.status),
+                                            QString::fromUtf8(change.link)));
+                    moreChanges = rows->nextChange(&change);
+                }
+            }
+            EXPECT_EQ(rows->error(), QString());
+            ASSERT_EQ(read.size(), 7u);
+            for (size_t i = 0; i < read.size(); ++i) {
+                EXPECT_TRUE(read[i].startsWith(u"%1 Q2026-"_qs.arg(i + 1)))
+                    << read[i].toStdString();
+            }
+            if (byOne.empty()) {
+                byOne = read;
+            }
+            EXPECT_EQ(read, byOne);
+        }
+        EXPECT_TRUE(QSqlQuery(db).exec(u"COMMIT"_qs));
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 TEST(BookChain, AnExportCarriesTheChainHeadAndATamperedOneIsRefusedWithNothingAdded) {
