@@ -1,9 +1,10 @@
 // How fast varnock-book verify checks a book, beside its floor, measured in one run.
-// Usage: varnock_chain_bench [quotations] [postgresql://…]   (default 100000)
+// Usage: varnock_chain_bench [quotations] [FILE.sqlite] [postgresql://…]   (default 100000)
 //
 // A book of generated quotations, each with its sheet and a status change, placed in the chain
 // as a save places them; then Book::Verify over all of it, against reading the same rows once
-// through the engine's own interface without checking anything. Given the address of an empty
+// through the engine's own interface without checking anything. Given a FILE, the generated
+// book is kept there, and used again as it is when it exists. Given the address of an empty
 // PostgreSQL database, the generated book is copied there (COPY, rows and places as they are)
 // and verified there instead. The figure the book promises: 100,000 quotations a second.
 
@@ -26,6 +27,7 @@
 #include "book/bookdb.h"
 #include "book/bookrow.h"
 #include "book/bookverifyrows.h"
+#include "book/chainbenchengines.h"
 #include "output/sheet.h"
 #include "output/summary.h"
 #include "pricing/controls.h"
@@ -44,196 +46,6 @@ std::string Number(double value) {
     const auto [end, error] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
     return error == std::errc() ? std::string(buffer, end) : std::string("?");
-}
-
-// The rows verify reads, in its order.
-QByteArray QuotationRows() {
-    return (book::SelectStored() + QLatin1StringView(book::kQuotationOrder)).toUtf8();
-}
-const char* const kChangeRows = book::kChanges;
-
-// The floor on SQLite: the same rows stepped through once, every column's bytes fetched.
-qint64 ReadSqlite(sqlite3* db) {
-    qint64 bytes = 0;
-    for (const QByteArray& sql : {QuotationRows(), QByteArray(kChangeRows)}) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) !=
-            SQLITE_OK) {
-            return -1;
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                if (sqlite3_column_type(statement, i) == SQLITE_BLOB) {
-                    bytes += sqlite3_column_blob(statement, i) != nullptr;
-                } else {
-                    bytes += sqlite3_column_text(statement, i) != nullptr;
-                }
-                bytes += sqlite3_column_bytes(statement, i);
-            }
-        }
-        sqlite3_finalize(statement);
-    }
-    return bytes;
-}
-
-// The floor on PostgreSQL: the same rows sent once in binary (COPY … TO STDOUT).
-qint64 ReadPostgres(PGconn* connection) {
-    qint64 bytes = 0;
-    for (const QByteArray& sql : {QuotationRows(), QByteArray(kChangeRows)}) {
-        PGresult* result = PQexec(connection, "COPY (" + sql + ") TO STDOUT (FORMAT binary)");
-        const bool copying = PQresultStatus(result) == PGRES_COPY_OUT;
-        PQclear(result);
-        if (!copying) {
-            return -1;
-        }
-        char* buffer = nullptr;
-        int size = 0;
-        while ((size = PQgetCopyData(connection, &buffer, 0)) > 0) {
-            bytes += size;
-            PQfreemem(buffer);
-        }
-        while ((result = PQgetResult(connection))) {
-            PQclear(result);
-        }
-    }
-    return bytes;
-}
-
-// A value in COPY's text format.
-void AppendCopied(QByteArray& line, sqlite3_stmt* statement, int at) {
-    switch (sqlite3_column_type(statement, at)) {
-        case SQLITE_NULL:
-            line += "\\N";
-            return;
-        case SQLITE_BLOB:
-            line += "\\\\x";
-            line += QByteArray::fromRawData(
-                        static_cast<const char*>(sqlite3_column_blob(statement, at)),
-                        sqlite3_column_bytes(statement, at))
-                        .toHex();
-            return;
-        default:
-            break;
-    }
-    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
-    const int size = sqlite3_column_bytes(statement, at);
-    for (int i = 0; i < size; ++i) {
-        switch (text[i]) {
-            case '\\':
-                line += "\\\\";
-                break;
-            case '\t':
-                line += "\\t";
-                break;
-            case '\n':
-                line += "\\n";
-                break;
-            case '\r':
-                line += "\\r";
-                break;
-            default:
-                line += text[i];
-        }
-    }
-}
-
-// Copies the generated book's rows into a new PostgreSQL book as they are (keys, places and
-// links), and moves its head to the copied chain's; empty, or what failed.
-std::string CopyToPostgres(sqlite3* from, PGconn* to) {
-    const auto failed = [&](const std::string& what) { return what + ": " + PQerrorMessage(to); };
-    const auto command = [&](const QByteArray& sql) {
-        PGresult* result = PQexec(to, sql.constData());
-        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        PQclear(result);
-        return ok;
-    };
-    if (!command("BEGIN")) {
-        return failed("BEGIN");
-    }
-    for (const char* table : {"price_lists", "customers", "quotations", "status_changes",
-                              "statuses", "quotation_search"}) {
-        const QByteArray select = QByteArray("SELECT * FROM ") + table;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(from, select.constData(), -1, &statement, nullptr) != SQLITE_OK) {
-            return std::string("reading ") + table;
-        }
-        QStringList names;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            names << QString::fromUtf8(sqlite3_column_name(statement, i));
-        }
-        PGresult* result = PQexec(to, QStringLiteral("COPY %1 (%2) FROM STDIN")
-                                          .arg(QLatin1StringView(table), names.join(u','))
-                                          .toUtf8()
-                                          .constData());
-        const bool copying = PQresultStatus(result) == PGRES_COPY_IN;
-        PQclear(result);
-        if (!copying) {
-            sqlite3_finalize(statement);
-            return failed(std::string("COPY ") + table);
-        }
-        QByteArray lines;
-        bool ok = true;
-        while (ok && sqlite3_step(statement) == SQLITE_ROW) {
-            for (int i = 0; i < names.size(); ++i) {
-                if (i > 0) {
-                    lines += '\t';
-                }
-                AppendCopied(lines, statement, i);
-            }
-            lines += '\n';
-            if (lines.size() > (1 << 20)) {
-                ok = PQputCopyData(to, lines.constData(), int(lines.size())) == 1;
-                lines.clear();
-            }
-        }
-        sqlite3_finalize(statement);
-        ok = ok && PQputCopyData(to, lines.constData(), int(lines.size())) == 1 &&
-             PQputCopyEnd(to, nullptr) == 1;
-        while ((result = PQgetResult(to))) {
-            ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
-            PQclear(result);
-        }
-        if (!ok) {
-            return failed(std::string("copying ") + table);
-        }
-    }
-    sqlite3_stmt* head = nullptr;
-    if (sqlite3_prepare_v2(from,
-                           "SELECT key, value FROM book_info WHERE key IN ('chain_seq', "
-                           "'chain_head')",
-                           -1, &head, nullptr) != SQLITE_OK) {
-        return "reading the head";
-    }
-    bool ok = true;
-    while (ok && sqlite3_step(head) == SQLITE_ROW) {
-        const char* values[] = {reinterpret_cast<const char*>(sqlite3_column_text(head, 1)),
-                                reinterpret_cast<const char*>(sqlite3_column_text(head, 0))};
-        PGresult* result = PQexecParams(to, "UPDATE book_info SET value = $1 WHERE key = $2", 2,
-                                        nullptr, values, nullptr, nullptr, 0);
-        ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        PQclear(result);
-    }
-    sqlite3_finalize(head);
-    if (!ok || !command("COMMIT") || !command("ANALYZE")) {
-        return failed("the head");
-    }
-    return {};
-}
-
-// Verify's last query, the statuses against their history, run alone; its milliseconds.
-double TimeStatuses(sqlite3* file, PGconn* server) {
-    const char* const sql =
-        "SELECT q.number FROM quotations q LEFT JOIN statuses s ON s.quotation = q.id WHERE "
-        "COALESCE(s.status, '') <> COALESCE((SELECT c.status FROM status_changes c WHERE "
-        "c.quotation = q.id AND c.status <> 'x' ORDER BY c.chain_seq DESC LIMIT 1), '') LIMIT 1";
-    QElapsedTimer timer;
-    timer.start();
-    if (server) {
-        PQclear(PQexec(server, sql));
-    } else {
-        sqlite3_exec(file, sql, nullptr, nullptr, nullptr);
-    }
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace
@@ -387,7 +199,7 @@ int main(int argc, char** argv) {
         QElapsedTimer copying;
         copying.start();
         const std::string problem =
-            copied ? std::string() : CopyToPostgres(book::SqliteHandle(db), server.get());
+            copied ? std::string() : bench::CopyToPostgres(book::SqliteHandle(db), server.get());
         if (!problem.empty()) {
             Print("copying failed: " + problem + "\n");
             return 1;
@@ -415,7 +227,8 @@ int main(int argc, char** argv) {
     // The floor: the same rows read once, in the same order, through the engine's own
     // interface, nothing checked.
     timer.restart();
-    const qint64 bytes = server ? ReadPostgres(server.get()) : ReadSqlite(book::SqliteHandle(db));
+    const qint64 bytes =
+        server ? bench::ReadPostgres(server.get()) : bench::ReadSqlite(book::SqliteHandle(db));
     const double reading = double(timer.nsecsElapsed()) / 1e9;
     if (bytes < 0) {
         Print("reading failed\n");
@@ -436,7 +249,7 @@ int main(int argc, char** argv) {
         Print("quick_check alone:     " + Number(double(t.nsecsElapsed()) / 1e6) + " ms\n");
     }
     Print("statuses against history alone: " +
-          Number(TimeStatuses(book::SqliteHandle(db), server.get())) + " ms\n");
+          Number(bench::TimeStatuses(book::SqliteHandle(db), server.get())) + " ms\n");
     Print("verify:                " + Number(double(total) / verifying) + " quotations/s (" +
           Number(verifying * 1000) + " ms, integrity check included)\n");
     Print("promised floor:        100000 quotations/s\n");
