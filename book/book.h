@@ -410,6 +410,8 @@ private:
     // snapshot already).
     std::optional<BookError> BeginLongRead(bool* began);
     void EndLongRead(bool began);
+    // Verify's walk of the chain over every row, and of the statuses against their history.
+    BookResult<VerifyReport> WalkChain(bool sqlite);
     bool m_inSnapshot = false;
     // ---- end book-scale ----
 };

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <charconv>
 #include <memory>
+#include <string>
 
 #include "book/bookdb.h"
 #include "book/bookrow.h"
@@ -21,11 +22,15 @@ const EVP_MD* Sha256() {
 }
 
 // Content hashed as parts, each written as its length in bytes, a colon, its bytes and a line
-// break: no two different lists of parts hash the same bytes.
+// break: no two different lists of parts hash the same bytes. The parts are gathered in one
+// buffer a thread and hashed in one call, which costs far less than a call for each piece.
 class Digest {
 public:
-    explicit Digest(QByteArrayView kind) : m_context(Context()) {
-        m_ok = m_context && Sha256() && EVP_DigestInit_ex2(m_context, Sha256(), nullptr) == 1;
+    explicit Digest(QByteArrayView kind) : m_bytes(Buffer()) {
+        m_bytes.clear();
+        if (m_bytes.capacity() > kKept) {
+            m_bytes.shrink_to_fit();  // a large sheet's room is not kept
+        }
         add(kind);
     }
     Digest(const Digest&) = delete;
@@ -34,9 +39,9 @@ public:
         char length[24];
         char* const end = std::to_chars(length, length + sizeof length - 1, part.size()).ptr;
         *end = ':';
-        update(length, size_t(end - length + 1));
-        update(part.data(), size_t(part.size()));
-        update("\n", 1);
+        m_bytes.append(length, size_t(end - length + 1));
+        m_bytes.append(part.data(), size_t(part.size()));
+        m_bytes.push_back('\n');
     }
     void add(qint64 number) {
         char digits[24];
@@ -47,25 +52,28 @@ public:
     QByteArray hex() {
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
-        if (!m_ok || EVP_DigestFinal_ex(m_context, out, &size) != 1) {
+        if (!Sha256() ||
+            EVP_Digest(m_bytes.data(), m_bytes.size(), out, &size, Sha256(), nullptr) != 1) {
             return {};
         }
-        return QByteArray(reinterpret_cast<const char*>(out), int(size)).toHex();
+        static constexpr char kHex[] = "0123456789abcdef";
+        QByteArray text(int(size) * 2, Qt::Uninitialized);
+        char* to = text.data();
+        for (unsigned int i = 0; i < size; ++i) {
+            *to++ = kHex[out[i] >> 4];
+            *to++ = kHex[out[i] & 15];
+        }
+        return text;
     }
 
 private:
-    // One context a thread, made once and reset for each digest (a digest is finished before
-    // the next begins).
-    static EVP_MD_CTX* Context() {
-        thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(
-            EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        return context.get();
+    static constexpr size_t kKept = 1 << 20;
+    // One buffer a thread, kept between digests (a digest is finished before the next begins).
+    static std::string& Buffer() {
+        thread_local std::string buffer;
+        return buffer;
     }
-    void update(const void* data, size_t size) {
-        m_ok = m_ok && (size == 0 || EVP_DigestUpdate(m_context, data, size) == 1);
-    }
-    EVP_MD_CTX* m_context;
-    bool m_ok = false;
+    std::string& m_bytes;
 };
 
 QString Latin1(const QByteArray& bytes) {

@@ -1,12 +1,19 @@
 // How fast varnock-book verify checks a book, beside its floor, measured in one run.
-// Usage: varnock_chain_bench [quotations]   (default 100000)
+// Usage: varnock_chain_bench [quotations] [FILE.sqlite] [postgresql://…]   (default 100000)
 //
 // A book of generated quotations, each with its sheet and a status change, placed in the chain
-// as a save places them; then Book::Verify over all of it, against reading the same columns
-// once without checking anything. The figure the book promises: 100,000 quotations a second.
+// as a save places them; then Book::Verify over all of it, against reading the same rows once
+// through the engine's own interface without checking anything. Given a FILE, the generated
+// book is kept there, and used again as it is when it exists. Given the address of an empty
+// PostgreSQL database, the generated book is copied there (COPY, rows and places as they are)
+// and verified there instead. The figure the book promises: 100,000 quotations a second.
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -19,6 +26,8 @@
 #include "book/bookchain.h"
 #include "book/bookdb.h"
 #include "book/bookrow.h"
+#include "book/bookverifyrows.h"
+#include "book/chainbenchengines.h"
 #include "output/sheet.h"
 #include "output/summary.h"
 #include "pricing/controls.h"
@@ -44,6 +53,11 @@ std::string Number(double value) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int generated = 100000;
+    QString url, kept;
+    for (int i = 2; i < argc; ++i) {
+        const QString argument = QString::fromUtf8(argv[i]);
+        (argument.startsWith(QStringLiteral("postgresql://")) ? url : kept) = argument;
+    }
     if (argc > 1) {
         const std::string_view text(argv[1]);
         const auto [end, error] =
@@ -53,8 +67,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The generated book, kept where asked and then used again as it is.
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("bench.sqlite"));
+    const QString path = kept.isEmpty() ? folder.filePath(QStringLiteral("bench.sqlite")) : kept;
+    const bool reused = QFileInfo::exists(path);
     auto where = std::get<book::BookLocation>(book::ReadBookLocation(path));
     where.create = true;
     auto opened = book::Book::Open(where);
@@ -83,7 +99,21 @@ int main(int argc, char** argv) {
                                            SheetDateText(QDateTime::currentDateTime())))
                         .bytes;
     request.sheetName = QStringLiteral("PCB.TXT");
-    auto saved = book.Save(request);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        return 1;
+    }
+    if (reused) {
+        QSqlQuery count(db);
+        if (!count.exec(QStringLiteral("SELECT count(*) FROM quotations")) || !count.next()) {
+            return 1;
+        }
+        generated = count.value(0).toInt() - 1;
+        Print("reusing " + path.toStdString() + "\n");
+    }
+    auto saved = reused ? book.Find(QStringLiteral("Q%1-000001").arg(QDate::currentDate().year()))
+                        : book.Save(request);
     if (const auto* error = std::get_if<book::BookError>(&saved)) {
         Print(error->message.toStdString() + "\n");
         return 1;
@@ -91,12 +121,7 @@ int main(int argc, char** argv) {
     const book::KeptQuotation first = std::get<book::KeptQuotation>(saved);
 
     // The generated quotations and a change of each, placed in the chain in one transaction.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen"));
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        return 1;
-    }
-    {
+    if (!reused) {
         QSqlQuery query(db);
         book::Transaction transaction(db, true);
         if (!transaction.open() ||
@@ -145,64 +170,91 @@ int main(int argc, char** argv) {
     }
     const qint64 total = generated + 1;
 
+    // Where it is verified: the generated file, or its copy in PostgreSQL.
+    book::Book* verified = &book;
+    std::unique_ptr<book::Book> postgres;
+    std::unique_ptr<PGconn, void (*)(PGconn*)> server(nullptr, &PQfinish);
+    if (!url.isEmpty()) {
+        auto location = book::ReadBookLocation(url);
+        if (const auto* problem = std::get_if<QString>(&location)) {
+            Print(problem->toStdString() + "\n");
+            return 2;
+        }
+        auto opened = book::Book::Open(std::get<book::BookLocation>(location));
+        if (const auto* error = std::get_if<book::BookError>(&opened)) {
+            Print(error->message.toStdString() + "\n");
+            return 1;
+        }
+        postgres = std::move(std::get<std::unique_ptr<book::Book>>(opened));
+        server.reset(PQconnectdb(url.toUtf8().constData()));
+        if (PQstatus(server.get()) != CONNECTION_OK) {
+            Print(std::string("connecting failed: ") + PQerrorMessage(server.get()) + "\n");
+            return 1;
+        }
+        // A database that holds the copy already is used again as it is.
+        PGresult* held = PQexec(server.get(), "SELECT count(*) FROM quotations");
+        const bool copied = PQresultStatus(held) == PGRES_TUPLES_OK &&
+                            std::string_view(PQgetvalue(held, 0, 0)) != "0";
+        PQclear(held);
+        QElapsedTimer copying;
+        copying.start();
+        const std::string problem =
+            copied ? std::string() : bench::CopyToPostgres(book::SqliteHandle(db), server.get());
+        if (!problem.empty()) {
+            Print("copying failed: " + problem + "\n");
+            return 1;
+        }
+        if (!copied) {
+            Print("copied into PostgreSQL in " + Number(double(copying.elapsed()) / 1000) + " s\n");
+        }
+        verified = postgres.get();
+    }
+
     QElapsedTimer timer;
     timer.start();
-    auto verified = book.Verify();
+    auto verifiedReport = verified->Verify();
     const double verifying = double(timer.nsecsElapsed()) / 1e9;
-    if (const auto* error = std::get_if<book::BookError>(&verified)) {
+    if (const auto* error = std::get_if<book::BookError>(&verifiedReport)) {
         Print(error->message.toStdString() + "\n");
         return 1;
     }
-    const book::VerifyReport& report = std::get<book::VerifyReport>(verified);
+    const book::VerifyReport& report = std::get<book::VerifyReport>(verifiedReport);
     if (!report.firstBroken.isEmpty() || report.quotations != total) {
         Print("verify found " + report.firstBroken.toStdString() + ": " +
               report.reason.toStdString() + "\n");
         return 1;
     }
-    // The floor: the same columns read once, in the same order, nothing checked.
+    // The floor: the same rows read once, in the same order, through the engine's own
+    // interface, nothing checked.
     timer.restart();
-    {
-        QSqlQuery all(db);
-        all.setForwardOnly(true);
-        book::Exec(all, book::SelectStored() + QStringLiteral(" ORDER BY q.chain_seq"));
-        const book::StoredReader reader(all.record());
-        qint64 bytes = 0;
-        while (all.next()) {
-            bytes += reader.Read(all).sheet.size();
-        }
-        QSqlQuery changes(db);
-        changes.setForwardOnly(true);
-        book::Exec(changes, QStringLiteral("SELECT * FROM status_changes ORDER BY chain_seq"));
-        while (changes.next()) {
-            bytes += changes.value(0).toLongLong();
-        }
-        (void)bytes;
-    }
+    const qint64 bytes =
+        server ? bench::ReadPostgres(server.get()) : bench::ReadSqlite(book::SqliteHandle(db));
     const double reading = double(timer.nsecsElapsed()) / 1e9;
-    // What verify spends on the file's own check and on the statuses, besides the chain.
-    const auto timed = [&](const QString& sql) {
+    if (bytes < 0) {
+        Print("reading failed\n");
+        return 1;
+    }
+    Print(std::to_string(total) + " quotations, " + std::to_string(report.changes) +
+          " status changes, each sheet " + std::to_string(request.sheet.size()) + " bytes, " +
+          (server ? "PostgreSQL" : "SQLite") + "\n");
+    if (!server) {
+        // What verify spends on the file's own check, beside the chain.
         QElapsedTimer t;
         t.start();
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        book::Exec(query, sql);
+        book::Exec(query, QStringLiteral("PRAGMA quick_check"));
         while (query.next()) {
         }
-        return double(t.nsecsElapsed()) / 1e6;
-    };
-    const double quick = timed(QStringLiteral("PRAGMA quick_check"));
-    const double statuses = timed(QStringLiteral(
-        "SELECT q.number FROM quotations q LEFT JOIN statuses s ON s.quotation = q.id WHERE "
-        "COALESCE(s.status, '') <> COALESCE((SELECT c.status FROM status_changes c WHERE "
-        "c.quotation = q.id AND c.status <> 'x' ORDER BY c.chain_seq DESC LIMIT 1), '') LIMIT 1"));
-    Print(std::to_string(total) + " quotations, " + std::to_string(report.changes) +
-          " status changes, each sheet " + std::to_string(request.sheet.size()) + " bytes\n");
+        Print("quick_check alone:     " + Number(double(t.nsecsElapsed()) / 1e6) + " ms\n");
+    }
+    Print("statuses against history alone: " +
+          Number(bench::TimeStatuses(book::SqliteHandle(db), server.get())) + " ms\n");
     Print("verify:                " + Number(double(total) / verifying) + " quotations/s (" +
           Number(verifying * 1000) + " ms, integrity check included)\n");
-    Print("  of which quick_check " + Number(quick) + " ms, statuses against history " +
-          Number(statuses) + " ms\n");
     Print("promised floor:        100000 quotations/s\n");
-    Print("floor, read the columns once: " + Number(double(total) / reading) + " quotations/s\n");
+    Print("floor, read the rows once: " + Number(double(total) / reading) + " quotations/s (" +
+          Number(reading * 1000) + " ms, " + std::to_string(bytes / 1000000) + " MB)\n");
     Print("ratio, verify / reading: " + std::to_string(verifying / reading) + "\n");
     return 0;
 }

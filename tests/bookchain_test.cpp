@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <functional>
 
+#include "book/bookverifyrows.h"
 #include "booksupport.h"
 
 namespace varnock {
@@ -149,6 +150,36 @@ TEST(BookChain, EveryPlainSqlRewriteOfAnSqliteBookIsCaughtByVerify) {
     }
 }
 
+TEST(BookChain, AnSqliteFileDamagedWhereNoRowIsReadIsNamedAsSuchByVerify) {
+    // An index verify's walk never reads (the save times'): only the file's own check sees it.
+    TemporaryFolder folder;
+    const QString book = folder.file(u"book.sqlite"_qs);
+    InitBook(book);
+    ASSERT_NO_FATAL_FAILURE(FillBook(book, folder));
+    ASSERT_EQ(Verify(book).status, 0);
+    ASSERT_NO_FATAL_FAILURE(Sqlite3(book, u"PRAGMA wal_checkpoint(TRUNCATE);"_qs));
+    QProcess shell;
+    shell.start(u"sqlite3"_qs, {u"-readonly"_qs, book,
+                                u"SELECT rootpage * 1000000 + (SELECT page_size FROM "
+                                "pragma_page_size) FROM sqlite_master WHERE name = "
+                                "'quotations_saved_at'"_qs});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    const qint64 both = shell.readAllStandardOutput().trimmed().toLongLong();
+    const qint64 root = both / 1000000, pageSize = both % 1000000;
+    ASSERT_GT(root, 1);
+    ASSERT_GT(pageSize, 0);
+    {
+        QFile file(book);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((root - 1) * pageSize));
+        ASSERT_EQ(file.write(QByteArray(16, '\xff')), 16);
+    }
+    const Verdict verdict = Verify(book);
+    EXPECT_EQ(verdict.status, 1) << verdict.err.toStdString();
+    EXPECT_EQ(verdict.firstBroken, u"报价簿文件"_qs);
+    EXPECT_TRUE(verdict.reason.startsWith(u"文件已损坏"_qs)) << verdict.reason.toStdString();
+}
+
 // A database of the throwaway cluster of its own for each row, reached as its superuser (the
 // owner of every table).
 class PostgresBooks {
@@ -249,6 +280,144 @@ TEST(BookChain, OnPostgreSqlTheOwnersTruncateAndDisabledTriggersAreCaughtByVerif
             << verdict.firstBroken.toStdString();
         EXPECT_TRUE(verdict.reason.startsWith(row.reason)) << verdict.reason.toStdString();
     }
+}
+
+TEST(BookChain, OnPostgreSqlABookFilledByImportHoldsAndItsTamperingIsCaughtByVerify) {
+    // A SQLite book whose quotations have changes of their own (Q…1 two), exported once; the
+    // import places each quotation's changes right after it, so that verify reads quotations
+    // and changes in turn.
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    ASSERT_EQ(RunBookTool({u"--book"_qs, source, u"mark"_qs, Number(1), u"won"_qs}).status, 0);
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0) << exported.errText().toStdString();
+    const QString file = folder.file(u"export.jsonl"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(exported.out), exported.out.size());
+    }
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    const struct {
+        const char* name;
+        QStringList sql;
+        QString firstBroken, reason;
+    } rows[] = {
+        {"nothing changed", {}, QString(), QString()},
+        {"who voided Q…3, changed after DISABLE TRIGGER",
+         {u"ALTER TABLE status_changes DISABLE TRIGGER status_changes_kept"_qs,
+          u"UPDATE status_changes SET clerk = '某人' WHERE status = '已作废'"_qs},
+         Number(3) + u" 的状态变更（已作废"_qs,
+         u"内容与链不符"_qs},
+        {"Q…2's total, changed after DISABLE TRIGGER",
+         {u"ALTER TABLE quotations DISABLE TRIGGER quotations_kept"_qs,
+          u"UPDATE quotations SET total = '1.00' WHERE number = '%1'"_qs.arg(Number(2))},
+         Number(2),
+         u"内容与链不符"_qs},
+        {"Q…1's first change taken away",
+         {u"ALTER TABLE status_changes DISABLE TRIGGER status_changes_kept"_qs,
+          u"DELETE FROM status_changes WHERE status = '已发送'"_qs},
+         Number(1) + u" 的状态变更（已成交"_qs,
+         u"它前面缺少链上第 2 环"_qs},
+        {"Q…1's status set back to its first change's",
+         {u"UPDATE statuses SET status = '已发送' WHERE quotation = (SELECT id FROM quotations "
+          "WHERE number = '%1')"_qs.arg(Number(1))},
+         Number(1),
+         u"当前状态与它的历史不符"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString book = books.Make();
+        InitBook(book);
+        const ToolRun imported = RunBookTool({u"--book"_qs, book, u"import"_qs, file});
+        ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
+        ASSERT_EQ(PostgresBooks::Owner(book, row.sql), QString());
+        const Verdict verdict = Verify(book);
+        EXPECT_EQ(verdict.status, row.firstBroken.isEmpty() ? 0 : 1) << verdict.err.toStdString();
+        EXPECT_TRUE(verdict.firstBroken.startsWith(row.firstBroken))
+            << verdict.firstBroken.toStdString() << " " << verdict.reason.toStdString();
+        EXPECT_TRUE(verdict.reason.startsWith(row.reason)) << verdict.reason.toStdString();
+        if (row.firstBroken.isEmpty()) {
+            EXPECT_EQ(verdict.quotations, 3);
+            EXPECT_EQ(verdict.changes, 4);
+        }
+    }
+}
+
+TEST(BookChain, OnPostgreSqlVerifysReaderGivesEveryRowInItsPlaceWhateverTheBatch) {
+    // The imported book: quotations and changes in turn, read a row, two rows and a thousand
+    // at a time, the cursors' next batches asked for while the last is read.
+    TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    ASSERT_EQ(RunBookTool({u"--book"_qs, source, u"mark"_qs, Number(1), u"won"_qs}).status, 0);
+    const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+    ASSERT_EQ(exported.status, 0) << exported.errText().toStdString();
+    const QString file = folder.file(u"export.jsonl"_qs);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(exported.out), exported.out.size());
+    }
+    PostgresBooks books;
+    ASSERT_EQ(books.problem(), QString());
+    const QString book = books.Make();
+    InitBook(book);
+    ASSERT_EQ(RunBookTool({u"--book"_qs, book, u"import"_qs, file}).status, 0);
+
+    const auto location = std::get<book::BookLocation>(book::ReadBookLocation(book));
+    const QString connection = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_qs, connection);
+        db.setHostName(location.host);
+        db.setDatabaseName(location.database);
+        db.setUserName(location.user);
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ASSERT_TRUE(QSqlQuery(db).exec(u"BEGIN"_qs));
+        std::vector<QString> byOne;
+        for (const int batch : {1, 2, 1000}) {
+            SCOPED_TRACE(batch);
+            QString error;
+            // In one transaction: each reader closes its cursors when it is done.
+            const auto rows = book::PostgresChainRows(db, &error, batch);
+            ASSERT_TRUE(rows) << error.toStdString();
+            book::QuotationRow quotation;
+            book::ChangeRow change;
+            bool moreQuotations = rows->nextQuotation(&quotation);
+            bool moreChanges = rows->nextChange(&change);
+            std::vector<QString> read;
+            while (moreQuotations || moreChanges) {
+                if (moreQuotations && (!moreChanges || quotation.seq < change.seq)) {
+                    read.push_back(u"%1 %2 %3"_qs.arg(quotation.seq)
+                                       .arg(QString::fromUtf8(quotation.number),
+                                            QString::fromUtf8(quotation.link)));
+                    moreQuotations = rows->nextQuotation(&quotation);
+                } else {
+                    read.push_back(u"%1 %2 %3 %4"_qs.arg(change.seq)
+                                       .arg(QString::fromUtf8(change.number),
+                                            QString::fromUtf8(change.status),
+                                            QString::fromUtf8(change.link)));
+                    moreChanges = rows->nextChange(&change);
+                }
+            }
+            EXPECT_EQ(rows->error(), QString());
+            ASSERT_EQ(read.size(), 7u);
+            for (size_t i = 0; i < read.size(); ++i) {
+                EXPECT_TRUE(read[i].startsWith(u"%1 Q2026-"_qs.arg(i + 1)))
+                    << read[i].toStdString();
+            }
+            if (byOne.empty()) {
+                byOne = read;
+            }
+            EXPECT_EQ(read, byOne);
+        }
+        EXPECT_TRUE(QSqlQuery(db).exec(u"COMMIT"_qs));
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 TEST(BookChain, AnExportCarriesTheChainHeadAndATamperedOneIsRefusedWithNothingAdded) {
