@@ -22,10 +22,9 @@ namespace varnock::book {
 
 class ExportChain {
 public:
-    // Notes a quotation's place and its changes' (from its line's "chain"), or says why they
+    // Notes a quotation's place and its changes' (its line's "chain"), or says why they
     // cannot be read.
-    QString note(const KeptQuotation& kept, const QByteArray& line) {
-        const QJsonValue chain = QJsonDocument::fromJson(line).object().value(u"chain");
+    QString note(const KeptQuotation& kept, const QJsonValue& chain) {
         if (chain.isUndefined()) {
             m_unchained = true;
             return {};
