@@ -169,9 +169,15 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
     const auto bad = [&](const QString& why) {
         return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
     };
+    QByteArray room;
     return book.Import([&]() -> std::variant<std::optional<ImportItem>, BookError> {
         while (true) {
-            QByteArray line = in.readLine(qint64(64) << 20);
+            // Read into room taken once (not a line's most each time, then cut down).
+            if (room.isEmpty()) {
+                room.resize((qint64(64) << 20) + 1);
+            }
+            const qint64 size = in.readLine(room.data(), room.size());
+            QByteArray line = size > 0 ? QByteArray(room.constData(), size) : QByteArray();
             if (line.isEmpty()) {
                 if (in.atEnd()) {
                     if (const QString problem = chain.problem(); !problem.isEmpty()) {
@@ -216,7 +222,8 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
             ImportItem item;
             item.quotation = std::get<KeptQuotation>(std::move(read));
             item.line = lineNumber;
-            if (const QString why = chain.note(item.quotation, object->value(u"chain"));
+            if (const QString why =
+                    chain.note(item.quotation, object->value(u"chain"), &item.stored);
                 !why.isEmpty()) {
                 return bad(why);
             }
