@@ -286,8 +286,8 @@ std::optional<double> BareInsert(const book::BookLocation& from, const QString& 
         return std::nullopt;
     }
     const bool sqlite = from.engine == book::BookLocation::Engine::SQLite;
-    QSqlDatabase source = Connection(from, QStringLiteral("floor source"));
-    QSqlDatabase db = Connection(target->location(), QStringLiteral("floor"));
+    QSqlDatabase source = Connection(from, QStringLiteral("floor source %1").arg(into));
+    QSqlDatabase db = Connection(target->location(), QStringLiteral("floor %1").arg(into));
     struct Table {
         QString name, columns;
         int count = 0;
