@@ -11,6 +11,7 @@
 // rows put in with one statement (not saved one by one), then a search and `list --limit 50`
 // against 50 ms, and `varnock-book list` of everything, its peak memory against 64 MiB.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -435,6 +436,9 @@ bool BenchImport(book::Book& book, const QString& into, const QString& floorInto
         return false;
     }
     const auto floor = BareInsert(target->location(), floorInto);
+    // The rows it held go back to the system: a child started later (varnock-book list, whose
+    // peak memory is measured) begins as a copy of this process.
+    malloc_trim(0);
     if (!floor) {
         return false;
     }
