@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <optional>
 
 #include "book/bookdb.h"
@@ -114,9 +115,9 @@ namespace {
 
 using ExportLine = std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead>;
 
-std::optional<QJsonObject> ReadObject(QByteArrayView line) {
+std::optional<QJsonObject> ReadObject(const QByteArray& line) {
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
@@ -154,7 +155,7 @@ ExportLine ReadExportObject(const QJsonObject& object) {
 
 std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead> ReadExportLine(
     QByteArrayView line) {
-    const std::optional<QJsonObject> object = ReadObject(line);
+    const std::optional<QJsonObject> object = ReadObject(line.toByteArray());
     if (!object) {
         return QStringLiteral("不是 JSON 对象");
     }
@@ -191,7 +192,8 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
             if (!line.endsWith('\n') && !in.atEnd()) {
                 return bad(QStringLiteral("行太长"));
             }
-            if (line.trimmed().isEmpty()) {
+            if (std::all_of(line.cbegin(), line.cend(),
+                            [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
                 continue;
             }
             if (headRead) {
