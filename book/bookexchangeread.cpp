@@ -6,8 +6,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "book/bookdb.h"
 #include "book/bookexchange.h"
@@ -162,41 +167,47 @@ std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead> ReadExport
     return ReadExportObject(*object);
 }
 
-BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
-    QHash<QString, QString> lists;  // digest → body, from the file and from the book
-    qint64 lineNumber = 0;
-    ExportChain chain;
-    bool headRead = false;
-    const auto bad = [&](const QString& why) {
-        return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
+namespace {
+
+// Reads an export's lines one after the other, each checked as it is read: a quotation with
+// its price list's text, or the first line that cannot be imported, or the end.
+class LineReader {
+public:
+    struct End {};
+    // A quotation whose price list the file does not hold (the book's is taken).
+    struct Unlisted {
+        ImportItem item;
     };
-    QByteArray room;
-    return book.Import([&]() -> std::variant<std::optional<ImportItem>, BookError> {
+    using Read = std::variant<ImportItem, Unlisted, BookError, End>;
+
+    explicit LineReader(QIODevice& in) : m_in(in) {}
+
+    Read next() {
         while (true) {
             // Read into room taken once (not a line's most each time, then cut down).
-            if (room.isEmpty()) {
-                room.resize((qint64(64) << 20) + 1);
+            if (m_room.isEmpty()) {
+                m_room.resize((qint64(64) << 20) + 1);
             }
-            const qint64 size = in.readLine(room.data(), room.size());
-            QByteArray line = size > 0 ? QByteArray(room.constData(), size) : QByteArray();
+            const qint64 size = m_in.readLine(m_room.data(), m_room.size());
+            QByteArray line = size > 0 ? QByteArray(m_room.constData(), size) : QByteArray();
             if (line.isEmpty()) {
-                if (in.atEnd()) {
-                    if (const QString problem = chain.problem(); !problem.isEmpty()) {
+                if (m_in.atEnd()) {
+                    if (const QString problem = m_chain.problem(); !problem.isEmpty()) {
                         return BookError{problem};
                     }
-                    return std::nullopt;
+                    return End{};
                 }
-                return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
+                return BookError{QStringLiteral("读不了导入的文件：%1").arg(m_in.errorString())};
             }
-            ++lineNumber;
-            if (!line.endsWith('\n') && !in.atEnd()) {
+            ++m_line;
+            if (!line.endsWith('\n') && !m_in.atEnd()) {
                 return bad(QStringLiteral("行太长"));
             }
             if (std::all_of(line.cbegin(), line.cend(),
                             [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
                 continue;
             }
-            if (headRead) {
+            if (m_headRead) {
                 return bad(QStringLiteral("链头之后还有内容"));
             }
             const std::optional<QJsonObject> object = ReadObject(line);
@@ -213,35 +224,113 @@ BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
                     return bad(
                         QStringLiteral("价目表的内容与它的 SHA-256 %1 不符").arg(list->digest));
                 }
-                lists.insert(list->digest, list->body);
+                m_lists.insert(list->digest, list->body);
                 continue;
             }
             if (const auto* head = std::get_if<ExportedHead>(&read)) {
-                chain.head(*head);
-                headRead = true;
+                m_chain.head(*head);
+                m_headRead = true;
                 continue;
             }
             ImportItem item;
             item.quotation = std::get<KeptQuotation>(std::move(read));
-            item.line = lineNumber;
+            item.line = m_line;
             if (const QString why =
-                    chain.note(item.quotation, object->value(u"chain"), &item.stored);
+                    m_chain.note(item.quotation, object->value(u"chain"), &item.stored);
                 !why.isEmpty()) {
                 return bad(why);
             }
-            auto body = lists.constFind(item.quotation.priceListDigest);
-            if (body != lists.cend()) {
-                item.priceListBody = *body;
-            } else {
-                auto kept = book.PriceListBody(item.quotation.priceListDigest);
-                if (std::holds_alternative<BookError>(kept)) {
-                    return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
-                }
-                item.priceListBody = std::get<QString>(kept);
-                lists.insert(item.quotation.priceListDigest, item.priceListBody);
+            const auto body = m_lists.constFind(item.quotation.priceListDigest);
+            if (body == m_lists.cend()) {
+                return Unlisted{std::move(item)};
             }
-            return std::optional<ImportItem>(std::move(item));
+            item.priceListBody = *body;
+            return item;
         }
+    }
+
+private:
+    BookError bad(const QString& why) const {
+        return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(m_line).arg(why)};
+    }
+    QIODevice& m_in;
+    QByteArray m_room;
+    QHash<QString, QString> m_lists;  // digest → body
+    qint64 m_line = 0;
+    ExportChain m_chain;
+    bool m_headRead = false;
+};
+
+}  // namespace
+
+BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
+    // The lines are read and checked in a thread of their own while the book writes the ones
+    // read before: a few hundred read ahead at most.
+    constexpr size_t kReadAhead = 500;
+    LineReader reader(in);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<LineReader::Read> ready;
+    bool stopping = false;
+    std::thread reading([&] {
+        while (true) {
+            LineReader::Read read = reader.next();
+            const bool last = std::holds_alternative<BookError>(read) ||
+                              std::holds_alternative<LineReader::End>(read);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || ready.size() < kReadAhead; });
+                if (stopping) {
+                    return;
+                }
+                ready.push_back(std::move(read));
+            }
+            changed.notify_all();
+            if (last) {
+                return;
+            }
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        reading.join();
+    });
+    QHash<QString, QString> fromBook;  // price lists the file does not hold: digest → body
+    return book.Import([&]() -> std::variant<std::optional<ImportItem>, BookError> {
+        LineReader::Read read;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !ready.empty(); });
+            read = std::move(ready.front());
+            ready.pop_front();
+        }
+        changed.notify_all();
+        if (auto* error = std::get_if<BookError>(&read)) {
+            return *error;
+        }
+        if (std::holds_alternative<LineReader::End>(read)) {
+            return std::nullopt;
+        }
+        if (auto* item = std::get_if<ImportItem>(&read)) {
+            return std::optional<ImportItem>(std::move(*item));
+        }
+        ImportItem item = std::get<LineReader::Unlisted>(std::move(read)).item;
+        const QString& digest = item.quotation.priceListDigest;
+        if (!fromBook.contains(digest)) {
+            auto kept = book.PriceListBody(digest);
+            if (std::holds_alternative<BookError>(kept)) {
+                return BookError{
+                    QStringLiteral("第 %1 行不能导入：它的价目表不在文件里，也不在报价簿里")
+                        .arg(item.line)};
+            }
+            fromBook.insert(digest, std::get<QString>(kept));
+        }
+        item.priceListBody = fromBook.value(digest);
+        return std::optional<ImportItem>(std::move(item));
     });
 }
 
