@@ -234,6 +234,8 @@ struct ImportItem {
     qint64 line = 0;
     // Its columns as the book stores them, when reading it took them already (for its chain).
     std::shared_ptr<const StoredQuotation> stored;
+    // ImportProblem found nothing already, when reading it checked it.
+    bool checked = false;
 };
 using ImportNext = std::function<std::variant<std::optional<ImportItem>, BookError>()>;
 struct ImportCount {

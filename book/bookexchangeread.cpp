@@ -19,6 +19,7 @@
 #include "book/bookexportchain.h"
 #include "book/bookimport.h"
 #include "pricing/boxes.h"
+#include "pricing/pricelistfile.h"
 
 namespace varnock::book {
 
@@ -245,6 +246,26 @@ public:
                 return Unlisted{std::move(item)};
             }
             item.priceListBody = *body;
+            // Checked here, as a save checks what it keeps, against its price list (whose text
+            // is its digest, checked on its own line).
+            auto parsed = m_parsed.find(item.quotation.priceListDigest);
+            if (parsed == m_parsed.end()) {
+                auto read = ParsePriceList(body->toStdString(), item.quotation.priceListName);
+                parsed = m_parsed.insert(
+                    item.quotation.priceListDigest,
+                    std::holds_alternative<PriceList>(read)
+                        ? std::optional<PriceList>(std::get<PriceList>(std::move(read)))
+                        : std::nullopt);
+            }
+            if (!*parsed) {
+                return bad(QStringLiteral("它的价目表读不了"));
+            }
+            if (const QString problem =
+                    ImportProblemHashed(item.quotation, item.quotation.priceListDigest, **parsed);
+                !problem.isEmpty()) {
+                return bad(problem);
+            }
+            item.checked = true;
             return item;
         }
     }
@@ -256,6 +277,7 @@ private:
     QIODevice& m_in;
     QByteArray m_room;
     QHash<QString, QString> m_lists;  // digest → body
+    QHash<QString, std::optional<PriceList>> m_parsed;
     qint64 m_line = 0;
     ExportChain m_chain;
     bool m_headRead = false;

@@ -318,24 +318,27 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
             break;
         }
         const KeptQuotation& kept = item->quotation;
-        if (!lists.contains(kept.priceListDigest)) {
-            auto parsed = ParsePriceList(item->priceListBody.toStdString(), kept.priceListName);
-            lists.insert(kept.priceListDigest,
-                         std::holds_alternative<PriceList>(parsed)
-                             ? std::optional<PriceList>(std::get<PriceList>(std::move(parsed)))
-                             : std::nullopt);
-            listSha256.insert(kept.priceListDigest, Sha256Hex(item->priceListBody));
-        }
-        const auto& list = lists.value(kept.priceListDigest);
-        QString problem =
-            list ? ImportProblemHashed(kept, listSha256.value(kept.priceListDigest), *list)
-                 : QStringLiteral("它的价目表读不了");
-        if (!problem.isEmpty()) {
-            if (auto refused = settle()) {
-                return *refused;
+        // (Checked already when it was read, as an export's lines are.)
+        if (!item->checked) {
+            if (!lists.contains(kept.priceListDigest)) {
+                auto parsed = ParsePriceList(item->priceListBody.toStdString(), kept.priceListName);
+                lists.insert(kept.priceListDigest,
+                             std::holds_alternative<PriceList>(parsed)
+                                 ? std::optional<PriceList>(std::get<PriceList>(std::move(parsed)))
+                                 : std::nullopt);
+                listSha256.insert(kept.priceListDigest, Sha256Hex(item->priceListBody));
             }
-            line = item->line;
-            return fail(problem);
+            const auto& list = lists.value(kept.priceListDigest);
+            const QString problem =
+                list ? ImportProblemHashed(kept, listSha256.value(kept.priceListDigest), *list)
+                     : QStringLiteral("它的价目表读不了");
+            if (!problem.isEmpty()) {
+                if (auto refused = settle()) {
+                    return *refused;
+                }
+                line = item->line;
+                return fail(problem);
+            }
         }
         waiting.push_back({std::move(*item)});
         if (waiting.size() == size_t(kLookedForAtOnce)) {
