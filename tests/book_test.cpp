@@ -680,8 +680,8 @@ TEST_P(BookTest, AnImportOfManyLinesAddsEachOnceAndKeepsCustomersAsSavesDo) {
         o.insert(u"customer"_qs, fields);
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
     };
-    const auto import = [&](const QList<QByteArray>& file) {
-        QByteArray bytes = lines[0] + '\n';
+    const auto import = [&](const QList<QByteArray>& file, bool withList = true) {
+        QByteArray bytes = withList ? lines[0] + '\n' : QByteArray();
         for (const QByteArray& one : file) {
             bytes += one + '\n';
         }
@@ -733,28 +733,35 @@ TEST_P(BookTest, AnImportOfManyLinesAddsEachOnceAndKeepsCustomersAsSavesDo) {
     EXPECT_EQ(verified.changes, 300);
     EXPECT_EQ(verified.firstBroken, QString());
 
-    // Refused: a number another line took (line 271 of the file), a number the book holds
-    // (line 281), one not worked out to the end (line 291); the first is named, nothing is added.
+    // Refused, from a file without the price list (the book's is taken): a number another
+    // line took (line 271), a number the book holds (line 281), one not worked out to the end
+    // (line 291); the first is named, and nothing is added.
     QList<QByteArray> refused;
     for (int n = 301; n <= 600; ++n) {
         refused.append(line(n));
     }
-    const QString saved2 = saved.number;
     const auto take = [&](int at, const char* key, const QJsonValue& value) {
-        QJsonObject o = QJsonDocument::fromJson(refused[at - 2]).object();
+        QJsonObject o = QJsonDocument::fromJson(refused[at - 1]).object();
         o.insert(QLatin1StringView(key), value);
-        refused[at - 2] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        refused[at - 1] = QJsonDocument(o).toJson(QJsonDocument::Compact);
     };
-    take(291, "finished", false);
-    take(281, "number", saved2);
-    for (const int first : {281, 271}) {
-        if (first == 271) {
-            take(271, "number", u"Q2025-000320"_qs);
-        }
-        const auto result = import(refused);
+    // Each fault is added to the file before the next, each on an earlier line.
+    const struct {
+        int at;
+        const char* key;
+        QJsonValue value;
+        QString says;
+    } faults[] = {
+        {291, "finished", false, u"只导入算完的报价"_qs},
+        {281, "number", saved.number, u"报价簿里已有另一份 "_qs + saved.number},
+        {271, "number", u"Q2025-000320"_qs, u"报价簿里已有另一份 Q2025-000320"_qs},
+    };
+    for (const auto& fault : faults) {
+        take(fault.at, fault.key, fault.value);
+        const auto result = import(refused, false);
         ASSERT_TRUE(std::holds_alternative<BookError>(result));
         const QString message = std::get<BookError>(result).message;
-        EXPECT_TRUE(message.startsWith(u"第 %1 行不能导入：报价簿里已有另一份"_qs.arg(first)))
+        EXPECT_TRUE(message.startsWith(u"第 %1 行不能导入：%2"_qs.arg(fault.at).arg(fault.says)))
             << message.toStdString();
         EXPECT_TRUE(message.endsWith(u"什么也没有导入"_qs)) << message.toStdString();
         EXPECT_EQ(Must(book->Verify()).quotations, 301);
