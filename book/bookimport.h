@@ -1,9 +1,17 @@
 #pragma once
 // What an import shares between reading an export's lines and writing them into the book: the
-// ranges a line's numbers are checked against, and the check with the price list's text
-// hashed once for all the quotations it priced. Not part of the book's interface.
+// ranges a line's numbers are checked against, the check with the price list's text hashed
+// once for all the quotations it priced, and rows written many to a statement. Not part of the
+// book's interface.
 
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
+#include <functional>
+#include <vector>
 
 #include "book/book.h"
 
@@ -24,18 +32,6 @@ QString ValidDaysProblem(double value);
 // text itself.
 QString ImportProblemHashed(const KeptQuotation& kept, const QString& priceListSha256,
                             const PriceList& list);
-
-}  // namespace varnock::book
-
-#include <QHash>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariantList>
-#include <functional>
-#include <vector>
-
-namespace varnock::book {
 
 // A table's rows gathered and written many to a statement, with statements prepared once (the
 // full one, and one for the rest at the end). Rows a statement returns are handed to
