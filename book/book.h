@@ -241,10 +241,15 @@ struct ListQuery {
 
 // One quotation an import adds: as export wrote it, with its price list's text and the line
 // it was read from.
+struct StoredQuotation;
 struct ImportItem {
     KeptQuotation quotation;
     QString priceListBody;
     qint64 line = 0;
+    // Its columns as the book stores them, when reading it took them already (for its chain).
+    std::shared_ptr<const StoredQuotation> stored;
+    // ImportProblem found nothing already, when reading it checked it.
+    bool checked = false;
 };
 using ImportNext = std::function<std::variant<std::optional<ImportItem>, BookError>()>;
 struct ImportCount {

@@ -6,10 +6,12 @@
 //
 // Saving: Book::Save against a bare insert of the same row into a table of the same columns,
 // one durable transaction each, in the same database. Import: quotations as export writes
-// them, imported into a new book, against 2,000 a second. Finding: `quotations` generated
+// them (with their chain), imported into a new book, against 2,000 a second and beside the
+// same rows put into another new book bare, many to a statement. Finding: `quotations` generated
 // rows put in with one statement (not saved one by one), then a search and `list --limit 50`
 // against 50 ms, and `varnock-book list` of everything, its peak memory against 64 MiB.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -34,7 +39,10 @@
 #include <string_view>
 
 #include "book/book.h"
+#include "book/bookchain.h"
 #include "book/bookexchange.h"
+#include "book/bookimport.h"
+#include "book/bookrow.h"
 #include "pricing/controls.h"
 #include "quoting/quotation.h"
 
@@ -270,8 +278,125 @@ bool BenchSave(book::Book& book, QSqlDatabase db, int saves) {
     return true;
 }
 
-// Importing what export wrote into a new book; the goal is 2,000 a second.
-bool BenchImport(book::Book& book, const QString& into, int count, const QString& folder) {
+// The floor of an import: the rows it added (read from the book it added them to) put into a
+// new book as they are, many to a statement, in one transaction; nothing read, checked or
+// hashed. Its time in milliseconds, or nothing.
+std::optional<double> BareInsert(const book::BookLocation& from, const QString& into) {
+    auto target = OpenBook(into);
+    if (!target) {
+        return std::nullopt;
+    }
+    const bool sqlite = from.engine == book::BookLocation::Engine::SQLite;
+    QSqlDatabase source = Connection(from, QStringLiteral("floor source %1").arg(into));
+    QSqlDatabase db = Connection(target->location(), QStringLiteral("floor %1").arg(into));
+    struct Table {
+        QString name, columns;
+        int count = 0;
+        std::vector<QVariantList> rows;
+    };
+    std::vector<Table> tables;
+    for (const char* name : {"price_lists", "customers", "quotations", "quotation_search",
+                             "status_changes", "statuses"}) {
+        Table table{QString::fromLatin1(name), {}, 0, {}};
+        QSqlQuery query(source);
+        query.setForwardOnly(true);
+        if (!Exec(query, QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table.name))) {
+            return std::nullopt;
+        }
+        const QSqlRecord record = query.record();
+        QStringList names;
+        for (int c = 0; c < record.count(); ++c) {
+            names << record.fieldName(c);
+        }
+        table.count = record.count();
+        table.columns = names.join(QStringLiteral(", "));
+        while (query.next()) {
+            QVariantList row;
+            for (int c = 0; c < record.count(); ++c) {
+                row << query.value(c);
+            }
+            table.rows.push_back(std::move(row));
+        }
+        tables.push_back(std::move(table));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery query(db);
+    if (!Exec(query, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))) {
+        return std::nullopt;
+    }
+    for (const Table& table : tables) {
+        book::RowBatch batch(
+            db,
+            QStringLiteral("INSERT INTO %1 (%2)%3")
+                .arg(table.name, table.columns,
+                     sqlite ? QString() : QStringLiteral(" OVERRIDING SYSTEM VALUE")),
+            table.count, std::min(250, 30000 / table.count));
+        for (const QVariantList& row : table.rows) {
+            if (!batch.add(row)) {
+                Print("  bare insert failed: " + batch.error().text().toStdString() + "\n");
+                return std::nullopt;
+            }
+        }
+        if (!batch.flush()) {
+            Print("  bare insert failed: " + batch.error().text().toStdString() + "\n");
+            return std::nullopt;
+        }
+    }
+    if (!Exec(query, QStringLiteral("COMMIT"))) {
+        return std::nullopt;
+    }
+    return Milliseconds(timer);
+}
+
+// Writes `count` quotations as export writes them (with their chain and its head), made from
+// `model` under other numbers, ids, times and customers.
+bool WriteExport(const QString& path, const QByteArray& priceListLine,
+                 const book::KeptQuotation& model, int count) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    out.write(priceListLine);
+    QString link;
+    qint64 seq = 0;
+    const auto place = [&](const QString& digest) {
+        link = book::NextLink(link, digest);
+        return QJsonObject{{QStringLiteral("seq"), ++seq}, {QStringLiteral("link"), link}};
+    };
+    for (int i = 0; i < count; ++i) {
+        book::KeptQuotation kept = model;
+        kept.number = QStringLiteral("Q2024-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
+        kept.saveId = QStringLiteral("import-%1").arg(i);
+        kept.savedAt = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC)
+                           .addSecs(i * 60)
+                           .toString(Qt::ISODateWithMs);
+        kept.customer.company = QStringLiteral("客户 %1").arg(i % 97);
+        kept.customer.phone = QStringLiteral("0755-%1").arg(i % 89);
+        kept.personalSalt = book::NewSalt();
+        kept.personalDigest = book::PersonalDigest(kept.customer, kept.personalSalt);
+        kept.statuses = {{book::kSent.toString(), kept.savedAt, kept.clerk, {}}};
+        QJsonObject object =
+            QJsonDocument::fromJson(book::KeptQuotationJson(kept, std::nullopt)).object();
+        QJsonObject chain = place(book::QuotationDigest(book::Stored(kept)));
+        chain.insert(QStringLiteral("changes"),
+                     QJsonArray{place(book::ChangeDigest(kept.saveId, kept.statuses[0]))});
+        object.insert(QStringLiteral("chain"), chain);
+        out.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    }
+    out.write(QJsonDocument(QJsonObject{{QStringLiteral("chainHead"),
+                                         QJsonObject{{QStringLiteral("seq"), seq},
+                                                     {QStringLiteral("link"), link},
+                                                     {QStringLiteral("quotations"), count}}}})
+                  .toJson(QJsonDocument::Compact) +
+              '\n');
+    return out.flush();
+}
+
+// Importing what export wrote into a new book, its chain checked up to its head; the goal is
+// 2,000 a second, shown beside its floor (the same rows put in bare).
+bool BenchImport(book::Book& book, const QString& into, const QString& floorInto, int count,
+                 const QString& folder) {
     // The saved quotations, written again under other numbers and ids, as export writes them.
     QByteArray first;
     book::KeptQuotation model;
@@ -291,25 +416,8 @@ bool BenchImport(book::Book& book, const QString& into, int count, const QString
     }
     model = std::get<book::KeptQuotation>(found);
     const QString path = folder + QStringLiteral("/import.jsonl");
-    {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            return false;
-        }
-        out.write(first.left(first.indexOf('\n') + 1));  // the price list
-        for (int i = 0; i < count; ++i) {
-            book::KeptQuotation kept = model;
-            kept.number = QStringLiteral("Q2024-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
-            kept.saveId = QStringLiteral("import-%1").arg(i);
-            kept.savedAt = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC)
-                               .addSecs(i * 60)
-                               .toString(Qt::ISODateWithMs);
-            kept.statuses = {{book::kSent.toString(), kept.savedAt, kept.clerk, {}}};
-            out.write(book::KeptQuotationJson(kept, std::nullopt) + '\n');
-        }
-        if (!out.flush()) {
-            return false;
-        }
+    if (!WriteExport(path, first.left(first.indexOf('\n') + 1), model, count)) {
+        return false;
     }
     auto target = OpenBook(into);
     if (!target) {
@@ -327,8 +435,16 @@ bool BenchImport(book::Book& book, const QString& into, int count, const QString
         Print("  import failed: " + error->message.toStdString() + "\n");
         return false;
     }
+    const auto floor = BareInsert(target->location(), floorInto);
+    // The rows it held go back to the system: a child started later (varnock-book list, whose
+    // peak memory is measured) begins as a copy of this process.
+    malloc_trim(0);
+    if (!floor) {
+        return false;
+    }
     Print("  import: " + std::to_string(std::get<book::ImportCount>(imported).added) +
-          " quotations in " + Number(took) + " ms\n");
+          " quotations in " + Number(took) + " ms, the same rows put in bare " + Number(*floor) +
+          " ms, ratio " + Number(took / *floor) + "\n");
     Figure("import rate", count / (took / 1000), "per s", 2000, false);
     timer.restart();
     auto report = target->Verify();
@@ -487,8 +603,8 @@ bool BenchFinding(book::Book& book, const QString& where, qint64 quotations) {
     return BenchWholeList(where, quotations);
 }
 
-bool BenchEngine(const QString& where, const QString& importInto, const Counts& counts,
-                 const QString& folder) {
+bool BenchEngine(const QString& where, const QString& importInto, const QString& floorInto,
+                 const Counts& counts, const QString& folder) {
     auto book = OpenBook(where);
     if (!book) {
         return false;
@@ -500,7 +616,7 @@ bool BenchEngine(const QString& where, const QString& importInto, const Counts& 
         return false;
     }
     if (!BenchSave(*book, db, counts.saves) ||
-        !BenchImport(*book, importInto, counts.imported, folder)) {
+        !BenchImport(*book, importInto, floorInto, counts.imported, folder)) {
         return false;
     }
     QElapsedTimer timer;
@@ -533,17 +649,19 @@ int main(int argc, char** argv) {
     bool ok = true;
     Print("SQLite:\n");
     ok = BenchEngine(folder.filePath(QStringLiteral("bench.sqlite")),
-                     folder.filePath(QStringLiteral("import.sqlite")), counts, folder.path()) &&
+                     folder.filePath(QStringLiteral("import.sqlite")),
+                     folder.filePath(QStringLiteral("floor.sqlite")), counts, folder.path()) &&
          ok;
     Print("PostgreSQL:\n");
     Server server;
     if (!server.running() || !server.psql(QStringLiteral("CREATE DATABASE bench")) ||
-        !server.psql(QStringLiteral("CREATE DATABASE imported"))) {
+        !server.psql(QStringLiteral("CREATE DATABASE imported")) ||
+        !server.psql(QStringLiteral("CREATE DATABASE floor"))) {
         Print("  left out: " + server.problem + "\n");
         return ok ? 0 : 1;
     }
     ok = BenchEngine(server.url(QStringLiteral("bench")), server.url(QStringLiteral("imported")),
-                     counts, folder.path()) &&
+                     server.url(QStringLiteral("floor")), counts, folder.path()) &&
          ok;
     return ok ? 0 : 1;
 }

@@ -2,10 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <charconv>
+#include <cmath>
 
 #include "book/book.h"
 #include "book/bookchain.h"
 #include "book/bookexchange.h"
+#include "book/bookimport.h"
 #include "book/quotationnumber.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
@@ -15,8 +18,6 @@ namespace varnock::book {
 namespace {
 
 constexpr int kLongestText = 100000;
-constexpr int kMostValidDays = 3650;
-constexpr int kLastRevision = 999999;
 
 // A time as the book writes it: UTC, ISO 8601 with milliseconds, ending in Z.
 bool IsBookTime(const QString& text) {
@@ -27,19 +28,52 @@ bool IsBookTime(const QString& text) {
 
 }  // namespace
 
+QString NumberText(double value) {
+    char buffer[64];
+    const bool whole =
+        std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e17;
+    const auto [end, error] =
+        whole ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0)
+              : std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+}
+
+QString RevisionProblem(double value) {
+    if (value >= 1 && value <= kLastRevision && value == std::floor(value)) {
+        return {};
+    }
+    return QStringLiteral("修订号 %1 不在 1 到 %2 之间").arg(NumberText(value)).arg(kLastRevision);
+}
+
+QString ValidDaysProblem(double value) {
+    if (value >= 0 && value <= kMostValidDays && value == std::floor(value)) {
+        return {};
+    }
+    return QStringLiteral("有效天数 %1 不在 0 到 %2 之间")
+        .arg(NumberText(value))
+        .arg(kMostValidDays);
+}
+
 QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
                       const PriceList& list) {
+    return ImportProblemHashed(
+        kept,
+        QString::fromLatin1(
+            QCryptographicHash::hash(priceListBody.toUtf8(), QCryptographicHash::Sha256).toHex()),
+        list);
+}
+
+QString ImportProblemHashed(const KeptQuotation& kept, const QString& priceListSha256,
+                            const PriceList& list) {
     const auto number = ReadKeptNumber(kept.number);
     if (!number || number->sequence < 1) {
         return QStringLiteral("编号 %1 不对").arg(kept.number);
     }
-    if (kept.revision < 1 || kept.revision > kLastRevision) {
-        return QStringLiteral("修订号 %1 不在 1 到 %2 之间").arg(kept.revision).arg(kLastRevision);
+    if (const QString problem = RevisionProblem(kept.revision); !problem.isEmpty()) {
+        return problem;
     }
-    if (kept.validDays < 0 || kept.validDays > kMostValidDays) {
-        return QStringLiteral("有效天数 %1 不在 0 到 %2 之间")
-            .arg(kept.validDays)
-            .arg(kMostValidDays);
+    if (const QString problem = ValidDaysProblem(kept.validDays); !problem.isEmpty()) {
+        return problem;
     }
     if (kept.saveId.trimmed().isEmpty() || kept.clerk.trimmed().isEmpty()) {
         return QStringLiteral("缺少保存编号或业务员");
@@ -80,9 +114,7 @@ QString ImportProblem(const KeptQuotation& kept, const QString& priceListBody,
         (!kept.erased() || kept.customer != Customer{})) {
         return QStringLiteral("客户信息已抹去，但历史里没有这次抹去，或仍有客户信息");
     }
-    const QByteArray body = priceListBody.toUtf8();
-    if (QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) !=
-        kept.priceListDigest) {
+    if (priceListSha256 != kept.priceListDigest) {
         return QStringLiteral("价目表的内容与它的 SHA-256 %1 不符").arg(kept.priceListDigest);
     }
     const QString effective =

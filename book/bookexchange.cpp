@@ -1,18 +1,15 @@
+// Writing a book's quotations out: JSON Lines (export, show --json) and CSV.
+
 #include "bookexchange.h"
 
 #include <QHash>
-#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <vector>
 
-#include "book/bookexportchain.h"
-#include "book/quotationnumber.h"
+#include "book/bookrow.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
 
@@ -132,96 +129,6 @@ QJsonObject KeptObject(const KeptQuotation& kept, const std::optional<QDateTime>
         object.insert(QStringLiteral("status"), kept.shownStatus(*now));
     }
     return object;
-}
-
-}  // namespace
-
-namespace {
-
-// What an export line holds, read back; the reason when it does not.
-std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
-    KeptQuotation kept;
-    const auto text = [&](const QJsonObject& from, const char* key, QString& into) {
-        const QJsonValue value = from.value(QLatin1StringView(key));
-        if (!value.isString()) {
-            return false;
-        }
-        into = value.toString();
-        return true;
-    };
-    const QJsonObject customer = object.value(u"customer").toObject();
-    const QJsonObject list = object.value(u"priceList").toObject();
-    if (!text(object, "number", kept.number) || !text(object, "saveId", kept.saveId) ||
-        !text(object, "savedAt", kept.savedAt) || !text(object, "clerk", kept.clerk) ||
-        !text(object, "state", kept.state) || !text(object, "sheetName", kept.sheetName) ||
-        !text(list, "digest", kept.priceListDigest) || !text(list, "name", kept.priceListName) ||
-        !text(list, "effective", kept.priceListEffective) ||
-        !object.value(u"revision").isDouble() || !object.value(u"validDays").isDouble() ||
-        !object.value(u"finished").isBool() || !object.value(u"fields").isObject() ||
-        !object.value(u"messages").isArray() || !object.value(u"lines").isArray() ||
-        !object.value(u"statuses").isArray()) {
-        return QStringLiteral("缺少栏目或栏目类型不对");
-    }
-    for (const CustomerField& field : kCustomerFields) {
-        // E-mail and tax id came later: an older export has neither.
-        const QJsonValue value = customer.value(field.key);
-        const bool later = field.member == &Customer::email || field.member == &Customer::taxId;
-        if (value.isString()) {
-            kept.customer.*field.member = value.toString();
-        } else if (!(later && value.isUndefined())) {
-            return QStringLiteral("客户的栏目 %1 缺少或类型不对").arg(field.key);
-        }
-    }
-    // Whole numbers in range, else a value the check refuses (never one wrapped or cut).
-    const auto whole = [&](const char* key, double most, int outside) {
-        const double value = object.value(QLatin1StringView(key)).toDouble();
-        return value >= 0 && value <= most && value == std::floor(value) ? int(value) : outside;
-    };
-    kept.revision = whole("revision", 999999, 0);
-    kept.validDays = whole("validDays", 3650, -1);
-    kept.finished = object.value(u"finished").toBool();
-    const QJsonObject fields = object.value(u"fields").toObject();
-    for (const Box& box : Boxes()) {
-        if (!box.key.isEmpty() && fields.contains(box.key)) {
-            kept.fields.append({box.key.toString(), fields.value(box.key).toString()});
-        }
-    }
-    for (const QJsonValue& value : object.value(u"messages").toArray()) {
-        kept.messages.append(value.toString());
-    }
-    for (const QJsonValue& value : object.value(u"lines").toArray()) {
-        kept.lines.append(value.toString());
-    }
-    if (const QJsonValue sheet = object.value(u"sheet"); sheet.isString()) {
-        auto decoded = QByteArray::fromBase64Encoding(sheet.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
-            return QStringLiteral("报价单不是 base64");
-        }
-        kept.sheet = *decoded;
-    }
-    if (const QJsonValue repeat = object.value(u"repeatOf"); repeat.isString()) {
-        kept.repeatOf = repeat.toString();
-    }
-    // The digest the chain takes of the personal fields, and its salt (an export written
-    // before the chain has neither).
-    if (const QJsonValue personal = object.value(u"personal"); !personal.isUndefined()) {
-        if (!personal.isObject() || !text(personal.toObject(), "salt", kept.personalSalt) ||
-            !text(personal.toObject(), "digest", kept.personalDigest)) {
-            return QStringLiteral("客户信息的摘要不对");
-        }
-    }
-    for (const QJsonValue& value : object.value(u"statuses").toArray()) {
-        const QJsonObject change = value.toObject();
-        StatusChange read;
-        if (!text(change, "status", read.status) || !text(change, "at", read.at) ||
-            !text(change, "clerk", read.clerk) || !IsKeptStatus(read.status) ||
-            !(change.value(u"reason").isUndefined() || text(change, "reason", read.reason))) {
-            return QStringLiteral("状态记录不对");
-        }
-        kept.statuses.append(read);
-    }
-    return kept;
 }
 
 }  // namespace
@@ -357,105 +264,6 @@ std::optional<BookError> ExportCsv(Book& book, const ExportSink& sink, qint64* w
             }
             return row.join(u',').toUtf8() + "\r\n";
         });
-}
-
-std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead> ReadExportLine(
-    QByteArrayView line) {
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parse);
-    if (parse.error != QJsonParseError::NoError || !document.isObject()) {
-        return QStringLiteral("不是 JSON 对象");
-    }
-    const QJsonObject object = document.object();
-    if (object.contains(u"priceList") && !object.contains(u"number")) {
-        const QJsonObject list = object.value(u"priceList").toObject();
-        if (!list.value(u"digest").isString() || !list.value(u"body").isString() ||
-            !list.value(u"name").isString() || !list.value(u"effective").isString()) {
-            return QStringLiteral("价目表不完整");
-        }
-        return ExportedPriceList{list.value(u"digest").toString(), list.value(u"name").toString(),
-                                 list.value(u"effective").toString(),
-                                 list.value(u"body").toString()};
-    }
-    if (object.contains(u"chainHead") && !object.contains(u"number")) {
-        const QJsonObject head = object.value(u"chainHead").toObject();
-        if (!head.value(u"seq").isDouble() || !head.value(u"link").isString() ||
-            !head.value(u"quotations").isDouble()) {
-            return QStringLiteral("链头不完整");
-        }
-        return ExportedHead{{qint64(head.value(u"seq").toDouble()), head.value(u"link").toString()},
-                            qint64(head.value(u"quotations").toDouble())};
-    }
-    auto read = ReadKept(object);
-    if (auto* why = std::get_if<QString>(&read)) {
-        return *why;
-    }
-    return std::get<KeptQuotation>(std::move(read));
-}
-
-BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
-    QHash<QString, QString> lists;  // digest → body, from the file and from the book
-    qint64 lineNumber = 0;
-    ExportChain chain;
-    bool headRead = false;
-    const auto bad = [&](const QString& why) {
-        return BookError{QStringLiteral("第 %1 行不能导入：%2").arg(lineNumber).arg(why)};
-    };
-    return book.Import([&]() -> std::variant<std::optional<ImportItem>, BookError> {
-        while (true) {
-            QByteArray line = in.readLine(qint64(64) << 20);
-            if (line.isEmpty()) {
-                if (in.atEnd()) {
-                    if (const QString problem = chain.problem(); !problem.isEmpty()) {
-                        return BookError{problem};
-                    }
-                    return std::nullopt;
-                }
-                return BookError{QStringLiteral("读不了导入的文件：%1").arg(in.errorString())};
-            }
-            ++lineNumber;
-            if (!line.endsWith('\n') && !in.atEnd()) {
-                return bad(QStringLiteral("行太长"));
-            }
-            if (line.trimmed().isEmpty()) {
-                continue;
-            }
-            if (headRead) {
-                return bad(QStringLiteral("链头之后还有内容"));
-            }
-            auto read = ReadExportLine(line);
-            if (auto* why = std::get_if<QString>(&read)) {
-                return bad(*why);
-            }
-            if (const auto* list = std::get_if<ExportedPriceList>(&read)) {
-                lists.insert(list->digest, list->body);
-                continue;
-            }
-            if (const auto* head = std::get_if<ExportedHead>(&read)) {
-                chain.head(*head);
-                headRead = true;
-                continue;
-            }
-            ImportItem item;
-            item.quotation = std::get<KeptQuotation>(std::move(read));
-            item.line = lineNumber;
-            if (const QString why = chain.note(item.quotation, line); !why.isEmpty()) {
-                return bad(why);
-            }
-            auto body = lists.constFind(item.quotation.priceListDigest);
-            if (body != lists.cend()) {
-                item.priceListBody = *body;
-            } else {
-                auto kept = book.PriceListBody(item.quotation.priceListDigest);
-                if (std::holds_alternative<BookError>(kept)) {
-                    return bad(QStringLiteral("它的价目表不在文件里，也不在报价簿里"));
-                }
-                item.priceListBody = std::get<QString>(kept);
-                lists.insert(item.quotation.priceListDigest, item.priceListBody);
-            }
-            return std::optional<ImportItem>(std::move(item));
-        }
-    });
 }
 
 quoting::BoxTexts InputTexts(const KeptQuotation& kept) {

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,10 +23,11 @@ namespace varnock::book {
 
 class ExportChain {
 public:
-    // Notes a quotation's place and its changes' (from its line's "chain"), or says why they
+    // Notes a quotation's place and its changes' (its line's "chain"), or says why they
     // cannot be read.
-    QString note(const KeptQuotation& kept, const QByteArray& line) {
-        const QJsonValue chain = QJsonDocument::fromJson(line).object().value(u"chain");
+    // `stored` is given its columns as the book stores them, when they were taken.
+    QString note(const KeptQuotation& kept, const QJsonValue& chain,
+                 std::shared_ptr<const StoredQuotation>* stored) {
         if (chain.isUndefined()) {
             m_unchained = true;
             return {};
@@ -34,7 +36,8 @@ public:
         if (!IsPlace(chain) || changes.size() != kept.statuses.size()) {
             return QStringLiteral("它在链上的位置不完整");
         }
-        m_links.push_back({Seq(chain), QuotationDigest(Stored(kept)), Link(chain),
+        *stored = std::make_shared<const StoredQuotation>(Stored(kept));
+        m_links.push_back({Seq(chain), QuotationDigest(**stored), Link(chain),
                            ShownNumber(kept.number, kept.revision)});
         for (qsizetype i = 0; i < changes.size(); ++i) {
             if (!IsPlace(changes[i])) {

@@ -2,8 +2,12 @@
 // statuses and validity, search, repeat orders, the database's own refusals, and moving a book
 // from one engine to the other.
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -707,6 +711,131 @@ TEST_P(BookTest, ASaveRefersToTheCustomerWithTheSameCompanyAndPhoneOrEmail) {
     } searches[] = {{u"甲"_qs, 2}, {u"A@JIA"_qs, 1}, {u"李四"_qs, 1}, {u"%"_qs, 0}, {u"丙"_qs, 0}};
     for (const auto& row : searches) {
         EXPECT_EQ(Must(book->Customers(row.search)).size(), row.found) << row.search.toStdString();
+    }
+}
+
+// An import long enough to be looked up and written in several rounds: each line is added
+// once (a save id already there or given twice is left as it is), customers are kept as saves
+// keep them, one after the other, and a line refused names itself even when a later line is
+// refused too.
+TEST_P(BookTest, AnImportOfManyLinesAddsEachOnceAndKeepsCustomersAsSavesDo) {
+    const KeptQuotation saved = Save(Board(u"a.zip"_qs), Local("2026-04-01T10:00:00"),
+                                     {u"甲公司"_qs, u"张三"_qs, u"0755-1"_qs, {}, {}, {}, {}});
+    QByteArray exported;
+    ASSERT_EQ(book::ExportJsonLines(
+                  *book,
+                  [&](QByteArrayView bytes) {
+                      exported += bytes.toByteArray();
+                      return true;
+                  },
+                  nullptr),
+              std::nullopt);
+    const QList<QByteArray> lines = exported.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);  // the price list, the quotation, the head
+    const QJsonObject model = QJsonDocument::fromJson(lines[1]).object();
+    const auto line = [&](int n, const book::Customer& customer = {}) {
+        QJsonObject o = model;
+        o.remove(u"chain"_qs);
+        o.remove(u"personal"_qs);
+        o.insert(u"number"_qs, u"Q2025-%1"_qs.arg(n, 6, 10, QLatin1Char('0')));
+        o.insert(u"saveId"_qs, u"import-%1"_qs.arg(n));
+        const QString at = u"2025-01-01T08:00:00.000Z"_qs;
+        o.insert(u"savedAt"_qs, at);
+        o.insert(u"statuses"_qs,
+                 QJsonArray{QJsonObject{
+                     {u"status"_qs, u"已发送"_qs}, {u"at"_qs, at}, {u"clerk"_qs, u"王小明"_qs}}});
+        QJsonObject fields;
+        for (const book::CustomerField& field : book::kCustomerFields) {
+            fields.insert(field.key, customer.*field.member);
+        }
+        o.insert(u"customer"_qs, fields);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    const auto import = [&](const QList<QByteArray>& file, bool withList = true) {
+        QByteArray bytes = withList ? lines[0] + '\n' : QByteArray();
+        for (const QByteArray& one : file) {
+            bytes += one + '\n';
+        }
+        QBuffer in(&bytes);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        return book::ImportJsonLines(*book, in);
+    };
+    // Line numbers in the file are one more than in the list (the price list is first).
+    QList<QByteArray> file{
+        line(1, {u"丙公司"_qs, u"赵一"_qs, u"1"_qs, {}, {}, {}, {}}),  // a new record: A
+        line(2, {u"丙公司"_qs, {}, {}, {}, {}, u"x@bing.cn"_qs, {}}),  // no phone: B
+        line(3, {u"丙公司"_qs, u"钱二"_qs, u"1"_qs, {}, {}, u"x@bing.cn"_qs, {}}),  // A's phone
+        line(4, {u"丙公司"_qs, {}, u"2"_qs, {}, {}, u"x@bing.cn"_qs, {}}),  // A's e-mail now
+        line(5, {u"丙公司"_qs, {}, u"1"_qs, {}, {}, {}, {}}),               // A's phone is 2 now: C
+        line(6, {u"甲公司"_qs, u"孙三"_qs, u"0755-1"_qs, {}, {}, {}, {}}),  // the saved one's
+        [&] {  // already in the book (as an export written before the chain has it)
+            QJsonObject o = model;
+            o.remove(u"chain"_qs);
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        }(),
+    };
+    for (int n = 7; n <= 300; ++n) {
+        file.append(line(n));
+    }
+    file.append(line(150));  // given twice
+    const auto count = Must(import(file));
+    EXPECT_EQ(count.added, 300);
+    EXPECT_EQ(count.present, 2);
+    const auto customers = Must(book->Customers());
+    ASSERT_EQ(customers.size(), 4u);
+    // By company (丙 U+4E19 before 甲 U+7532), then in the order they were made.
+    EXPECT_EQ(customers[0].customer,
+              (book::Customer{u"丙公司"_qs, u"钱二"_qs, u"2"_qs, {}, {}, u"x@bing.cn"_qs, {}}));
+    EXPECT_EQ(customers[1].customer,
+              (book::Customer{u"丙公司"_qs, {}, {}, {}, {}, u"x@bing.cn"_qs, {}}));
+    EXPECT_EQ(customers[2].customer, (book::Customer{u"丙公司"_qs, {}, u"1"_qs, {}, {}, {}, {}}));
+    EXPECT_EQ(customers[3].customer,
+              (book::Customer{u"甲公司"_qs, u"孙三"_qs, u"0755-1"_qs, {}, {}, {}, {}}));
+    for (const int n : {1, 150, 299, 300}) {
+        const KeptQuotation found =
+            Must(book->Find(u"Q2025-%1"_qs.arg(n, 6, 10, QLatin1Char('0'))));
+        EXPECT_EQ(found.saveId, u"import-%1"_qs.arg(n));
+        ASSERT_EQ(found.statuses.size(), 1);
+        EXPECT_EQ(found.status(), u"已发送"_qs);
+    }
+    EXPECT_EQ(Must(book->Find(u"Q2025-000005"_qs)).customer.phone, u"1"_qs);
+    const auto verified = Must(book->Verify());
+    EXPECT_EQ(verified.quotations, 301);
+    EXPECT_EQ(verified.changes, 300);
+    EXPECT_EQ(verified.firstBroken, QString());
+
+    // Refused, from a file without the price list (the book's is taken): a number another
+    // line took (line 271), a number the book holds (line 281), one not worked out to the end
+    // (line 291); the first is named, and nothing is added.
+    QList<QByteArray> refused;
+    for (int n = 301; n <= 600; ++n) {
+        refused.append(line(n));
+    }
+    const auto take = [&](int at, const char* key, const QJsonValue& value) {
+        QJsonObject o = QJsonDocument::fromJson(refused[at - 1]).object();
+        o.insert(QLatin1StringView(key), value);
+        refused[at - 1] = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    // Each fault is added to the file before the next, each on an earlier line.
+    const struct {
+        int at;
+        const char* key;
+        QJsonValue value;
+        QString says;
+    } faults[] = {
+        {291, "finished", false, u"只导入算完的报价"_qs},
+        {281, "number", saved.number, u"报价簿里已有另一份 "_qs + saved.number},
+        {271, "number", u"Q2025-000320"_qs, u"报价簿里已有另一份 Q2025-000320"_qs},
+    };
+    for (const auto& fault : faults) {
+        take(fault.at, fault.key, fault.value);
+        const auto result = import(refused, false);
+        ASSERT_TRUE(std::holds_alternative<BookError>(result));
+        const QString message = std::get<BookError>(result).message;
+        EXPECT_TRUE(message.startsWith(u"第 %1 行不能导入：%2"_qs.arg(fault.at).arg(fault.says)))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(u"什么也没有导入"_qs)) << message.toStdString();
+        EXPECT_EQ(Must(book->Verify()).quotations, 301);
     }
 }
 
