@@ -23,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <span>
 
 #include "dialog/accessibility.h"
 #include "dialog/dialogparts.h"
@@ -59,6 +60,12 @@ public:
         return QStyledItemDelegate::displayText(value, locale).remove(u'\r');
     }
 };
+
+// A choice control's entries, handed to the box at once: one insertion, not one per entry.
+QStringList ChoiceEntries(const PriceList& list, int control) {
+    const std::span<const QString> entries = list.Choices(control);
+    return QStringList(entries.begin(), entries.end());
+}
 
 // Boxes that show the prices of the last computation.
 constexpr int kResultBoxes[]{ctl::NoticeList, ctl::PricePerCm2, ctl::UnitPrice,
@@ -158,9 +165,7 @@ void CVarnockDlg::OnInitDialog() {
 void CVarnockDlg::FillChoiceLists() {
     for (const Box* choice : ChoiceBoxes()) {
         auto* box = static_cast<QComboBox*>(m_controls.value(choice->control));
-        for (const QString& entry : m_priceList->Choices(choice->control)) {
-            box->addItem(entry);
-        }
+        box->addItems(ChoiceEntries(*m_priceList, choice->control));
         box->setCurrentIndex(0);
     }
     AddListEntries(NoticeBoard());
@@ -176,9 +181,7 @@ bool CVarnockDlg::UsePriceList(std::shared_ptr<const PriceList> list, const QStr
         const QSignalBlocker blocker(box);
         const QString shown = box->currentText();
         box->clear();
-        for (const QString& entry : m_priceList->Choices(choice->control)) {
-            box->addItem(entry);
-        }
+        box->addItems(ChoiceEntries(*m_priceList, choice->control));
         box->setCurrentText(shown);
     }
     UpdateCaption();
@@ -275,11 +278,13 @@ void CVarnockDlg::OnComputeQuote() {
 
 void CVarnockDlg::AddListEntries(const QStringList& entries) {
     for (const QString& entry : entries) {
-        auto* item = new QListWidgetItem(entry, m_noticeList);
+        // Made whole before it joins the list, which then hears of it once.
+        auto* item = new QListWidgetItem(entry);
         // The carriage return stays in the entry, but a screen reader should not read it; an
         // empty spacer entry is read as a blank.
         const QString spoken = QString(entry).remove(u'\r');
         item->setData(Qt::AccessibleTextRole, spoken.isEmpty() ? u" "_qs : spoken);
+        m_noticeList->addItem(item);
     }
 }
 
