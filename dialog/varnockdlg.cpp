@@ -29,6 +29,7 @@
 #include "dialog/dialogparts.h"
 #include "dialog/dialogtemplate.h"
 #include "dialog/extrawindows.h"
+#include "dialog/filechooser.h"
 #include "dialog/messagebox.h"
 #include "dialog/outdatednotice.h"
 #include "dialog/savelocation.h"
@@ -96,8 +97,8 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
     m_pdfChooser = [this](const QString& initialName) -> std::optional<QString> {
         const QString suggested = SuggestedSavePath(
             kPdfFolderKey, FileNameFromBoard(initialName, kPdfFallbackName) + u".pdf"_qs);
-        const QString path = QFileDialog::getSaveFileName(this, kSavePdf.toString().remove(u'…'),
-                                                          suggested, kPdfFilter.toString());
+        const QString path = ChooseFileToSave(this, kSavePdf.toString().remove(u'…'), suggested,
+                                              kPdfFilter.toString());
         if (path.isEmpty()) {
             return std::nullopt;
         }
@@ -113,8 +114,8 @@ CVarnockDlg::CVarnockDlg(QWidget* parent)
         return box.exec() == QMessageBox::Yes;
     };
     m_openChooser = [this] {
-        return QFileDialog::getOpenFileNames(this, kReadBoardFiles.toString().remove(u'…'),
-                                             QString(), kBoardFilesFilter.toString());
+        return ChooseFilesToOpen(this, kReadBoardFiles.toString().remove(u'…'), QString(),
+                                 kBoardFilesFilter.toString());
     };
     InstallChoiceAccessibility();
     CreateControls();
@@ -465,6 +466,7 @@ void CVarnockDlg::OnCloseButton() {
 
 std::optional<QString> CVarnockDlg::ChooseSavePath(const QString& initialName) {
     QFileDialog dialog(this);
+    KeepListedFilesClosed(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("TXT"));

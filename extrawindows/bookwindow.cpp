@@ -31,6 +31,7 @@
 #include "book/bookexchange.h"
 #include "book/repeatorder.h"
 #include "dialog/dialogtemplate.h"
+#include "dialog/filechooser.h"
 #include "dialog/messagebox.h"
 #include "extrawindows/statswindow.h"
 #include "output/pricelisttext.h"
@@ -97,7 +98,7 @@ QString KeyOf(int control) {
 
 std::optional<QString> ChooseFile(QWidget* parent, const QString& title, const QString& suggested,
                                   const QString& filter) {
-    const QString path = QFileDialog::getSaveFileName(parent, title, suggested, filter);
+    const QString path = ChooseFileToSave(parent, title, suggested, filter);
     if (path.isEmpty()) {
         return std::nullopt;
     }

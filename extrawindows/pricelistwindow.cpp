@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 #include "dialog/dialogtemplate.h"
+#include "dialog/filechooser.h"
 #include "dialog/messagebox.h"
-#include "pricing/pricelistcheck.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
 #include "pricing/controls.h"
@@ -28,6 +28,7 @@
 #include "pricing/headlessform.h"
 #include "pricing/numbers.h"
 #include "pricing/ordertypes.h"
+#include "pricing/pricelistcheck.h"
 #include "pricing/pricelistfile.h"
 #include "pricing/texts.h"
 
@@ -104,12 +105,12 @@ void FillGroup(QTableWidget& table, const std::vector<AmountField>& fields, QStr
 PriceListWindow::PriceListWindow(QWidget* parent, ExtraWindows::ApplyPriceList apply)
     : QDialog(parent, kOwnedWindow), m_apply(std::move(apply)) {
     m_openChooser = [this]() -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(this, kTitle.toString(), QString(),
-                                                          kFileFilter.toString());
+        const QString path =
+            ChooseFileToOpen(this, kTitle.toString(), QString(), kFileFilter.toString());
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
     m_saveChooser = [this]() -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(
+        const QString path = ChooseFileToSave(
             this, kTitle.toString(), m_editedSource.isEmpty() ? u"价目表.toml"_qs : m_editedSource,
             kFileFilter.toString());
         return path.isEmpty() ? std::nullopt : std::optional(path);

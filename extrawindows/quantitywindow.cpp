@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "dialog/dialogtemplate.h"
+#include "dialog/filechooser.h"
 #include "dialog/messagebox.h"
 #include "dialog/savelocation.h"
 #include "output/sheet.h"
@@ -331,8 +332,8 @@ void QuantityWindow::OnSaveCsv() {
         kCsvFolderKey,
         Concat(FileNameFromBoard(m_fileName, kCsvName),
                m_fileName.trimmed().isEmpty() ? QString() : Concat(u'-', kCsvName), u".csv"));
-    const QString path = QFileDialog::getSaveFileName(this, kSaveCsv.toString().remove(u'…'),
-                                                      suggested, kCsvFilter.toString());
+    const QString path =
+        ChooseFileToSave(this, kSaveCsv.toString().remove(u'…'), suggested, kCsvFilter.toString());
     if (path.isEmpty()) {
         return;
     }

@@ -10,12 +10,17 @@
 #include <QChartView>
 #include <QCompleter>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTreeView>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "book/book.h"
 #include "book/repeatorder.h"
@@ -952,6 +957,90 @@ TEST_F(BookWindowTest, AfterTheOverwriteQuestionOfAnExportTheTableHasTheFocus) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == table; }))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                         : std::string("none"));
+    window->close();
+}
+
+// The POSIX locks this process holds on `path` (0 when none, -1 when the file is not there), as
+// the system lists them.
+static int LocksHeldOn(const QString& path) {
+    struct stat file {};
+    if (stat(QFile::encodeName(path).constData(), &file) != 0) {
+        return -1;
+    }
+    QFile locks(u"/proc/locks"_qs);
+    if (!locks.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray pid = QByteArray::number(qint64(getpid()));
+    int held = 0;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        // "1: POSIX  ADVISORY  READ 1234 08:01:5678 128 128"
+        if (words.size() >= 6 && words[1] == "POSIX" && words[4] == pid &&
+            words[5].split(':').value(2).toULongLong() == quint64(file.st_ino)) {
+            ++held;
+        }
+    }
+    return held;
+}
+
+// A file dialog that lists the book's folder (here 导出's) must not open the book's files: the
+// system would drop the book's locks when the dialog closed them, and the next seat to write
+// would delete the log the window still reads.
+TEST_F(BookWindowTest, AFileDialogOverTheBooksFolderLeavesTheBooksLocksHeld) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    const QString shared = folder.filePath(u"book.sqlite-shm"_qs);
+    const int before = LocksHeldOn(shared);
+    ASSERT_GT(before, 0) << "the open book holds no lock on " << shared.toStdString();
+
+    realBoxExpected = true;
+    int step = 0;
+    QElapsedTimer waited;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!files) {
+            return;
+        }
+        if (step == 0) {
+            files->setViewMode(QFileDialog::Detail);
+            files->setNameFilter(u"所有文件 (*)"_qs);
+            files->setDirectory(folder.path());
+            step = 1;
+            waited.start();
+            return;
+        }
+        if (waited.hasExpired(20000)) {
+            // Never listed: the test fails below, the dialog does not stay open.
+            files->reject();
+            return;
+        }
+        auto* view = files->findChild<QTreeView*>(u"treeView"_qs);
+        if (step == 1 && view && view->model()->rowCount(view->rootIndex()) >= 3) {
+            // Drawn as the user sees it: every listed file's icon and type asked for.
+            view->grab();
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+                for (int c = 0; c < view->model()->columnCount(view->rootIndex()); ++c) {
+                    const QModelIndex cell = view->model()->index(r, c, view->rootIndex());
+                    (void)view->model()->data(cell, Qt::DecorationRole);
+                    (void)view->model()->data(cell, Qt::DisplayRole);
+                }
+            }
+            step = 2;
+            QMetaObject::invokeMethod(static_cast<QDialog*>(files), &QDialog::reject,
+                                      Qt::QueuedConnection);
+        }
+    });
+    poll.start();
+    QAction* shown = window->findChild<QAction*>(u"exportShown"_qs);
+    ASSERT_NE(shown, nullptr);
+    shown->trigger();
+    poll.stop();
+    ASSERT_EQ(step, 2);
+    EXPECT_EQ(LocksHeldOn(shared), before);
     window->close();
 }
 
