@@ -85,12 +85,14 @@ struct BookRun {
     std::unique_ptr<Book> book = {};
     QDateTime now = {};
 
+    // What went wrong, on one line: a number, a path or a text from the command line that it
+    // quotes is shown, never sent raw to the terminal.
     int refused(const QString& text) {
-        err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
+        err.write(QStringLiteral("varnock-book: %1\n").arg(Shown(text)).toUtf8());
         return kStopped;
     }
     int unusable(const QString& text) {
-        err.write(QStringLiteral("varnock-book: %1\n").arg(text).toUtf8());
+        err.write(QStringLiteral("varnock-book: %1\n").arg(Shown(text)).toUtf8());
         return kUnusable;
     }
     int finish(int status) { return output.flush() ? status : int(kStreamFailed); }

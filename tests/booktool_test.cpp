@@ -827,6 +827,22 @@ TEST(BookTool, ControlCharactersAreShownEscapedAndFormulasAreNotFormulasInCsv) {
         // CSV: oldest first, after the header; the customer is the fifth cell.
         EXPECT_TRUE(csv[int(i) + 1].contains(u',' + c.csv + u',')) << csv[int(i) + 1].toStdString();
     }
+    // A refusal that quotes what was typed (a number, a book's path) shows its control
+    // characters too.
+    const struct {
+        QStringList arguments;
+        QString says;
+    } refusals[] = {
+        {{u"--book"_qs, book, u"show"_qs, u"Q2026-0000\x1b[2J01"_qs}, u"\\x1B[2J"_qs},
+        {{u"--book"_qs, folder.file(u"x\ay.sqlite"_qs), u"list"_qs}, u"x\\x07y.sqlite"_qs},
+    };
+    for (const auto& r : refusals) {
+        const ToolRun run = RunBookTool(r.arguments);
+        EXPECT_NE(run.status, 0);
+        EXPECT_TRUE(run.errText().contains(r.says)) << run.errText().toStdString();
+        EXPECT_FALSE(run.err.contains('\x1b') || run.err.contains('\a'))
+            << run.errText().toStdString();
+    }
 }
 
 TEST(BookTool, ABookHeldByAnotherSeatIsSaidInChineseOnce) {
