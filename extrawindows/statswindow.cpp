@@ -262,7 +262,7 @@ void StatsWindow::FillChart() {
     const int shown = std::min<int>(kChartGroups, int(m_stats.rows.size()));
     for (int i = 0; i < shown; ++i) {
         const book::StatsRow& row = m_stats.rows[size_t(i)];
-        categories << row.key;
+        categories << Shown(row.key);
         *quoted << row.total;
         *won << row.wonTotal;
         top = std::max(top, row.total);
