@@ -15,6 +15,7 @@
 
 #include "book/book.h"
 #include "cli/commandtable.h"
+#include "output/showntext.h"
 #include "pricing/pricelist.h"
 #include "quoting/quotation.h"
 #include "quoting/streams.h"
@@ -64,10 +65,6 @@ QString KeyOf(int control);
 
 // A time the book keeps (UTC, ISO 8601) as a user reads it: local, "yyyy-MM-dd HH:mm".
 QString LocalTime(const QString& utc);
-
-// A text as a terminal may show it: every control character (a tab and a line break
-// included, which would forge columns and rows) as \xNN.
-QString Shown(const QString& text);
 
 // Everything a command works with: the options and arguments found usable, the streams, and the
 // book once the command opens it.

@@ -35,6 +35,7 @@
 #include "dialog/savelocation.h"
 #include "output/help.h"
 #include "output/sheet.h"
+#include "output/showntext.h"
 #include "output/summary.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
@@ -306,7 +307,7 @@ void CVarnockDlg::UpdateCaption() {
         caption += Concat(kPriceListCaption, m_priceList->name);
     }
     if (!m_customerName.isEmpty()) {
-        caption += Concat(kCustomerCaption, m_customerName);
+        caption += Concat(kCustomerCaption, Shown(m_customerName));
     }
     if (!m_revisionText.isEmpty()) {
         caption += Concat(kCaptionSeparator, m_revisionText);

@@ -36,6 +36,7 @@
 #include "extrawindows/statswindow.h"
 #include "output/pricelisttext.h"
 #include "output/sheet.h"
+#include "output/showntext.h"
 #include "pricing/boxes.h"
 #include "pricing/controls.h"
 #include "pricing/numbers.h"
@@ -235,7 +236,7 @@ void BookWindow::CreateWidgets() {
     };
     m_search = new QLineEdit(page);
     m_search->setObjectName(QStringLiteral("bookSearch"));
-    m_search->setAccessibleDescription(kSearchHint.toString() + QStringLiteral("、客户"));
+    m_search->setAccessibleDescription(kSearchHint.toString());
     m_search->setPlaceholderText(kSearchHint.toString());
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
@@ -514,19 +515,21 @@ void BookWindow::Reload() {
     for (size_t r = 0; r < m_rows.size(); ++r) {
         const book::KeptQuotation& kept = m_rows[r];
         const QDateTime savedAt = QDateTime::fromString(kept.savedAt, Qt::ISODateWithMs);
+        // A text typed elsewhere (a customer's name from the command line) may hold control
+        // characters; the table shows them as \xNN, never raw.
         const QString cells[] = {
             kept.number,
             QString::number(kept.revision),
             savedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-            kept.customer.company,
-            kept.field(KeyOf(ctl::FileName)),
+            Shown(kept.customer.company),
+            Shown(kept.field(KeyOf(ctl::FileName))),
             kept.field(KeyOf(ctl::Layers)),
             Concat(kept.field(KeyOf(ctl::BoardLength)), u" × ", kept.field(KeyOf(ctl::BoardWidth))),
             kept.field(KeyOf(ctl::Quantity)),
             kept.field(KeyOf(ctl::OrderType)),
             kept.field(KeyOf(ctl::Total)),
             kept.shownStatus(now),
-            kept.clerk,
+            Shown(kept.clerk),
             kept.lastValidDay().toString(Qt::ISODate),
         };
         for (int c = 0; c < int(std::size(cells)); ++c) {
@@ -650,6 +653,9 @@ void BookWindow::OnOpen(bool revise) {
         return;
     }
     m_opened = kept;
+    // The board is the kept quotation's again, and so is its customer, until the clerk
+    // chooses another.
+    m_desk.SetCustomer(kept.customer);
     if (!revise) {
         m_desk.EndRevision();
         Say(QStringLiteral("%1 已填入主窗口：按[计算报价]以今天的价目表重新计算").arg(exact));
@@ -675,6 +681,8 @@ void BookWindow::OnCopy() {
         Say(QStringLiteral("没有复制 %1：主窗口的报价保持原样").arg(exact));
         return;
     }
+    // A copy is for the same customer unless the clerk chooses another.
+    m_desk.SetCustomer(kept.customer);
     m_desk.EndRevision();
     Say(QStringLiteral("%1 已复制到主窗口，作为新报价：保存时取新的编号").arg(exact));
 }
@@ -903,6 +911,7 @@ void BookWindow::OnSettings() {
     location->setAccessibleDescription(
         QStringLiteral("SQLite 文件，或 postgresql://用户@主机:端口/数据库；空着用默认文件"));
     location->setMinimumWidth(420);
+    location->setAccessibleName(QStringLiteral("位置"));
     form->addRow(QStringLiteral("位置(&L)："), location);
     if (!qEnvironmentVariableIsEmpty("VARNOCK_BOOK")) {
         form->addRow(new QLabel(QStringLiteral("环境变量 VARNOCK_BOOK 已设定，本次运行用它：%1")
@@ -914,6 +923,7 @@ void BookWindow::OnSettings() {
     days->setRange(1, 3650);
     days->setValue(BookDesk::ValidDays());
     days->setSuffix(QStringLiteral(" 天"));
+    days->setAccessibleName(QStringLiteral("报价有效"));
     form->addRow(QStringLiteral("报价有效(&V)："), days);
     auto* backup = new QPushButton(QStringLiteral("备份(&U)…"), &dialog);
     backup->setObjectName(QStringLiteral("bookBackup"));

@@ -1,5 +1,6 @@
 #include "customerwindow.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,16 +8,41 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
+#include "output/showntext.h"
 
 namespace varnock {
 
 namespace {
 
 constexpr QStringView kTitle = u"客户";
+
+// A company as this window's message names it: control characters as \xNN, and a long name cut
+// short, so that the line wraps within the window instead of widening it.
+QString Named(const QString& company) {
+    constexpr qsizetype kMost = 40;
+    const QString shown = Shown(company);
+    return shown.size() > kMost ? Concat(QStringView(shown).left(kMost), u"…") : shown;
+}
+
+bool IsControl(QChar c) {
+    return Shown(QString(c)).size() != 1;
+}
+
+// The completion list shows a name that the book keeps with control characters (given on the
+// command line) as \xNN; the name taken is the book's.
+class ShownDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        return Shown(value.toString());
+    }
+};
 
 }  // namespace
 
@@ -46,6 +72,25 @@ void CustomerWindow::CreateWidgets() {
         auto* caption = new QLabel(Concat(label, u"(&", mnemonic, u")："), page);
         caption->setBuddy(edit);
         form->addRow(caption, edit);
+        // The field's name as its messages say it.
+        const QString named = label == u"客户" ? QStringLiteral("客户名称") : label.toString();
+        // Typed or pasted, a control character (a line break, a tab) is not taken.
+        connect(edit, &QLineEdit::textEdited, this, [this, edit, named](const QString& text) {
+            if (std::none_of(text.begin(), text.end(), IsControl)) {
+                return;
+            }
+            QString kept = text;
+            kept.removeIf(IsControl);
+            const int cursor = edit->cursorPosition();
+            edit->setText(kept);
+            edit->setCursorPosition(std::min(cursor, int(kept.size())));
+            Say(QStringLiteral("%1里不能有控制字符（换行、制表符等），已去掉").arg(named));
+        });
+        // Without a validator, the field refuses input only past its length: a paste longer
+        // than the book keeps is cut to it, and that is said, never silently.
+        connect(edit, &QLineEdit::inputRejected, this, [this, edit, named] {
+            Say(QStringLiteral("%1最多 %2 个字，多出的已截去").arg(named).arg(edit->maxLength()));
+        });
         return edit;
     };
     m_company = field("customerCompany", u"客户", u"C");
@@ -76,6 +121,7 @@ void CustomerWindow::CreateWidgets() {
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
     m_completer->setFilterMode(Qt::MatchContains);
     m_company->setCompleter(m_completer);
+    m_completer->popup()->setItemDelegate(new ShownDelegate(m_completer->popup()));
     connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
             &CustomerWindow::FillFromBook);
     connect(m_company, &QLineEdit::editingFinished, this,
@@ -124,7 +170,7 @@ void CustomerWindow::Refresh() {
         m_known = std::move(std::get<std::vector<book::Customer>>(known));
         Say(current.company.isEmpty()
                 ? QStringLiteral("现在不记客户；报价记录里有 %1 个客户").arg(m_known.size())
-                : QStringLiteral("现在的客户：%1").arg(current.company));
+                : QStringLiteral("现在的客户：%1").arg(Named(current.company)));
     }
     QStringList names;
     for (const book::Customer& customer : m_known) {
@@ -174,7 +220,7 @@ void CustomerWindow::OnUse() {
         return;
     }
     m_desk.SetCustomer(customer);
-    Say(QStringLiteral("此后存入报价记录的报价记客户 %1").arg(customer.company));
+    Say(QStringLiteral("此后存入报价记录的报价记客户 %1").arg(Named(customer.company)));
     close();
 }
 

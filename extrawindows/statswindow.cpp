@@ -22,6 +22,7 @@
 #include "dialog/dialogtemplate.h"
 #include "dialog/messagebox.h"
 #include "dialog/outdatednotice.h"
+#include "output/showntext.h"
 
 namespace varnock {
 
@@ -223,7 +224,7 @@ void StatsWindow::FillTable() {
     const bool any = m_stats.all.count > 0 || m_stats.all.voided > 0;
     m_table->setRowCount(int(m_stats.rows.size()) + (any ? 1 : 0));
     const auto fill = [&](int r, const book::StatsRow& row, const QString& key) {
-        const QString cells[] = {key,
+        const QString cells[] = {Shown(key),
                                  QString::number(row.count),
                                  Money(row.total),
                                  QString::number(row.won),
@@ -261,7 +262,7 @@ void StatsWindow::FillChart() {
     const int shown = std::min<int>(kChartGroups, int(m_stats.rows.size()));
     for (int i = 0; i < shown; ++i) {
         const book::StatsRow& row = m_stats.rows[size_t(i)];
-        categories << row.key;
+        categories << Shown(row.key);
         *quoted << row.total;
         *won << row.wonTotal;
         top = std::max(top, row.total);

@@ -26,6 +26,7 @@
 #include "book/repeatorder.h"
 #include "dialog/dialogtemplate.h"
 #include "extrawindows/bookwindow.h"
+#include "quoting/quotation.h"
 #include "windowfixture.h"
 
 namespace {
@@ -655,6 +656,159 @@ TEST_F(BookWindowTest, ACustomerSetInItsWindowIsInTheCaptionTheBookAndTheBookWin
     window->close();
 }
 
+// 修订 and 复制为新报价 take the kept quotation's customer along, whatever customer was current.
+TEST_F(BookWindowTest, ARevisionAndACopyKeepTheQuotationsCustomer) {
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    typeInto(child<QLineEdit>(customers, u"customerCompany"), u"深圳甲电子"_qs);
+    typeInto(child<QLineEdit>(customers, u"customerPhone"), u"0755-1234567"_qs);
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    const QString number = shownNumber();
+    ASSERT_FALSE(number.isEmpty()) << listEntries().join(u'|').toStdString();
+    // No customer now: what was current is not what the revision is for.
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    QTest::mouseClick(child<QPushButton>(customers, u"clearCustomer"), Qt::LeftButton);
+    customers->close();
+    EXPECT_EQ(dialog->windowTitle(), kDialogCaption.toString());
+
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(dialog->isActiveWindow()); }));
+    EXPECT_TRUE(dialog->windowTitle().contains(u"  —  客户：深圳甲电子"))
+        << dialog->windowTitle().toStdString();
+    type(ctl::Quantity, u"20"_qs);
+    click(ctl::Compute);
+    QTest::keyClick(dialog.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(shownNumber(), number + u"-r2"_qs) << listEntries().join(u'|').toStdString();
+    auto book = openBook();
+    ASSERT_TRUE(book);
+    const auto revised = book->Find(number + u"-r2"_qs);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(revised));
+    EXPECT_EQ(std::get<book::KeptQuotation>(revised).customer.company, u"深圳甲电子"_qs);
+    EXPECT_EQ(std::get<book::KeptQuotation>(revised).customer.phone, u"0755-1234567"_qs);
+
+    // Another customer chosen by the clerk after 复制为新报价 is the one the copy is kept for.
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    QTest::mouseClick(child<QPushButton>(customers, u"clearCustomer"), Qt::LeftButton);
+    customers->close();
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 2; });
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QTest::mouseClick(child<QPushButton>(window, u"copyQuotation"), Qt::LeftButton);
+    EXPECT_EQ(dialog->windowTitle(), Concat(kDialogCaption, u"  —  客户：深圳甲电子"));
+    click(ctl::Compute);
+    pressInMain(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    const QString copy = shownNumber();
+    ASSERT_FALSE(copy.startsWith(number)) << copy.toStdString();
+    const auto copied = book->Find(copy);
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(copied));
+    EXPECT_EQ(std::get<book::KeptQuotation>(copied).customer.company, u"深圳甲电子"_qs);
+
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QTest::mouseClick(child<QPushButton>(window, u"copyQuotation"), Qt::LeftButton);
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    typeInto(child<QLineEdit>(customers, u"customerCompany"), u"广州乙科技"_qs);
+    QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    click(ctl::Compute);
+    pressInMain(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    const auto chosen = book->Find(shownNumber());
+    ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(chosen));
+    EXPECT_EQ(std::get<book::KeptQuotation>(chosen).customer.company, u"广州乙科技"_qs);
+    window->close();
+}
+
+// A customer's name with control characters, as the command line may keep it, is shown with them
+// as \xNN in 报价记录, the caption and the 客户 window; typed or pasted there, they are refused.
+TEST_F(BookWindowTest, ControlCharactersOfACustomersNameAreShownAsCodesAndNotTaken) {
+    keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
+    ASSERT_FALSE(shownNumber().isEmpty()) << listEntries().join(u'|').toStdString();
+    const QString raw = u"Ctl\u0001\u001B[31mRED\nLine2\u007F"_qs;
+    const QString shown = u"Ctl\\x01\\x1B[31mRED\\x0ALine2\\x7F"_qs;
+    QString number;
+    {
+        auto book = openBook();
+        ASSERT_TRUE(book);
+        const PriceList list = BuiltInPriceList();
+        const quoting::Quotation board = quoting::QuoteBoard({{ctl::BoardLength, u"60"_qs},
+                                                              {ctl::BoardWidth, u"50"_qs},
+                                                              {ctl::Quantity, u"10"_qs},
+                                                              {ctl::FileName, u"b.zip"_qs}},
+                                                             list);
+        book::SaveRequest request;
+        request.quotation = &board;
+        request.list = &list;
+        request.customer.company = raw;
+        auto saved = book->Save(request);
+        ASSERT_TRUE(std::holds_alternative<book::KeptQuotation>(saved));
+        number = std::get<book::KeptQuotation>(saved).number;
+    }
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    auto* table = child<QTableWidget>(window, u"bookTable");
+    (void)QTest::qWaitFor([&] { return table->rowCount() == 2; });
+    EXPECT_TRUE(column(table, 3).contains(shown)) << column(table, 3).join(u'|').toStdString();
+    ASSERT_TRUE(selectQuotation(table, number, 1));
+    QTest::mouseClick(child<QPushButton>(window, u"reviseQuotation"), Qt::LeftButton);
+    EXPECT_TRUE(dialog->windowTitle().contains(Concat(u"  —  客户：", shown)))
+        << dialog->windowTitle().toStdString();
+
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    auto* customers = dialog->findChild<QDialog*>(u"customerWindow"_qs);
+    ASSERT_NE(customers, nullptr);
+    auto* message = child<QLabel>(customers, u"customerMessage");
+    EXPECT_EQ(message->text(), Concat(u"现在的客户：", shown));
+    // The completion list shows the book's name by its codes, and takes the name as kept.
+    auto* company = child<QLineEdit>(customers, u"customerCompany");
+    company->completer()->setCompletionPrefix(u"Ctl"_qs);
+    EXPECT_EQ(company->completer()->currentCompletion(), raw);
+    auto* shownBy =
+        qobject_cast<QStyledItemDelegate*>(company->completer()->popup()->itemDelegate());
+    ASSERT_NE(shownBy, nullptr);
+    EXPECT_EQ(shownBy->displayText(company->completer()->currentIndex().data(), QLocale::c()),
+              shown);
+
+    // Pasted by the clerk: the control characters are not taken, and that is said.
+    company->setFocus();
+    company->selectAll();
+    company->insert(u"甲\n乙\t丙\u001B"_qs);
+    EXPECT_EQ(company->text(), u"甲乙丙"_qs);
+    EXPECT_EQ(message->text(), u"客户名称里不能有控制字符（换行、制表符等），已去掉"_qs);
+    customers->close();
+    window->close();
+}
+
+// Fields are heard by their names alone: neither a label's letter and colon nor a word twice.
+TEST_F(BookWindowTest, TheSearchAndTheBooksSettingsAreHeardByCleanNames) {
+    QDialog* window = openBookWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(child<QLineEdit>(window, u"bookSearch")->accessibleDescription(),
+              u"编号、客户、文件名或备注"_qs);
+    QStringList heard;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!settings || settings->objectName() != u"bookSettingsDialog" || !heard.isEmpty()) {
+            return;
+        }
+        for (const char16_t* name : {u"bookLocationSetting", u"bookValidDays"}) {
+            QAccessibleInterface* field =
+                QAccessible::queryAccessibleInterface(child<QWidget>(settings, name));
+            heard << (field ? field->text(QAccessible::Name) : QString());
+        }
+        QMetaObject::invokeMethod(settings, &QDialog::reject, Qt::QueuedConnection);
+    });
+    poll.start();
+    QTest::mouseClick(child<QPushButton>(window, u"bookSettings"), Qt::LeftButton);
+    poll.stop();
+    EXPECT_EQ(heard, (QStringList{u"位置"_qs, u"报价有效"_qs}));
+    window->close();
+}
+
 TEST_F(BookWindowTest, ABookGoneOrReplacedSinceItWasOpenedIsRefusedNeverSaidKept) {
     struct Case {
         const char* name;
@@ -896,7 +1050,21 @@ TEST_F(BookWindowTest, ACustomersFieldsStopAtTheLengthTheBookKeeps) {
     company->selectAll();
     company->insert(QString(1503, u'名'));  // as a paste puts it in
     EXPECT_EQ(company->text(), QString(200, u'名'));
+    auto* message = child<QLabel>(customers, u"customerMessage");
+    EXPECT_EQ(message->text(), u"客户名称最多 200 个字，多出的已截去"_qs);
+    auto* contact = child<QLineEdit>(customers, u"customerContact");
+    contact->setFocus();
+    contact->insert(QString(11776, u'x'));
+    EXPECT_EQ(message->text(), u"联系人最多 200 个字，多出的已截去"_qs);
+    contact->clear();
     QTest::mouseClick(child<QPushButton>(customers, u"useCustomer"), Qt::LeftButton);
+    // Shown again, the window names a long customer short, no wider than it was.
+    const int width = customers->width();
+    pressInMain(Qt::Key_U, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(customers));
+    EXPECT_EQ(message->text(), Concat(u"现在的客户：", QString(40, u'名'), u"…"));
+    EXPECT_LE(customers->width(), width);
+    customers->close();
     keepBoard(u"a.zip"_qs, u"双面"_qs, u"100"_qs, u"80"_qs, u"10"_qs);
     ASSERT_FALSE(shownNumber().isEmpty()) << listEntries().join(u'|').toStdString();
     QDialog* window = openBookWindow();
