@@ -255,6 +255,10 @@ using ImportNext = std::function<std::variant<std::optional<ImportItem>, BookErr
 struct ImportCount {
     qint64 added = 0;
     qint64 present = 0;  // already in the book (same save id): left as they were
+    // Of those, the ones whose file carries status changes the book lacks (not imported), and
+    // the first of them.
+    qint64 newerStatuses = 0;
+    QString firstNewer;
 };
 
 // Why a quotation cannot be kept as it is (an import's, checked as a save would be): its

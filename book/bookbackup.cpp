@@ -502,12 +502,13 @@ BookResult<std::unique_ptr<Book>> OpenEmpty(const BookLocation& into, const QStr
     return opened;
 }
 
-BookResult<ImportCount> ImportFile(Book& book, const QString& exported, const QString& file) {
+BookResult<ImportCount> ImportFile(Book& book, const QString& exported, const QString& file,
+                                   bool unchained) {
     QFile in(exported);
     if (!in.open(QIODevice::ReadOnly)) {
         return NotRestored(file, in.errorString());
     }
-    auto count = ImportJsonLines(book, in);
+    auto count = ImportJsonLines(book, in, {.unchained = unchained, .backup = true});
     if (auto* error = std::get_if<BookError>(&count)) {
         return NotRestored(file, error->message);
     }
@@ -516,7 +517,8 @@ BookResult<ImportCount> ImportFile(Book& book, const QString& exported, const QS
 
 // Makes an SQLite copy of a backup (of either kind) at `path`, checked whole; counts its
 // quotations.
-BookResult<ImportCount> RestoreInto(const QString& file, bool sqlite, const QString& path) {
+BookResult<ImportCount> RestoreInto(const QString& file, bool sqlite, const QString& path,
+                                    bool unchained) {
     if (!sqlite) {
         BookLocation made;
         made.path = path;
@@ -524,7 +526,7 @@ BookResult<ImportCount> RestoreInto(const QString& file, bool sqlite, const QStr
         if (auto* error = std::get_if<BookError>(&opened)) {
             return NotRestored(file, error->message);
         }
-        return ImportFile(*std::get<std::unique_ptr<Book>>(opened), file, file);
+        return ImportFile(*std::get<std::unique_ptr<Book>>(opened), file, file, unchained);
     }
     {
         QFile source(file);
@@ -561,7 +563,20 @@ BookResult<ImportCount> RestoreInto(const QString& file, bool sqlite, const QStr
     if (auto* error = std::get_if<BookError>(&opened)) {
         return NotRestored(file, error->message);
     }
-    return ImportCount{quotations, 0};
+    // And its chain holds, from the first quotation to the head, as verify finds it: a backup
+    // with rows taken out or changed is not brought back.
+    auto report = std::get<std::unique_ptr<Book>>(opened)->Verify();
+    if (const auto* error = std::get_if<BookError>(&report)) {
+        return NotRestored(file, QStringLiteral("备份核对不了（%1）").arg(error->message));
+    }
+    if (const auto& verified = std::get<VerifyReport>(report); !verified.firstBroken.isEmpty()) {
+        return NotRestored(file,
+                           QStringLiteral("备份被删改过，链从 %1 起不符（%2）；什么也没有恢复")
+                               .arg(verified.firstBroken, verified.reason));
+    }
+    ImportCount count;
+    count.added = quotations;
+    return count;
 }
 
 }  // namespace
@@ -656,7 +671,7 @@ std::optional<BookError> Backup(Book& book, const QString& file, qint64* quotati
                : BackupExport(book, file, quotations);
 }
 
-BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
+BookResult<ImportCount> Restore(const QString& file, const BookLocation& into, bool unchained) {
     QFile head(file);
     if (!head.open(QIODevice::ReadOnly)) {
         return NotRestored(file, head.errorString());
@@ -676,7 +691,7 @@ BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
         if (!working.problem().isEmpty()) {
             return NotRestored(file, working.problem());
         }
-        auto count = RestoreInto(file, sqlite, working.path());
+        auto count = RestoreInto(file, sqlite, working.path(), unchained);
         if (std::holds_alternative<BookError>(count)) {
             return count;
         }
@@ -697,7 +712,7 @@ BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
         if (auto* error = std::get_if<BookError>(&opened)) {
             return *error;
         }
-        return ImportFile(*std::get<std::unique_ptr<Book>>(opened), file, file);
+        return ImportFile(*std::get<std::unique_ptr<Book>>(opened), file, file, unchained);
     }
     // An SQLite backup into PostgreSQL, or into a book that is there: a copy of it (the
     // backup itself is only read) is checked, exported and imported.
@@ -706,7 +721,8 @@ BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
         return NotRestored(file, work.errorString());
     }
     const QString copy = work.filePath(QStringLiteral("backup.sqlite"));
-    if (auto made = RestoreInto(file, true, copy); std::holds_alternative<BookError>(made)) {
+    if (auto made = RestoreInto(file, true, copy, unchained);
+        std::holds_alternative<BookError>(made)) {
         return made;
     }
     const QString exported = work.filePath(QStringLiteral("backup.jsonl"));
@@ -738,7 +754,7 @@ BookResult<ImportCount> Restore(const QString& file, const BookLocation& into) {
     if (auto* error = std::get_if<BookError>(&opened)) {
         return *error;
     }
-    return ImportFile(*std::get<std::unique_ptr<Book>>(opened), exported, file);
+    return ImportFile(*std::get<std::unique_ptr<Book>>(opened), exported, file, unchained);
 }
 
 }  // namespace varnock::book

@@ -23,6 +23,9 @@ std::optional<BookError> Backup(Book& book, const QString& file, qint64* quotati
 // or one without quotations. An SQLite copy into a missing SQLite file is copied whole, after
 // its integrity is checked; any other is imported, all or nothing, each quotation checked as
 // a save checks it.
-BookResult<ImportCount> Restore(const QString& file, const BookLocation& into);
+// An SQLite copy's chain is walked as verify walks it before it is taken; an export without
+// the chain is taken only when `unchained` says so.
+BookResult<ImportCount> Restore(const QString& file, const BookLocation& into,
+                                bool unchained = false);
 
 }  // namespace varnock::book

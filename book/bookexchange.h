@@ -52,8 +52,14 @@ std::variant<KeptQuotation, ExportedPriceList, QString, ExportedHead> ReadExport
 // Reads what ExportJsonLines wrote and adds its quotations, all or none: the first unusable
 // line is named, and then nothing is added. An export that carries the chain is checked
 // against it: every quotation and change must give the link it carries, one after the other
-// from the first to the head. (An export written before the chain has none to check.)
-BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in);
+// from the first to the head. An export written before the chain has none to check, so
+// deletions and edits in it cannot be found: it is refused unless `unchained` accepts it.
+struct ImportOptions {
+    bool unchained = false;  // an export without the chain is taken as it is
+    bool backup = false;     // the file is a backup being restored (and said so)
+};
+BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in,
+                                        const ImportOptions& options = {});
 
 // The box texts a kept quotation was quoted from (the input boxes), to quote it again.
 quoting::BoxTexts InputTexts(const KeptQuotation& kept);

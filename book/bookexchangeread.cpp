@@ -181,7 +181,7 @@ public:
     };
     using Read = std::variant<ImportItem, Unlisted, BookError, End>;
 
-    explicit LineReader(QIODevice& in) : m_in(in) {}
+    LineReader(QIODevice& in, const ImportOptions& options) : m_in(in), m_chain(options) {}
 
     Read next() {
         while (true) {
@@ -285,11 +285,11 @@ private:
 
 }  // namespace
 
-BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in) {
+BookResult<ImportCount> ImportJsonLines(Book& book, QIODevice& in, const ImportOptions& options) {
     // The lines are read and checked in a thread of their own while the book writes the ones
     // read before: a few hundred read ahead at most.
     constexpr size_t kReadAhead = 500;
-    LineReader reader(in);
+    LineReader reader(in, options);
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<LineReader::Read> ready;

@@ -23,6 +23,9 @@ namespace varnock::book {
 
 class ExportChain {
 public:
+    // `backup`: the file is a backup being restored, and is called one.
+    explicit ExportChain(const ImportOptions& options) : m_options(options) {}
+
     // Notes a quotation's place and its changes' (its line's "chain"), or says why they
     // cannot be read.
     // `stored` is given its columns as the book stores them, when they were taken.
@@ -30,6 +33,9 @@ public:
                  std::shared_ptr<const StoredQuotation>* stored) {
         if (chain.isUndefined()) {
             m_unchained = true;
+            if (m_firstUnchained.isEmpty()) {
+                m_firstUnchained = ShownNumber(kept.number, kept.revision);
+            }
             return {};
         }
         const QJsonArray changes = chain.toObject().value(u"changes").toArray();
@@ -56,14 +62,23 @@ public:
 
     // Why the file does not hold together as its chain says, or empty.
     QString problem() {
+        const QString file = m_options.backup ? QStringLiteral("备份") : QStringLiteral("导出文件");
         if (m_links.empty() && !m_head) {
-            return {};  // written before the chain
+            // Written before the chain (or with it taken out): nothing shows a deletion or an
+            // edit, so it is taken only when asked for.
+            if (!m_unchained || m_options.unchained) {
+                return {};
+            }
+            return QStringLiteral(
+                       "%1不带链（从 %2 起没有链上的位置，也没有链头），删掉或改动过的"
+                       "报价都查不出来；确实要接受它，请加 --unchained")
+                .arg(file, m_firstUnchained);
         }
         if (!m_head) {
-            return QStringLiteral("导出文件没有链头（最后一行），可能被截断或改动过");
+            return QStringLiteral("%1没有链头（最后一行），可能被截断或改动过").arg(file);
         }
         if (m_unchained) {
-            return QStringLiteral("导出文件里有报价不带链上的位置");
+            return QStringLiteral("%1里有报价不带链上的位置").arg(file);
         }
         std::sort(m_links.begin(), m_links.end(),
                   [](const Link_& a, const Link_& b) { return a.seq < b.seq; });
@@ -71,19 +86,21 @@ public:
         qint64 expected = 1;
         for (const Link_& link : m_links) {
             if (link.seq != expected) {
-                return QStringLiteral("%1：它前面缺少链上第 %2 环（导出文件被删改过）")
+                return QStringLiteral("%1：它前面缺少链上第 %2 环（%3被删改过）")
                     .arg(link.name)
-                    .arg(expected);
+                    .arg(expected)
+                    .arg(file);
             }
             previous = NextLink(previous, link.digest);
             if (previous != link.link) {
-                return QStringLiteral("%1：内容与链不符（导出文件被改动过）").arg(link.name);
+                return QStringLiteral("%1：内容与链不符（%2被改动过）").arg(link.name, file);
             }
             ++expected;
         }
         if (m_head->head.seq != expected - 1 || m_head->head.link != previous ||
             m_head->quotations != m_quotations) {
-            return QStringLiteral("链头与导出的报价不符（导出文件被删改过）");
+            return QStringLiteral("链头与%1的报价不符（%2被删改过）")
+                .arg(m_options.backup ? QStringLiteral("备份") : QStringLiteral("导出"), file);
         }
         return {};
     }
@@ -107,6 +124,8 @@ private:
     std::optional<ExportedHead> m_head;
     qint64 m_quotations = 0;
     bool m_unchained = false;
+    QString m_firstUnchained;
+    ImportOptions m_options;
 };
 
 }  // namespace varnock::book

@@ -183,7 +183,9 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
     {
         const ReplyDeadline::Wait wait(db.driver());
         if (!bySaveId.prepare(LookFor(
-                QStringLiteral("SELECT save_id AS save_id FROM quotations WHERE save_id"))) ||
+                QStringLiteral("SELECT save_id AS save_id, (SELECT COUNT(*) FROM status_changes "
+                               "WHERE status_changes.quotation = quotations.id) AS changes "
+                               "FROM quotations WHERE save_id"))) ||
             !byNumber.prepare(LookFor(QStringLiteral(
                 "SELECT number AS number, revision AS revision FROM quotations WHERE number")))) {
             return fail(ReasonOf(bySaveId.lastError().isValid() ? bySaveId.lastError()
@@ -208,7 +210,8 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
         if (waiting.empty()) {
             return std::nullopt;
         }
-        QSet<QString> presentIds, presentNumbers;
+        QHash<QString, qint64> presentIds;  // save id → its status changes in the book
+        QSet<QString> presentNumbers;
         QVariantList ids, numbersLooked;
         for (size_t i = 0; i < size_t(kLookedForAtOnce); ++i) {
             const KeptQuotation& kept = waiting[std::min(i, waiting.size() - 1)].item.quotation;
@@ -220,7 +223,7 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
             return fail(ReasonOf(bySaveId.lastError()));
         }
         while (Next(bySaveId)) {
-            presentIds.insert(bySaveId.value(0).toString());
+            presentIds.insert(bySaveId.value(0).toString(), bySaveId.value(1).toLongLong());
         }
         if (!RunPrepared(byNumber, numbersLooked)) {
             return fail(ReasonOf(byNumber.lastError()));
@@ -234,6 +237,12 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
             const KeptQuotation& kept = one.item.quotation;
             if (presentIds.contains(kept.saveId) || savedIds.contains(kept.saveId)) {
                 ++count.present;
+                if (const auto inBook = presentIds.constFind(kept.saveId);
+                    inBook != presentIds.cend() && kept.statuses.size() > *inBook) {
+                    if (count.newerStatuses++ == 0) {
+                        count.firstNewer = kept.fullNumber();
+                    }
+                }
                 continue;
             }
             const QString number = numberKey(kept.number, kept.revision);

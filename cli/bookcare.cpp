@@ -38,7 +38,8 @@ int RestoreCommand(BookRun& run) {
     // A restore is asked for: the book it makes is made, as init makes one.
     auto& into = std::get<book::BookLocation>(location);
     into.create = true;
-    auto count = book::Restore(run.positional[0], into);
+    auto count =
+        book::Restore(run.positional[0], into, run.parser.isSet(QStringLiteral("unchained")));
     if (const auto* problem = std::get_if<BookError>(&count)) {
         return run.refused(problem->message);
     }
@@ -77,14 +78,24 @@ int ImportCommand(BookRun& run) {
         return run.refused(
             QStringLiteral("读不了 %1：%2").arg(run.positional[0], file.errorString()));
     }
-    auto count = book::ImportJsonLines(*run.book, file);
+    auto count = book::ImportJsonLines(
+        *run.book, file, {.unchained = run.parser.isSet(QStringLiteral("unchained"))});
     if (const auto* problem = std::get_if<BookError>(&count)) {
         return run.refused(QStringLiteral("%1：%2").arg(run.positional[0], problem->message));
     }
     const auto& done = std::get<book::ImportCount>(count);
-    run.err.write(QStringLiteral("varnock-book: 导入 %1 份报价，%2 份原已在报价簿中\n")
+    // A quotation already kept is left as it is: status changes the file has beyond the book's
+    // are not taken, and said so.
+    const QString newer =
+        done.newerStatuses == 0
+            ? QString()
+            : QStringLiteral("；其中 %1 份在导出文件中有报价簿没有的状态变化，没有导入（如 %2）")
+                  .arg(done.newerStatuses)
+                  .arg(done.firstNewer);
+    run.err.write(QStringLiteral("varnock-book: 导入 %1 份报价，%2 份原已在报价簿中%3\n")
                       .arg(done.added)
                       .arg(done.present)
+                      .arg(newer)
                       .toUtf8());
     return kFinished;
 }

@@ -59,6 +59,8 @@ std::vector<Option> BookOptions() {
         {.name = u"price-list"_qs, .valueName = u"file"_qs, .description = u"价目表文件"_qs},
         {.name = u"reason"_qs, .valueName = u"text"_qs, .description = u"作废的原因"_qs},
         {.name = u"roles"_qs, .description = u"同时建立工具用的角色（PostgreSQL）"_qs},
+        {.name = u"unchained"_qs,
+         .description = u"接受不带链的导出文件（删掉或改动过的报价查不出来）"_qs},
     };
     for (const book::CustomerField& field : book::kCustomerFields) {
         options.push_back({.name = field.option.toString(),
@@ -123,6 +125,7 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
          .run = &ExportCommand},
         {.shape = {.name = u"import"_qs,
                    .arguments = {{.name = u"FILE"_qs, .file = true}},
+                   .options = {{u"unchained"_qs}},
                    .summary = u"读入 export --jsonl 写的文件"_qs},
          .run = &ImportCommand},
         {.shape = {.name = u"backup"_qs,
@@ -131,6 +134,7 @@ const std::vector<Command<BookRun>>& BookCommandTable() {
          .run = &BackupCommand},
         {.shape = {.name = u"restore"_qs,
                    .arguments = {{.name = u"FILE"_qs, .file = true}},
+                   .options = {{u"unchained"_qs}},
                    .summary = u"把备份恢复成新的报价簿（--book 指定它）"_qs},
          .run = &RestoreCommand},
         {.shape = {.name = u"reprice"_qs,

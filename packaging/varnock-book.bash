@@ -48,7 +48,8 @@ _varnock_book() {
         redact) options="--customer" ;;
         key) options="add list revoke" ;;
         init) COMPREPLY=($(compgen -f -W "--roles" -- "$cur")); return ;;
-        sheet|import|backup|restore) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        import|restore) COMPREPLY=($(compgen -f -W "--unchained" -- "$cur")); return ;;
+        sheet|backup) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -758,7 +758,7 @@ TEST_P(BookTest, AnImportOfManyLinesAddsEachOnceAndKeepsCustomersAsSavesDo) {
         }
         QBuffer in(&bytes);
         EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        return book::ImportJsonLines(*book, in);
+        return book::ImportJsonLines(*book, in, {.unchained = true});
     };
     // Line numbers in the file are one more than in the list (the price list is first).
     QList<QByteArray> file{

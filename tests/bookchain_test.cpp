@@ -3,7 +3,9 @@
 // which names the first quotation or change that does not hold. Erasing a customer's personal
 // fields keeps every figure, and verify still holds.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -638,6 +640,125 @@ TEST_P(BookChainEngines, RedactionErasesThePersonalFieldsKeepsEveryFigureAndVeri
                                  << verdict.reason.toStdString();
     EXPECT_EQ(verdict.quotations, 4);
     EXPECT_EQ(verdict.changes, 6);  // three marks and three erasures
+}
+
+// A backup of an SQLite book with a quotation deleted behind the guards is not brought back
+// into either engine: the first quotation the gap breaks is named, and nothing is made (no book,
+// no working copy beside it). The backup as it was made is restored whole.
+TEST_P(BookChainEngines, ARestoreRefusesAnSqliteBackupWhoseChainWasBrokenAndMakesNothing) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    const QString backup = folder.file(u"backup.sqlite"_qs);
+    const ToolRun made = RunBookTool({u"--book"_qs, source, u"backup"_qs, backup});
+    ASSERT_EQ(made.status, 0) << made.errText().toStdString();
+    const QString tampered = folder.file(u"tampered.sqlite"_qs);
+    ASSERT_TRUE(QFile::copy(backup, tampered));
+    ASSERT_NO_FATAL_FAILURE(
+        Sqlite3(tampered,
+                u"DROP TRIGGER quotations_not_deleted; DELETE FROM quotations WHERE number = "
+                "'%1';"_qs.arg(Number(2))));
+    const QString book = place.location();
+    const ToolRun refused = RunBookTool({u"--book"_qs, book, u"restore"_qs, tampered});
+    EXPECT_EQ(refused.status, 1);
+    for (const QString& says : {u"没有从 "_qs + tampered + u" 恢复"_qs, u"备份被删改过"_qs,
+                                Number(3), u"它前面缺少链上第 2 环"_qs}) {
+        EXPECT_TRUE(refused.errText().contains(says)) << refused.errText().toStdString();
+    }
+    EXPECT_FALSE(refused.errText().contains(u"导出文件"_qs)) << refused.errText().toStdString();
+    EXPECT_FALSE(refused.errText().contains(u"恢复了"_qs)) << refused.errText().toStdString();
+    if (GetParam() == Engine::SQLite) {
+        EXPECT_FALSE(QFileInfo::exists(book));
+        for (const QString& name :
+             QDir(place.folder().file({})).entryList(QDir::Hidden | QDir::Files)) {
+            EXPECT_FALSE(name.endsWith(u".part"_qs)) << name.toStdString();
+        }
+    } else {
+        const ToolRun listed = RunBookTool({u"--book"_qs, book, u"list"_qs});
+        EXPECT_EQ(listed.out, QByteArray()) << listed.errText().toStdString();
+    }
+    const ToolRun restored = RunBookTool({u"--book"_qs, book, u"restore"_qs, backup});
+    EXPECT_EQ(restored.status, 0) << restored.errText().toStdString();
+    EXPECT_TRUE(restored.errText().contains(u"恢复了 3 份报价"_qs))
+        << restored.errText().toStdString();
+    EXPECT_EQ(Verify(book).status, 0);
+}
+
+// An export without the chain (every "chain" and the head taken out) does not show a line
+// deleted: it is refused, and taken only when --unchained says so. A
+// newer export imported again leaves the kept quotations as they are, and says which of them
+// carried status changes the book does not have.
+TEST_P(BookChainEngines, AnUnchainedExportNeedsItsOptionAndNewerMarksLeftOutAreSaid) {
+    BookPlace place(GetParam());
+    ASSERT_EQ(place.problem(), QString());
+    const TemporaryFolder folder;
+    const QString source = folder.file(u"source.sqlite"_qs);
+    InitBook(source);
+    ASSERT_NO_FATAL_FAILURE(FillBook(source, folder));
+    const auto exportOf = [&] {
+        const ToolRun exported = RunBookTool({u"--book"_qs, source, u"export"_qs, u"--jsonl"_qs});
+        EXPECT_EQ(exported.status, 0) << exported.errText().toStdString();
+        return exported.out;
+    };
+    const QByteArray first = exportOf();
+    const QString file = folder.file(u"export.jsonl"_qs);
+    const auto write = [&](const QByteArray& bytes) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    };
+    // Q…2 taken out, and the chain with it.
+    QByteArray stripped;
+    for (const QByteArray& line : first.trimmed().split('\n')) {
+        QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.contains(u"chainHead") || o.value(u"number").toString() == Number(2)) {
+            continue;
+        }
+        o.remove(u"chain"_qs);
+        stripped += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    }
+    const QString book = place.location();
+    InitBook(book);
+    ASSERT_NO_FATAL_FAILURE(write(stripped));
+    const ToolRun refused = RunBookTool({u"--book"_qs, book, u"import"_qs, file});
+    EXPECT_EQ(refused.status, 1);
+    for (const QString& says : {u"导出文件不带链"_qs, u"从 "_qs + Number(1) + u" 起"_qs,
+                                u"查不出来"_qs, u"--unchained"_qs, u"什么也没有导入"_qs}) {
+        EXPECT_TRUE(refused.errText().contains(says)) << refused.errText().toStdString();
+    }
+    EXPECT_EQ(RunBookTool({u"--book"_qs, book, u"list"_qs}).out, QByteArray());
+    const ToolRun taken = RunBookTool({u"--book"_qs, book, u"import"_qs, u"--unchained"_qs, file});
+    EXPECT_EQ(taken.status, 0) << taken.errText().toStdString();
+    EXPECT_TRUE(taken.errText().contains(u"导入 2 份报价，0 份原已在报价簿中\n"_qs))
+        << taken.errText().toStdString();
+
+    // The whole first export: Q…2 is added, Q…1 and Q…3 are there with the same history.
+    ASSERT_NO_FATAL_FAILURE(write(first));
+    const ToolRun again = RunBookTool({u"--book"_qs, book, u"import"_qs, file});
+    EXPECT_EQ(again.status, 0) << again.errText().toStdString();
+    EXPECT_TRUE(again.errText().contains(u"导入 1 份报价，2 份原已在报价簿中\n"_qs))
+        << again.errText().toStdString();
+    // Marked again in the source: Q…1 twice, Q…2 once; Q…3 not.
+    for (const QStringList& change : {QStringList{u"mark"_qs, Number(1), u"won"_qs},
+                                      QStringList{u"mark"_qs, Number(1), u"lost"_qs},
+                                      QStringList{u"mark"_qs, Number(2), u"lost"_qs}}) {
+        const ToolRun done = RunBookTool(QStringList{u"--book"_qs, source} + change);
+        ASSERT_EQ(done.status, 0) << done.errText().toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(write(exportOf()));
+    const ToolRun newer = RunBookTool({u"--book"_qs, book, u"import"_qs, file});
+    EXPECT_EQ(newer.status, 0) << newer.errText().toStdString();
+    EXPECT_TRUE(newer.errText().contains(
+        u"导入 0 份报价，3 份原已在报价簿中；其中 2 份在导出文件中有报价簿没有的状态变化，"
+        u"没有导入（如 %1）\n"_qs.arg(Number(1))))
+        << newer.errText().toStdString();
+    // The book is as it was: Q…1 still sent.
+    const ToolRun shown = RunBookTool({u"--book"_qs, book, u"show"_qs, Number(1), u"--json"_qs});
+    EXPECT_EQ(shown.json()[u"statuses"].toArray().size(), 1) << shown.outText().toStdString();
+    EXPECT_EQ(Verify(book).status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BookChainEngines,

@@ -635,7 +635,8 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(last);
     }
-    const ToolRun imported = RunBookTool({u"--book"_qs, place.location(), u"import"_qs, file});
+    const ToolRun imported =
+        RunBookTool({u"--book"_qs, place.location(), u"import"_qs, u"--unchained"_qs, file});
     ASSERT_EQ(imported.status, 0) << imported.errText().toStdString();
     EXPECT_TRUE(imported.errText().contains(u"导入 3 份报价，0 份"_qs))
         << imported.errText().toStdString();

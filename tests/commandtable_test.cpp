@@ -174,9 +174,13 @@ TEST(CommandTable, BookUsageIsMadeFromTheRows) {
         below +
         u"按给的选项重新报价，存为下一个修订\n"
         u"  export --jsonl|--csv     把每份报价写到标准输出\n"
-        u"  import FILE              读入 export --jsonl 写的文件\n"
+        u"  import FILE [--unchained]\n"_qs +
+        below +
+        u"读入 export --jsonl 写的文件\n"
         u"  backup FILE              报价簿的副本，检查过；各座位照常写入时也能备份\n"
-        u"  restore FILE             把备份恢复成新的报价簿（--book 指定它）\n"
+        u"  restore FILE [--unchained]\n"_qs +
+        below +
+        u"把备份恢复成新的报价簿（--book 指定它）\n"
         u"  reprice [NUMBER] --price-list FILE [--since DATE] [--json]\n"_qs +
         below + u"按另一份价目表重算，列出保存的和新的总价\n"_qs))
         << lines.toStdString();
