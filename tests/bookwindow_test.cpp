@@ -788,6 +788,8 @@ TEST_F(BookWindowTest, TheSearchAndTheBooksSettingsAreHeardByCleanNames) {
     EXPECT_EQ(child<QLineEdit>(window, u"bookSearch")->accessibleDescription(),
               u"编号、客户、文件名或备注"_qs);
     QStringList heard;
+    // The settings dialog is answered from a timer, not by the fixture's watchdog.
+    realBoxExpected = true;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
