@@ -48,45 +48,6 @@ struct Dependants {
     std::optional<QString> status;
 };
 
-QVariantList QuotationValues(const StoredQuotation& stored, const QuotationPlacing& placing) {
-    const Customer& customer = stored.customer;
-    return {stored.saveId,
-            stored.number,
-            stored.revision,
-            stored.savedAt,
-            stored.clerk,
-            customer.company,
-            customer.contact,
-            customer.phone,
-            customer.address,
-            customer.note,
-            stored.validDays,
-            placing.listId,
-            stored.state,
-            stored.finished ? 1 : 0,
-            stored.fields,
-            stored.messages,
-            stored.lines,
-            stored.fileName,
-            stored.layers,
-            stored.boardSize,
-            stored.quantity,
-            stored.orderType,
-            stored.total,
-            stored.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
-                                   : QVariant(stored.sheet),
-            stored.sheetName,
-            stored.repeatOf,
-            customer.email,
-            customer.taxId,
-            placing.customerId > 0 ? QVariant(placing.customerId)
-                                   : QVariant(QMetaType(QMetaType::LongLong)),
-            stored.personalSalt,
-            stored.personalDigest,
-            placing.place.seq,
-            placing.place.link};
-}
-
 }  // namespace
 
 BookResult<ImportCount> Book::Import(const ImportNext& next) {
@@ -139,13 +100,9 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
     RowBatch statuses(db, QStringLiteral("INSERT INTO statuses (quotation, status)"), 2,
                       perStatement);
     RowBatch quotations(
-        db,
-        QStringLiteral("INSERT INTO quotations (save_id, number, revision, saved_at, clerk, "
-                       "customer, contact, phone, address, note, valid_days, price_list, state, "
-                       "finished, fields, messages, lines, file_name, layers, board_size, "
-                       "quantity, order_type, total, sheet, sheet_name, repeat_of, email, tax_id, "
-                       "customer_id, personal_salt, personal_digest, chain_seq, link)"),
-        33, sqlite ? kSqliteRowsPerStatement : kQuotationsPerStatement,
+        db, QStringLiteral("INSERT INTO quotations (%1)").arg(InsertedQuotationColumns()),
+        int(InsertedQuotationColumns().count(u',') + 1),
+        sqlite ? kSqliteRowsPerStatement : kQuotationsPerStatement,
         QStringLiteral(" RETURNING id, chain_seq"));
     QHash<qint64, Dependants> dependants;  // by place in the chain
     std::optional<QSqlError> rowError;

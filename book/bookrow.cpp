@@ -367,53 +367,62 @@ ChainPlace StoredReader::Place(const QSqlQuery& row) const {
     return {row.value(m_seq).toLongLong(), Text(row, m_link)};
 }
 
+QString InsertedQuotationColumns() {
+    return QStringLiteral(
+        "save_id, number, revision, saved_at, clerk, customer, contact, phone, address, note, "
+        "valid_days, price_list, state, finished, fields, messages, lines, file_name, layers, "
+        "board_size, quantity, order_type, total, sheet, sheet_name, repeat_of, email, tax_id, "
+        "customer_id, personal_salt, personal_digest, chain_seq, link");
+}
+
+QVariantList QuotationValues(const StoredQuotation& stored, const QuotationPlacing& placing) {
+    const Customer& customer = stored.customer;
+    return {stored.saveId,
+            stored.number,
+            stored.revision,
+            stored.savedAt,
+            stored.clerk,
+            customer.company,
+            customer.contact,
+            customer.phone,
+            customer.address,
+            customer.note,
+            stored.validDays,
+            placing.listId,
+            stored.state,
+            stored.finished ? 1 : 0,
+            stored.fields,
+            stored.messages,
+            stored.lines,
+            stored.fileName,
+            stored.layers,
+            stored.boardSize,
+            stored.quantity,
+            stored.orderType,
+            stored.total,
+            stored.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
+                                   : QVariant(stored.sheet),
+            stored.sheetName,
+            stored.repeatOf,
+            customer.email,
+            customer.taxId,
+            placing.customerId > 0 ? QVariant(placing.customerId)
+                                   : QVariant(QMetaType(QMetaType::LongLong)),
+            stored.personalSalt,
+            stored.personalDigest,
+            placing.place.seq,
+            placing.place.link};
+}
+
 bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, const StoredQuotation& stored,
                      const QuotationPlacing& placing, qint64* id) {
-    const Customer& customer = stored.customer;
+    const QVariantList values = QuotationValues(stored, placing);
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), values.size());
     if (!Exec(query,
-              QStringLiteral(
-                  "INSERT INTO quotations (save_id, number, revision, saved_at, clerk, customer, "
-                  "contact, phone, address, note, valid_days, price_list, state, finished, "
-                  "fields, messages, lines, file_name, layers, board_size, quantity, order_type, "
-                  "total, sheet, sheet_name, repeat_of, email, tax_id, customer_id, "
-                  "personal_salt, personal_digest, chain_seq, link) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                  "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                  "RETURNING id"),
-              {stored.saveId,
-               stored.number,
-               stored.revision,
-               stored.savedAt,
-               stored.clerk,
-               customer.company,
-               customer.contact,
-               customer.phone,
-               customer.address,
-               customer.note,
-               stored.validDays,
-               placing.listId,
-               stored.state,
-               stored.finished ? 1 : 0,
-               stored.fields,
-               stored.messages,
-               stored.lines,
-               stored.fileName,
-               stored.layers,
-               stored.boardSize,
-               stored.quantity,
-               stored.orderType,
-               stored.total,
-               stored.sheet.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray))
-                                      : QVariant(stored.sheet),
-               stored.sheetName,
-               stored.repeatOf,
-               customer.email,
-               customer.taxId,
-               placing.customerId > 0 ? QVariant(placing.customerId)
-                                      : QVariant(QMetaType(QMetaType::LongLong)),
-               stored.personalSalt,
-               stored.personalDigest,
-               placing.place.seq,
-               placing.place.link}) ||
+              QStringLiteral("INSERT INTO quotations (%1) VALUES (%2) RETURNING id")
+                  .arg(InsertedQuotationColumns(), marks.join(QStringLiteral(", "))),
+              values) ||
         !query.next()) {
         return false;
     }

@@ -108,6 +108,11 @@ struct QuotationPlacing {
     qint64 customerId = 0;  // 0: no customer
     ChainPlace place;
 };
+// The columns of a quotation's row, and a quotation's values for them in the same order: what
+// a save and an import write.
+QString InsertedQuotationColumns();
+QVariantList QuotationValues(const StoredQuotation& stored, const QuotationPlacing& placing);
+
 // Adds a quotation's row (as `stored`, which is Stored(kept)) and its search text; false with
 // the query's error when it fails.
 bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, const StoredQuotation& stored,
