@@ -34,24 +34,27 @@ public:
     }
 };
 
-QStringList Chosen(QFileDialog& dialog) {
+// What the clerk chose in a dialog as above, started at `start`; empty when nothing was.
+QStringList Choose(QWidget* parent, const QString& caption, const QString& start,
+                   const QString& filter, QFileDialog::AcceptMode accept,
+                   QFileDialog::FileMode mode) {
+    QFileDialog dialog(parent, caption, QString(), filter);
+    KeepListedFilesClosed(dialog);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (!start.isEmpty()) {
+        const QFileInfo info(start);
+        if (info.isDir()) {
+            dialog.setDirectory(start);
+        } else {
+            dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        }
+    }
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
     return dialog.selectedFiles();
-}
-
-void Start(QFileDialog& dialog, const QString& start) {
-    if (start.isEmpty()) {
-        return;
-    }
-    const QFileInfo info(start);
-    if (info.isDir()) {
-        dialog.setDirectory(start);
-    } else {
-        dialog.setDirectory(info.absolutePath());
-        dialog.selectFile(info.fileName());
-    }
 }
 
 }  // namespace
@@ -64,32 +67,21 @@ void KeepListedFilesClosed(QFileDialog& dialog) {
 
 QString ChooseFileToOpen(QWidget* parent, const QString& caption, const QString& start,
                          const QString& filter) {
-    QFileDialog dialog(parent, caption, QString(), filter);
-    KeepListedFilesClosed(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    Start(dialog, start);
-    return Chosen(dialog).value(0);
+    return Choose(parent, caption, start, filter, QFileDialog::AcceptOpen,
+                  QFileDialog::ExistingFile)
+        .value(0);
 }
 
 QStringList ChooseFilesToOpen(QWidget* parent, const QString& caption, const QString& start,
                               const QString& filter) {
-    QFileDialog dialog(parent, caption, QString(), filter);
-    KeepListedFilesClosed(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    Start(dialog, start);
-    return Chosen(dialog);
+    return Choose(parent, caption, start, filter, QFileDialog::AcceptOpen,
+                  QFileDialog::ExistingFiles);
 }
 
 QString ChooseFileToSave(QWidget* parent, const QString& caption, const QString& start,
                          const QString& filter) {
-    QFileDialog dialog(parent, caption, QString(), filter);
-    KeepListedFilesClosed(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    Start(dialog, start);
-    return Chosen(dialog).value(0);
+    return Choose(parent, caption, start, filter, QFileDialog::AcceptSave, QFileDialog::AnyFile)
+        .value(0);
 }
 
 }  // namespace varnock

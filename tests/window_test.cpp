@@ -43,6 +43,16 @@ TEST_F(WindowTest, StartsWithDefaultsAndNoticeBoard) {
     EXPECT_EQ(QApplication::focusWidget(), choice(ctl::Material));
 }
 
+// Writes `list` to `path` and remembers it as the list of the last session.
+void WriteAndRemember(const PriceList& list, const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string text = PriceListText(list);
+    ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
+    ASSERT_TRUE(file.flush());
+    ASSERT_EQ(RememberPriceList(path), std::nullopt);
+}
+
 // At start-up the window paints first; its icon and the price list of the last session (with
 // the module that reads it) come once it has painted, and then they are there.
 TEST_F(WindowTest, WhatTheFirstPaintDoesWithoutFollowsIt) {
@@ -50,14 +60,7 @@ TEST_F(WindowTest, WhatTheFirstPaintDoesWithoutFollowsIt) {
     PriceList remembered = BuiltInPriceList();
     remembered.name = u"开业价目表"_qs;
     const QString path = folder.filePath(u"开业.toml"_qs);
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const std::string text = PriceListText(remembered);
-        ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
-        ASSERT_TRUE(file.flush());
-    }
-    ASSERT_EQ(RememberPriceList(path), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(WriteAndRemember(remembered, path));
 
     CVarnockDlg window;
     QStringList said;
@@ -99,14 +102,7 @@ TEST_F(WindowTest, AKeyPressedBeforeTheFirstPaintWaitsForTheRememberedList) {
     PriceList remembered = BuiltInPriceList();
     remembered.name = u"开业价目表"_qs;
     const QString path = folder.filePath(u"开业.toml"_qs);
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const std::string text = PriceListText(remembered);
-        ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
-        ASSERT_TRUE(file.flush());
-    }
-    ASSERT_EQ(RememberPriceList(path), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(WriteAndRemember(remembered, path));
 
     CVarnockDlg window;
     QStringList said;
