@@ -82,7 +82,8 @@ private:
 }  // namespace
 
 CVarnockApp::CVarnockApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_unusableArgument(varnock::UnusableArgument(argc, argv)) {
+    : QApplication(argc, argv),
+      m_unusableArgument(varnock::UnusableArgument(argc, argv, varnock::Wording::Chinese)) {
     setApplicationName(QStringLiteral("Varnock"));
     setApplicationVersion(QStringLiteral(VARNOCK_VERSION));
     setDesktopFileName(QStringLiteral(VARNOCK_APP_ID));

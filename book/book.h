@@ -29,6 +29,7 @@
 
 namespace varnock::book {
 
+class KeptStatements;
 class ReplyDeadline;
 struct RepeatMatch;
 
@@ -413,6 +414,8 @@ private:
     // ---- book-scale ----
     // The book's own deadline on a PostgreSQL server's answers (bookdeadline.h).
     std::unique_ptr<ReplyDeadline> m_deadline;
+    // The save's statements, kept prepared on the connection (bookdb.h).
+    std::unique_ptr<KeptStatements> m_kept;
     // A read that may run long (a list of the whole book, an export) on PostgreSQL: inside a
     // read-only transaction whose statements the server does not cut short (the book's own
     // deadline still watches every row). `began` says whether it began one (not inside a

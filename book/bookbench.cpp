@@ -259,15 +259,22 @@ bool BenchSave(book::Book& book, QSqlDatabase db, int saves) {
     }
     const QString insert =
         QStringLiteral("INSERT INTO bare (%1) VALUES (%2)").arg(names.join(u','), marks.join(u','));
+    // The insert prepared once, as a save's statements are kept prepared.
     timer.restart();
+    QSqlQuery bare(db), transaction(db);
+    if (!bare.prepare(insert)) {
+        Print("SQL failed: " + bare.lastError().text().toStdString() + "\n");
+        return false;
+    }
     for (int i = 0; i < saves; ++i) {
-        QSqlQuery bare(db);
-        QVariantList values;
         for (int c = 1; c < row.count(); ++c) {
-            values << (c == 1 ? QVariant(QStringLiteral("bare-%1").arg(i)) : row.value(c));
+            bare.bindValue(c - 1,
+                           c == 1 ? QVariant(QStringLiteral("bare-%1").arg(i)) : row.value(c));
         }
-        if (!Exec(bare, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) ||
-            !Exec(bare, insert, values) || !Exec(bare, QStringLiteral("COMMIT"))) {
+        if (!Exec(transaction,
+                  sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) ||
+            !bare.exec() || !Exec(transaction, QStringLiteral("COMMIT"))) {
+            Print("SQL failed: " + bare.lastError().text().toStdString() + "\n");
             return false;
         }
     }

@@ -166,12 +166,13 @@ QString NextLink(const QString& previous, const QString& digest) {
 
 namespace {
 
-bool ReadHeadLocked(QSqlQuery& query, bool lock, ChainHead* head) {
-    if (!Exec(query, QStringLiteral("SELECT key AS key, value AS value FROM book_info WHERE key "
-                                    "IN ('chain_seq', 'chain_head')") +
+bool ReadHeadLocked(Statements& statements, bool lock, ChainHead* head) {
+    if (!statements.Exec(QStringLiteral("SELECT key AS key, value AS value FROM book_info WHERE "
+                                        "key IN ('chain_seq', 'chain_head')") +
                          (lock ? QStringLiteral(" FOR UPDATE") : QString()))) {
         return false;
     }
+    QSqlQuery& query = statements.query();
     while (query.next()) {
         const QString key = query.value(QStringLiteral("key")).toString();
         const QString value = query.value(QStringLiteral("value")).toString();
@@ -187,22 +188,28 @@ bool ReadHeadLocked(QSqlQuery& query, bool lock, ChainHead* head) {
 }  // namespace
 
 bool ReadHead(QSqlQuery& query, ChainHead* head) {
-    return ReadHeadLocked(query, false, head);
+    Statements statements(query);
+    return ReadHeadLocked(statements, false, head);
 }
 
-bool TakePlace(QSqlQuery& query, bool postgres, const QString& digest, ChainPlace* place) {
+bool TakePlace(Statements& statements, bool postgres, const QString& digest, ChainPlace* place) {
     ChainHead head;
-    if (!ReadHeadLocked(query, postgres, &head)) {
+    if (!ReadHeadLocked(statements, postgres, &head)) {
         return false;
     }
     place->seq = head.seq + 1;
     place->link = NextLink(head.link, digest);
-    return Exec(query, QStringLiteral("UPDATE book_info SET value = ? WHERE key = 'chain_seq'"),
-                {QString::number(place->seq)}) &&
-           query.numRowsAffected() == 1 &&
-           Exec(query, QStringLiteral("UPDATE book_info SET value = ? WHERE key = 'chain_head'"),
-                {place->link}) &&
-           query.numRowsAffected() == 1;
+    // Both in one statement.
+    return statements.Exec(QStringLiteral("UPDATE book_info SET value = CASE key WHEN "
+                                          "'chain_seq' THEN ? ELSE ? END WHERE key IN "
+                                          "('chain_seq', 'chain_head')"),
+                           {QString::number(place->seq), place->link}) &&
+           statements.query().numRowsAffected() == 2;
+}
+
+bool TakePlace(QSqlQuery& query, bool postgres, const QString& digest, ChainPlace* place) {
+    Statements statements(query);
+    return TakePlace(statements, postgres, digest, place);
 }
 
 }  // namespace varnock::book

@@ -16,6 +16,7 @@
 namespace varnock::book {
 
 struct StoredQuotation;
+class Statements;
 
 // What a quotation's digest takes, as the UTF-8 bytes the book stores: its texts, by the
 // names SelectStored reads them under (kContentColumns), then three numbers and the sheet.
@@ -54,6 +55,7 @@ QString NextLink(const QString& previous, const QString& digest);
 // it, inside the caller's transaction (on PostgreSQL the head's row is held until it ends);
 // false with the query's error when a statement fails.
 bool TakePlace(QSqlQuery& query, bool postgres, const QString& digest, ChainPlace* place);
+bool TakePlace(Statements& statements, bool postgres, const QString& digest, ChainPlace* place);
 // Reads the book's head; false with the query's error.
 bool ReadHead(QSqlQuery& query, ChainHead* head);
 

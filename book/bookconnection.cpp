@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -149,6 +150,60 @@ bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values) {
     return query.exec();
 }
 
+QSqlQuery* KeptStatements::Run(const QSqlDatabase& db, const QString& text,
+                               const QVariantList& values, QSqlError* error) {
+    // (A save runs a dozen statements: a look along them costs less than hashing each text.)
+    auto kept = std::find_if(m_statements.begin(), m_statements.end(),
+                             [&](const auto& statement) { return statement.first == text; });
+    const ReplyDeadline::Wait wait(db.driver());
+    if (kept == m_statements.end()) {
+        auto query = std::make_unique<QSqlQuery>(db);
+        if (!query->prepare(text)) {
+            *error = query->lastError();
+            return nullptr;
+        }
+        m_statements.emplace_back(text, std::move(query));
+        kept = m_statements.end() - 1;
+    }
+    QSqlQuery& query = *kept->second;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& value = values[i];
+        // A null text would be stored as NULL; the book's texts are never NULL.
+        query.bindValue(int(i), value.typeId() == QMetaType::QString && value.toString().isNull()
+                                    ? QVariant(QStringLiteral(""))
+                                    : value);
+    }
+    if (!query.exec()) {
+        *error = query.lastError();
+        return nullptr;
+    }
+    return &query;
+}
+
+void KeptStatements::Finish() {
+    for (auto& statement : m_statements) {
+        statement.second->finish();
+    }
+}
+
+void KeptStatements::Clear() {
+    m_statements.clear();
+}
+
+bool Statements::Exec(const QString& text, const QVariantList& values) {
+    m_error = QSqlError();
+    if (!m_kept) {
+        m_last = &m_own;
+        return book::Exec(m_own, text, values);
+    }
+    QSqlQuery* const run = m_kept->Run(m_db, text, values, &m_error);
+    if (!run) {
+        return false;
+    }
+    m_last = run;
+    return true;
+}
+
 bool Next(QSqlQuery& query) {
     const ReplyDeadline::Wait wait(query.driver());
     return query.next();
@@ -183,7 +238,8 @@ QString Book::LoginName() {
 
 Book::Book(BookLocation location)
     : m_location(std::move(location)),
-      m_connection(QStringLiteral("varnock-book-%1").arg(QUuid::createUuid().toString())) {
+      m_connection(QStringLiteral("varnock-book-%1").arg(QUuid::createUuid().toString())),
+      m_kept(std::make_unique<KeptStatements>()) {
     if (m_location.engine == BookLocation::Engine::PostgreSQL) {
         m_deadline = std::make_unique<ReplyDeadline>();
     }
@@ -193,6 +249,7 @@ Book::~Book() {
     if (m_deadline) {
         m_deadline->Forget();
     }
+    m_kept->Clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid()) {
@@ -236,6 +293,7 @@ std::optional<BookError> Book::Connect() {
     if (m_deadline) {
         m_deadline->Forget();
     }
+    m_kept->Clear();
     {
         QSqlDatabase old = QSqlDatabase::database(m_connection, false);
         if (old.isValid()) {

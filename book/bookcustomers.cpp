@@ -40,45 +40,65 @@ QString Escaped(QString text) {
 
 }  // namespace
 
-bool KeepCustomer(QSqlQuery& query, const Customer& customer, qint64* id) {
+bool KeepCustomer(Statements& statements, const Customer& customer, qint64* id) {
     *id = 0;
     if (IsEmpty(customer)) {
         return true;
     }
     // The same company, reached by the same phone or e-mail; or, given neither, the one
     // record of that company given neither.
-    if (!Exec(query,
-              QStringLiteral("SELECT id AS id FROM customers WHERE company = ? AND ((? <> '' AND "
-                             "phone = ?) OR (? <> '' AND email = ?) OR (? = '' AND ? = '' AND "
-                             "phone = '' AND email = '')) ORDER BY id LIMIT 1"),
-              {customer.company, customer.phone, customer.phone, customer.email, customer.email,
-               customer.phone, customer.email})) {
+    if (!statements.Exec(
+            QStringLiteral("SELECT id AS id FROM customers WHERE company = ? AND ((? <> '' AND "
+                           "phone = ?) OR (? <> '' AND email = ?) OR (? = '' AND ? = '' AND "
+                           "phone = '' AND email = '')) ORDER BY id LIMIT 1"),
+            {customer.company, customer.phone, customer.phone, customer.email, customer.email,
+             customer.phone, customer.email})) {
         return false;
     }
+    QSqlQuery& query = statements.query();
     if (query.next()) {
         *id = query.value(QStringLiteral("id")).toLongLong();
-        // What the newest save gives, where it gives something.
-        return Exec(query,
-                    QStringLiteral(
-                        "UPDATE customers SET contact = CASE WHEN ? <> '' THEN ? ELSE contact END, "
-                        "phone = CASE WHEN ? <> '' THEN ? ELSE phone END, email = CASE WHEN ? <> "
-                        "'' THEN ? ELSE email END, address = CASE WHEN ? <> '' THEN ? ELSE "
-                        "address END, tax_id = CASE WHEN ? <> '' THEN ? ELSE tax_id END, note = "
-                        "CASE WHEN ? <> '' THEN ? ELSE note END WHERE id = ?"),
-                    {customer.contact, customer.contact, customer.phone, customer.phone,
-                     customer.email, customer.email, customer.address, customer.address,
-                     customer.taxId, customer.taxId, customer.note, customer.note, *id});
+        // What the newest save gives, where it gives something (the row is written only when
+        // that changes it).
+        QStringList set, changed;
+        QVariantList values, changes;
+        for (const auto& [column, member] : {std::pair{"contact", &Customer::contact},
+                                             {"phone", &Customer::phone},
+                                             {"email", &Customer::email},
+                                             {"address", &Customer::address},
+                                             {"tax_id", &Customer::taxId},
+                                             {"note", &Customer::note}}) {
+            const QString& given = customer.*member;
+            if (!given.isEmpty()) {
+                set << QStringLiteral("%1 = ?").arg(QLatin1StringView(column));
+                changed << QStringLiteral("%1 <> ?").arg(QLatin1StringView(column));
+                values << given;
+                changes << given;
+            }
+        }
+        if (set.isEmpty()) {
+            return true;
+        }
+        return statements.Exec(
+            QStringLiteral("UPDATE customers SET %1 WHERE id = ? AND (%2)")
+                .arg(set.join(QStringLiteral(", ")), changed.join(QStringLiteral(" OR "))),
+            values + QVariantList{*id} + changes);
     }
-    if (!Exec(query,
-              QStringLiteral("INSERT INTO customers (company, contact, phone, email, address, "
-                             "tax_id, note) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"),
-              {customer.company, customer.contact, customer.phone, customer.email, customer.address,
-               customer.taxId, customer.note}) ||
-        !query.next()) {
+    if (!statements.Exec(
+            QStringLiteral("INSERT INTO customers (company, contact, phone, email, address, "
+                           "tax_id, note) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"),
+            {customer.company, customer.contact, customer.phone, customer.email, customer.address,
+             customer.taxId, customer.note}) ||
+        !statements.query().next()) {
         return false;
     }
-    *id = query.value(QStringLiteral("id")).toLongLong();
+    *id = statements.query().value(QStringLiteral("id")).toLongLong();
     return true;
+}
+
+bool KeepCustomer(QSqlQuery& query, const Customer& customer, qint64* id) {
+    Statements statements(query);
+    return KeepCustomer(statements, customer, id);
 }
 
 BookResult<std::vector<CustomerRecord>> Book::Customers(const QString& search) {

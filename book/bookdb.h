@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringView>
 #include <QVariantList>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace varnock::book {
 
@@ -44,6 +47,43 @@ private:
 
 // Runs a prepared statement with its values; false with the query's error when it fails.
 bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values = {});
+
+// Statements kept prepared on one connection, each by its text, for what a seat does again and
+// again (a save): prepared when first run, then run again with new values, which on PostgreSQL
+// is one exchange with the server instead of three (prepare, execute, let go). Their rows are
+// let go of (Finish) before their transaction ends; they are dropped before their connection
+// is closed.
+class KeptStatements {
+public:
+    // The statement of `text` on `db`, run with `values`; nothing when it could not be
+    // prepared or run (`error` says why).
+    QSqlQuery* Run(const QSqlDatabase& db, const QString& text, const QVariantList& values,
+                   QSqlError* error);
+    void Finish();
+    void Clear();
+
+private:
+    std::vector<std::pair<QString, std::unique_ptr<QSqlQuery>>> m_statements;
+};
+
+// Where a unit's statements run: each prepared on the caller's query as it is run, or, given
+// kept statements, on those. query() is the statement run last, its rows to be read.
+class Statements {
+public:
+    explicit Statements(QSqlQuery& query) : m_own(query), m_last(&query) {}
+    Statements(QSqlQuery& query, KeptStatements& kept, QSqlDatabase db)
+        : m_own(query), m_last(&query), m_kept(&kept), m_db(std::move(db)) {}
+    bool Exec(const QString& text, const QVariantList& values = {});
+    QSqlQuery& query() { return *m_last; }
+    QSqlError lastError() const { return m_error.isValid() ? m_error : m_last->lastError(); }
+
+private:
+    QSqlQuery& m_own;
+    QSqlQuery* m_last;
+    KeptStatements* m_kept = nullptr;
+    QSqlDatabase m_db;
+    QSqlError m_error;
+};
 
 // The next row of a query, waited for under the connection's deadline.
 bool Next(QSqlQuery& query);

@@ -414,22 +414,27 @@ QVariantList QuotationValues(const StoredQuotation& stored, const QuotationPlaci
             placing.place.link};
 }
 
-bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, const StoredQuotation& stored,
-                     const QuotationPlacing& placing, qint64* id) {
+bool InsertQuotation(Statements& statements, const KeptQuotation& kept,
+                     const StoredQuotation& stored, const QuotationPlacing& placing, qint64* id) {
     const QVariantList values = QuotationValues(stored, placing);
     QStringList marks;
     marks.fill(QStringLiteral("?"), values.size());
-    if (!Exec(query,
-              QStringLiteral("INSERT INTO quotations (%1) VALUES (%2) RETURNING id")
-                  .arg(InsertedQuotationColumns(), marks.join(QStringLiteral(", "))),
-              values) ||
-        !query.next()) {
+    if (!statements.Exec(QStringLiteral("INSERT INTO quotations (%1) VALUES (%2) RETURNING id")
+                             .arg(InsertedQuotationColumns(), marks.join(QStringLiteral(", "))),
+                         values) ||
+        !statements.query().next()) {
         return false;
     }
-    *id = query.value(QStringLiteral("id")).toLongLong();
-    return Exec(query,
-                QStringLiteral("INSERT INTO quotation_search (quotation, text) VALUES (?, ?)"),
-                {*id, SearchText(kept)});
+    *id = statements.query().value(QStringLiteral("id")).toLongLong();
+    return statements.Exec(
+        QStringLiteral("INSERT INTO quotation_search (quotation, text) VALUES (?, ?)"),
+        {*id, SearchText(kept)});
+}
+
+bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, const StoredQuotation& stored,
+                     const QuotationPlacing& placing, qint64* id) {
+    Statements statements(query);
+    return InsertQuotation(statements, kept, stored, placing, id);
 }
 
 }  // namespace varnock::book

@@ -12,6 +12,8 @@
 
 namespace varnock::book {
 
+class Statements;
+
 // Which of a quotation's large columns a read takes besides the rest.
 struct QuotationColumns {
     bool messagesAndLines = true;
@@ -63,6 +65,7 @@ private:
 // (its fields brought up to date), or a new one; 0 for a save without a customer. False with
 // the query's error.
 bool KeepCustomer(QSqlQuery& query, const Customer& customer, qint64* id);
+bool KeepCustomer(Statements& statements, const Customer& customer, qint64* id);
 
 // A box's JSON key.
 QString KeyOf(int control);
@@ -117,5 +120,7 @@ QVariantList QuotationValues(const StoredQuotation& stored, const QuotationPlaci
 // the query's error when it fails.
 bool InsertQuotation(QSqlQuery& query, const KeptQuotation& kept, const StoredQuotation& stored,
                      const QuotationPlacing& placing, qint64* id);
+bool InsertQuotation(Statements& statements, const KeptQuotation& kept,
+                     const StoredQuotation& stored, const QuotationPlacing& placing, qint64* id);
 
 }  // namespace varnock::book

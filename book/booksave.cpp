@@ -2,6 +2,7 @@
 // repeat order it repeats, and a save retried after a lost answer kept once.
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
@@ -145,44 +146,54 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 lastReason = ReasonOf(transaction.error());
                 return false;
             }
-            QSqlQuery query(db);
+            // The statements a seat runs at every save stay prepared on its connection; their
+            // rows are let go of before the transaction ends, whichever way it ends.
+            QSqlQuery own(db);
+            Statements statements(own, *m_kept, db);
+            const auto finished = qScopeGuard([this] { m_kept->Finish(); });
             const auto fail = [&] {
-                lastReason = ReasonOf(query.lastError());
+                lastReason = ReasonOf(statements.lastError());
                 return false;
             };
-            if (!Exec(query,
-                      QStringLiteral("SELECT number, revision FROM quotations WHERE save_id = ?"),
+            const auto exec = [&](const QString& text, const QVariantList& values = {}) {
+                return statements.Exec(text, values);
+            };
+            if (!exec(QStringLiteral("SELECT number, revision FROM quotations WHERE save_id = ?"),
                       {saveId})) {
                 return fail();
             }
-            if (query.next()) {
+            if (statements.query().next()) {
+                QSqlQuery& query = statements.query();
                 alreadyKept = ExactNumber(query.value(QStringLiteral("number")).toString(),
                                           query.value(QStringLiteral("revision")).toInt());
                 return true;
             }
-            if (!Exec(query,
-                      QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
-                                     "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
-                      {digest, request.list->name,
-                       request.list->effective.isValid()
-                           ? request.list->effective.toString(Qt::ISODate)
-                           : QStringLiteral(""),
-                       QString::fromStdString(listText)}) ||
-                !Exec(query, QStringLiteral("SELECT id FROM price_lists WHERE digest = ?"),
-                      {digest}) ||
-                !query.next()) {
+            // The price list is added the first time it prices a save.
+            const QString findList = QStringLiteral("SELECT id FROM price_lists WHERE digest = ?");
+            if (!exec(findList, {digest})) {
                 return fail();
             }
-            const qint64 listId = query.value(QStringLiteral("id")).toLongLong();
-            // A shared book takes its times from the server's clock, not each seat's own.
-            if (!sqlite && !request.now) {
-                if (!Exec(query,
-                          QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE "
-                                         "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
-                    !query.next()) {
+            if (!statements.query().next()) {
+                if (!exec(QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
+                                         "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
+                          {digest, request.list->name,
+                           request.list->effective.isValid()
+                               ? request.list->effective.toString(Qt::ISODate)
+                               : QStringLiteral(""),
+                           QString::fromStdString(listText)}) ||
+                    !exec(findList, {digest}) || !statements.query().next()) {
                     return fail();
                 }
-                now = FromUtcText(query.value(QStringLiteral("now")).toString());
+            }
+            const qint64 listId = statements.query().value(QStringLiteral("id")).toLongLong();
+            // A shared book takes its times from the server's clock, not each seat's own.
+            if (!sqlite && !request.now) {
+                if (!exec(QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE "
+                                         "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
+                    !statements.query().next()) {
+                    return fail();
+                }
+                now = FromUtcText(statements.query().value(QStringLiteral("now")).toString());
             }
             QString number;
             int revision = 1;
@@ -191,36 +202,34 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 // transaction holds the whole book): each reads the last revision after the
                 // one before it committed, and takes the next.
                 if (!sqlite &&
-                    !Exec(query,
-                          QStringLiteral("SELECT pg_advisory_xact_lock(7436102, hashtext(?))"),
+                    !exec(QStringLiteral("SELECT pg_advisory_xact_lock(7436102, hashtext(?))"),
                           {reviseNumber})) {
                     return fail();
                 }
-                if (!Exec(query,
-                          QStringLiteral(
+                if (!exec(QStringLiteral(
                               "SELECT max(revision) AS last FROM quotations WHERE number = ?"),
                           {reviseNumber}) ||
-                    !query.next()) {
+                    !statements.query().next()) {
                     return fail();
                 }
-                if (query.value(QStringLiteral("last")).isNull()) {
+                if (statements.query().value(QStringLiteral("last")).isNull()) {
                     lastReason = QStringLiteral("没有编号为 %1 的报价").arg(reviseNumber);
                     return false;
                 }
                 number = reviseNumber;
-                revision = query.value(QStringLiteral("last")).toInt() + 1;
+                revision = statements.query().value(QStringLiteral("last")).toInt() + 1;
             } else {
                 const int year = now.toLocalTime().date().year();
-                if (!Exec(query,
-                          QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) "
+                if (!exec(QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) "
                                          "VALUES (?, 1) ON CONFLICT (number_year) DO UPDATE SET "
                                          "last_sequence = number_counters.last_sequence + 1 "
                                          "RETURNING last_sequence"),
                           {year}) ||
-                    !query.next()) {
+                    !statements.query().next()) {
                     return fail();
                 }
-                const qint64 sequence = query.value(QStringLiteral("last_sequence")).toLongLong();
+                const qint64 sequence =
+                    statements.query().value(QStringLiteral("last_sequence")).toLongLong();
                 if (sequence > kLastSequence) {
                     lastReason = QStringLiteral("%1 年的报价编号已用完").arg(year);
                     return false;
@@ -229,8 +238,9 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             }
             RepeatMatch repeatOf;
             if (request.asRepeat && orderType == text::kFollowUp && !fileName.isEmpty()) {
-                if (!MatchRepeated(query, fields, fileName, &repeatOf)) {
-                    return fail();
+                if (!MatchRepeated(own, fields, fileName, &repeatOf)) {
+                    lastReason = ReasonOf(own.lastError());
+                    return false;
                 }
             }
             KeptQuotation made;
@@ -266,16 +276,16 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             QuotationPlacing placing;
             placing.listId = listId;
             qint64 id = 0;
-            if (!KeepCustomer(query, made.customer, &placing.customerId) ||
-                !TakePlace(query, !sqlite, QuotationDigest(stored), &placing.place) ||
-                !InsertQuotation(query, made, stored, placing, &id)) {
+            if (!KeepCustomer(statements, made.customer, &placing.customerId) ||
+                !TakePlace(statements, !sqlite, QuotationDigest(stored), &placing.place) ||
+                !InsertQuotation(statements, made, stored, placing, &id)) {
                 return fail();
             }
-            if (!sqlite && !Exec(query, QStringLiteral("SELECT pg_notify(?, ?)"),
+            if (!sqlite && !exec(QStringLiteral("SELECT pg_notify(?, ?)"),
                                  {kNotifyChannel.toString(), made.number})) {
                 return fail();
             }
-            query = QSqlQuery();
+            m_kept->Finish();
             if (!transaction.commit()) {
                 lastReason = ReasonOf(transaction.error());
                 return false;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         !err.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return varnock::quoting::kStreamFailed;
     }
-    if (const auto problem = varnock::UnusableArgument(argc, argv)) {
+    if (const auto problem = varnock::UnusableArgument(argc, argv, varnock::Wording::Chinese)) {
         err.write("varnock-book: " + problem->toUtf8() + '\n');
         return varnock::quoting::kUnusable;
     }

@@ -4,7 +4,7 @@
 
 namespace varnock {
 
-std::optional<QString> UnusableArgument(int argc, const char* const* argv) {
+std::optional<QString> UnusableArgument(int argc, const char* const* argv, Wording wording) {
     for (int i = 1; i < argc; ++i) {
         const QByteArrayView bytes(argv[i]);
         // Bytes that are not UTF-8 come back from a round trip changed (as U+FFFD).
@@ -20,9 +20,11 @@ std::optional<QString> UnusableArgument(int argc, const char* const* argv) {
                          ? QString(QChar(byte))
                          : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
         }
-        return QStringLiteral(
-                   "argument %1 is not UTF-8 text (%2): file names and texts are "
-                   "read as UTF-8, and this one would name another file")
+        return (wording == Wording::Chinese
+                    ? QStringLiteral("第 %1 个参数不是 UTF-8 文字（%2）：文件名和文字都按 UTF-8 "
+                                     "读，这个参数会指到另一个文件")
+                    : QStringLiteral("argument %1 is not UTF-8 text (%2): file names and texts "
+                                     "are read as UTF-8, and this one would name another file"))
             .arg(i)
             .arg(shown);
     }

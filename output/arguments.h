@@ -8,8 +8,11 @@
 namespace varnock {
 
 // Why an argument of the command line cannot be used, or nothing: the first argument that is
-// not UTF-8 text, its bytes shown as \xNN.
-std::optional<QString> UnusableArgument(int argc, const char* const* argv);
+// not UTF-8 text, its bytes shown as \xNN; in English (varnock-quote's and varnock-serve's
+// words) or in Chinese (the window's and varnock-book's).
+enum class Wording { English, Chinese };
+std::optional<QString> UnusableArgument(int argc, const char* const* argv,
+                                        Wording wording = Wording::English);
 
 // Overwrites with '*' the password of every address in the command line written
 // scheme://user:password@host…, once the program has read its arguments, so that ps and

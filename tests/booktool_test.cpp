@@ -1,5 +1,6 @@
 // varnock-quote --save and varnock-book, run in memory: what a user types and what comes back.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -215,6 +216,30 @@ TEST(BookTool, UnusableOptionsAreRefusedWithStatus2AndNothingIsOpened) {
     }
     EXPECT_FALSE(QFile::exists(book));
     EXPECT_FALSE(QFile::exists(u"x.sqlite"_qs));
+
+    // A book named in GBK (报.sqlite) is refused in the same way, in Chinese, and no book is
+    // made under the name Qt would have read it as. (Through the shell: QProcess passes its
+    // arguments as UTF-8; the folder is listed with the system's calls, which Qt cannot do for
+    // such a name.)
+    const ChildRun run = RunChild(
+        u"/bin/sh"_qs,
+        {u"-c"_qs, uR"sh(exec "$0" --book "$(printf '\261\250.sqlite')" list)sh"_qs,
+         QStringLiteral(VARNOCK_BOOK_TOOL)},
+        {}, {}, QProcessEnvironment::systemEnvironment(), QString::fromStdString(folder.path()));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(QString::fromUtf8(run.err),
+              u"varnock-book: 第 2 个参数不是 UTF-8 文字（\\xb1\\xa8.sqlite）：文件名和文字都按 "
+              "UTF-8 读，这个参数会指到另一个文件\n"_qs);
+    EXPECT_TRUE(run.out.isEmpty());
+    int entries = 0;
+    if (DIR* dir = opendir(folder.path().c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            entries +=
+                std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        }
+        closedir(dir);
+    }
+    EXPECT_EQ(entries, 0);
 }
 
 TEST(BookTool, MarkReviseListAndRepriceWorkOnTheKeptQuotations) {
