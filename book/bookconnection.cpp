@@ -91,7 +91,8 @@ QString ReasonOf(const QSqlError& error) {
     if (text == u"disk I/O error" || text == u"database or disk is full") {
         return QStringLiteral("写不进磁盘（磁盘已满、文件超过大小限制或设备出错）：%1").arg(text);
     }
-    return text;
+    // Anything else in the database's own words (most often English), said to be those.
+    return QStringLiteral("数据库报错：%1").arg(text);
 }
 
 Transaction::Transaction(QSqlDatabase db, bool sqlite)

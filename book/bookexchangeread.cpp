@@ -106,9 +106,12 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
         const QJsonObject change = value.toObject();
         StatusChange read;
         if (!text(change, "status", read.status) || !text(change, "at", read.at) ||
-            !text(change, "clerk", read.clerk) || !IsKeptStatus(read.status) ||
+            !text(change, "clerk", read.clerk) ||
             !(change.value(u"reason").isUndefined() || text(change, "reason", read.reason))) {
             return QStringLiteral("状态记录不对");
+        }
+        if (!IsKeptStatus(read.status)) {
+            return QStringLiteral("状态 %1 不是报价簿的状态").arg(read.status);
         }
         kept.statuses.append(read);
     }

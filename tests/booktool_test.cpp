@@ -596,7 +596,8 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
         int line;
         QString says;
     } cases[] = {
-        {"a status in English", with(4, set("statuses", english)), 4, u"状态记录不对"_qs},
+        {"a status in English", with(4, set("statuses", english)), 4,
+         u"状态 won 不是报价簿的状态"_qs},
         {"a time that is no time", with(4, set("savedAt", u"yesterday-ish"_qs)), 4, u"保存时间"_qs},
         {"valid days 2e9", with(4, set("validDays", 2e9)), 4,
          u"有效天数 2000000000 不在 0 到 3650 之间"_qs},
