@@ -194,17 +194,31 @@ bool ReadHead(QSqlQuery& query, ChainHead* head) {
 
 bool TakePlace(Statements& statements, bool postgres, const QString& digest, ChainPlace* place) {
     ChainHead head;
+    head.seq = -1;
     if (!ReadHeadLocked(statements, postgres, &head)) {
+        return false;
+    }
+    const QString damaged = QStringLiteral(
+        "报价簿记下的链头不全（book_info 里的 chain_seq 或 chain_head 不见了），报价簿可能被改动"
+        "过，不再往下写；请用 varnock-book verify 检查");
+    if (head.seq < 0 || (head.seq > 0 && head.link.isEmpty())) {
+        statements.Fail(damaged);
         return false;
     }
     place->seq = head.seq + 1;
     place->link = NextLink(head.link, digest);
     // Both in one statement.
-    return statements.Exec(QStringLiteral("UPDATE book_info SET value = CASE key WHEN "
-                                          "'chain_seq' THEN ? ELSE ? END WHERE key IN "
-                                          "('chain_seq', 'chain_head')"),
-                           {QString::number(place->seq), place->link}) &&
-           statements.query().numRowsAffected() == 2;
+    if (!statements.Exec(QStringLiteral("UPDATE book_info SET value = CASE key WHEN "
+                                        "'chain_seq' THEN ? ELSE ? END WHERE key IN "
+                                        "('chain_seq', 'chain_head')"),
+                         {QString::number(place->seq), place->link})) {
+        return false;
+    }
+    if (statements.query().numRowsAffected() != 2) {
+        statements.Fail(damaged);
+        return false;
+    }
+    return true;
 }
 
 bool TakePlace(QSqlQuery& query, bool postgres, const QString& digest, ChainPlace* place) {

@@ -78,6 +78,9 @@ QString ReasonOf(const QSqlError& error) {
     if (text.isEmpty()) {
         return QStringLiteral("数据库没有说明原因");
     }
+    if (error.nativeErrorCode() == u"varnock") {
+        return text;  // the book's own words (Statements::Fail)
+    }
     // Another seat holds the book longer than a seat waits (SQLite's busy wait, PostgreSQL's
     // lock_timeout).
     if (text.startsWith(u"database is locked") || error.nativeErrorCode() == u"55P03" ||
@@ -118,7 +121,8 @@ Transaction Transaction::Reading(QSqlDatabase db, bool sqlite) {
 }
 
 Transaction::~Transaction() {
-    if (m_open) {
+    // (A connection that was lost has no transaction left to roll back.)
+    if (m_open && m_db.isOpen()) {
         const ReplyDeadline::Wait wait(m_db.driver());
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
     }
@@ -191,6 +195,14 @@ void KeptStatements::Clear() {
     m_statements.clear();
 }
 
+namespace {
+constexpr QStringView kOwnFailure = u"varnock";
+}
+
+void Statements::Fail(const QString& reason) {
+    m_error = QSqlError(QString(), reason, QSqlError::UnknownError, kOwnFailure.toString());
+}
+
 bool Statements::Exec(const QString& text, const QVariantList& values) {
     m_error = QSqlError();
     if (!m_kept) {
@@ -250,7 +262,6 @@ Book::~Book() {
     if (m_deadline) {
         m_deadline->Forget();
     }
-    m_kept->Clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid()) {
@@ -258,6 +269,9 @@ Book::~Book() {
         }
     }
     QSqlDatabase::removeDatabase(m_connection);
+    // After the driver is gone, so that no statement asks a closed connection to let it go
+    // (the connection's end let go of them all).
+    m_kept->Clear();
 }
 
 BookError Book::Failure(const QString& doing, const QString& reason) const {
@@ -294,7 +308,6 @@ std::optional<BookError> Book::Connect() {
     if (m_deadline) {
         m_deadline->Forget();
     }
-    m_kept->Clear();
     {
         QSqlDatabase old = QSqlDatabase::database(m_connection, false);
         if (old.isValid()) {
@@ -302,6 +315,7 @@ std::optional<BookError> Book::Connect() {
         }
     }
     QSqlDatabase::removeDatabase(m_connection);
+    m_kept->Clear();  // (as in ~Book)
     m_broken = false;
     if (m_location.engine == BookLocation::Engine::PostgreSQL) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);

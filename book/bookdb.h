@@ -76,6 +76,9 @@ public:
     bool Exec(const QString& text, const QVariantList& values = {});
     QSqlQuery& query() { return *m_last; }
     QSqlError lastError() const { return m_error.isValid() ? m_error : m_last->lastError(); }
+    // A failure the book itself found in what the statements read, in the words a user is
+    // shown (ReasonOf gives them back as they are).
+    void Fail(const QString& reason);
 
 private:
     QSqlQuery& m_own;

@@ -307,8 +307,12 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
         }
         // Refused for what it holds, a seat holds the book, or the server did not answer in
         // time: trying again at once would not help, and the user is told now.
-        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用") ||
-            (m_deadline && m_deadline->fired())) {
+        if (refusedHere || lastReason.startsWith(u"报价簿正被另一处占用")) {
+            break;
+        }
+        if (m_deadline && m_deadline->fired()) {
+            // Its socket was shut down: the next operation connects again.
+            m_broken = true;
             break;
         }
         m_broken = !sqlite;

@@ -152,6 +152,28 @@ TEST(BookChain, EveryPlainSqlRewriteOfAnSqliteBookIsCaughtByVerify) {
     }
 }
 
+TEST(BookChain, ASaveIntoABookWhoseChainHeadIsGoneIsRefusedSayingSoAndAddsNothing) {
+    for (const char* key : {"chain_head", "chain_seq"}) {
+        SCOPED_TRACE(key);
+        TemporaryFolder folder;
+        const QString book = folder.file(u"book.sqlite"_qs);
+        InitBook(book);
+        ASSERT_NO_FATAL_FAILURE(FillBook(book, folder));
+        ASSERT_NO_FATAL_FAILURE(Sqlite3(
+            book, u"DELETE FROM book_info WHERE key = '%1';"_qs.arg(QLatin1StringView(key))));
+        // A revision is a save.
+        const ToolRun revised =
+            RunBookTool({u"--book"_qs, book, u"revise"_qs, Number(1), u"--quantity"_qs, u"20"_qs});
+        EXPECT_EQ(revised.status, 1);
+        EXPECT_TRUE(revised.errText().contains(
+            u"没有保存报价：报价簿记下的链头不全（book_info 里的 chain_seq 或 chain_head 不见了）"_qs))
+            << revised.errText().toStdString();
+        const ToolRun listed = RunBookTool({u"--book"_qs, book, u"list"_qs, u"--json"_qs});
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.out.count('\n'), 3) << listed.out.toStdString();
+    }
+}
+
 TEST(BookChain, AnSqliteFileDamagedWhereNoRowIsReadIsNamedAsSuchByVerify) {
     // An index verify's walk never reads (the save times'): only the file's own check sees it.
     TemporaryFolder folder;

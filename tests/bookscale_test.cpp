@@ -460,6 +460,11 @@ public:
     }
     int port() const { return m_port; }
     bool stalled() const { return m_stalled; }
+    // Forwards again, new connections included, and stalls no more.
+    void resume() {
+        m_resumed = true;
+        m_stalled = false;
+    }
 
 private:
     void Run() {
@@ -497,7 +502,7 @@ private:
                     }
                     sent += n;
                 }
-                if (fromClient && QByteArrayView(buffer, got).contains(m_trigger)) {
+                if (fromClient && !m_resumed && QByteArrayView(buffer, got).contains(m_trigger)) {
                     m_stalled = true;
                 }
             }
@@ -532,6 +537,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<bool> m_resumed{false};
     std::vector<std::pair<int, int>> m_pairs;
     std::vector<int> m_stalledClients;
     std::thread m_thread;
@@ -554,7 +560,8 @@ TEST(BookSeats, AStalledSeatIsNamedToTheOthersWithin10SecondsAndToItselfWithin15
     StallingProxy proxy(direct.host + u"/.s.PGSQL.5432"_qs, "INSERT INTO quotations");
     ASSERT_GT(proxy.port(), 0);
     std::atomic<qint64> stalledFor{-1};
-    QString stalledSays;
+    QString stalledSays, againSays;
+    std::atomic<bool> resumed{false};
     std::unique_ptr<QThread> stalledSeat(QThread::create([&] {
         auto location = std::get<book::BookLocation>(book::ReadBookLocation(
             u"postgresql://postgres@127.0.0.1:%1/postgres"_qs.arg(proxy.port())));
@@ -566,11 +573,20 @@ TEST(BookSeats, AStalledSeatIsNamedToTheOthersWithin10SecondsAndToItselfWithin15
         }
         QElapsedTimer timer;
         timer.start();
-        const auto saved = std::get<std::unique_ptr<Book>>(opened)->Save(request);
+        Book& seat = *std::get<std::unique_ptr<Book>>(opened);
+        const auto saved = seat.Save(request);
         stalledSays = std::holds_alternative<BookError>(saved)
                           ? std::get<BookError>(saved).message
                           : u"kept as "_qs + std::get<KeptQuotation>(saved).number;
         stalledFor = timer.elapsed();
+        // Once the network answers again, the same seat (in its own thread, as Qt's
+        // connections must be) saves again, over a new connection.
+        while (!resumed) {
+            QThread::msleep(5);
+        }
+        const auto again = seat.Save(request);
+        againSays = std::holds_alternative<BookError>(again) ? std::get<BookError>(again).message
+                                                             : u"kept"_qs;
     }));
     stalledSeat->start();
     QElapsedTimer waited;
@@ -589,7 +605,13 @@ TEST(BookSeats, AStalledSeatIsNamedToTheOthersWithin10SecondsAndToItselfWithin15
     ASSERT_TRUE(std::holds_alternative<BookError>(other));
     EXPECT_TRUE(std::get<BookError>(other).message.contains(u"报价簿正被另一处占用，请稍后再试"_qs))
         << std::get<BookError>(other).message.toStdString();
+    while (stalledFor < 0 && waited.elapsed() < 60000) {
+        QThread::msleep(5);
+    }
+    proxy.resume();
+    resumed = true;
     stalledSeat->wait();
+    EXPECT_EQ(againSays, u"kept"_qs);
     EXPECT_GE(stalledFor, 0);
     EXPECT_LT(stalledFor, 15000) << stalledSays.toStdString();
     EXPECT_TRUE(stalledSays.startsWith(u"报价簿 "_qs)) << stalledSays.toStdString();
