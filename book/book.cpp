@@ -387,7 +387,8 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
         }
         const StatusChange change{status, at, who, reason};
         ChainPlace place;
-        if (!TakePlace(query, !sqlite, ChangeDigest(kept.saveId, change), &place) ||
+        Statements chain(query);
+        if (!TakePlace(chain, !sqlite, ChangeDigest(kept.saveId, change), &place) ||
             !Exec(query,
                   QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
                                  "clerk, reason, chain_seq, link) VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -398,7 +399,7 @@ BookResult<KeptQuotation> Book::MarkOnce(const QString& number, const QString& s
                   {id, status}) ||
             (!sqlite && !Exec(query, QStringLiteral("SELECT pg_notify(?, ?)"),
                               {kNotifyChannel.toString(), kept.number}))) {
-            return fail(query.lastError());
+            return fail(chain.lastError());
         }
         query = QSqlQuery();
         if (!transaction.commit()) {

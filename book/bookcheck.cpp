@@ -90,7 +90,8 @@ QString ImportProblemHashed(const KeptQuotation& kept, const QString& priceListS
     }
     for (const StatusChange& change : kept.statuses) {
         if (!IsKeptStatus(change.status)) {
-            return QStringLiteral("状态 %1 不是报价簿的状态").arg(change.status);
+            return QStringLiteral("状态 %1 不是报价簿的状态")
+                .arg(change.status.isEmpty() ? QStringLiteral("（空）") : change.status);
         }
         if (!IsBookTime(change.at) || change.at < kept.savedAt) {
             return QStringLiteral("状态变更时间 %1 不对").arg(change.at);

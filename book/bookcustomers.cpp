@@ -200,6 +200,7 @@ BookResult<qint64> Book::Erase(const QString& doing, const QString& where,
         const StatusChange change{kErased.toString(), at, who,
                                   QStringLiteral("客户的个人信息已抹去，报价的数字保留")};
         ChainPlace place;
+        Statements chain(query);
         if (!Exec(query,
                   QStringLiteral("UPDATE quotations SET customer = '', contact = '', phone = '', "
                                  "address = '', note = '', email = '', tax_id = '', "
@@ -207,13 +208,13 @@ BookResult<qint64> Book::Erase(const QString& doing, const QString& where,
                   {target.id}) ||
             !Exec(query, QStringLiteral("UPDATE quotation_search SET text = ? WHERE quotation = ?"),
                   {SearchText(searched), target.id}) ||
-            !TakePlace(query, !sqlite, ChangeDigest(target.saveId, change), &place) ||
+            !TakePlace(chain, !sqlite, ChangeDigest(target.saveId, change), &place) ||
             !Exec(query,
                   QStringLiteral("INSERT INTO status_changes (quotation, status, changed_at, "
                                  "clerk, reason, chain_seq, link) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                   {target.id, change.status, change.at, change.clerk, change.reason, place.seq,
                    place.link})) {
-            return fail(query.lastError());
+            return fail(chain.lastError());
         }
         if (target.customerId > 0) {
             customers.insert(target.customerId);

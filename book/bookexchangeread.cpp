@@ -111,7 +111,8 @@ std::variant<KeptQuotation, QString> ReadKept(const QJsonObject& object) {
             return QStringLiteral("状态记录不对");
         }
         if (!IsKeptStatus(read.status)) {
-            return QStringLiteral("状态 %1 不是报价簿的状态").arg(read.status);
+            return QStringLiteral("状态 %1 不是报价簿的状态")
+                .arg(read.status.isEmpty() ? QStringLiteral("（空）") : read.status);
         }
         kept.statuses.append(read);
     }

@@ -76,9 +76,10 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
     // and written back once at the end: not once a row, which on PostgreSQL leaves a version
     // of the head's row behind each time for every later read to walk.
     std::optional<ChainHead> head;
+    Statements chain(query);
     const auto takePlace = [&](const QString& digest, ChainPlace* place) {
         if (!head) {
-            if (!TakePlace(query, !sqlite, digest, place)) {
+            if (!TakePlace(chain, !sqlite, digest, place)) {
                 return false;
             }
         } else {
@@ -241,14 +242,14 @@ BookResult<ImportCount> Book::Import(const ImportNext& next) {
                 return fail(ReasonOf(customers.error()));
             }
             if (!takePlace(QuotationDigest(stored), &placing.place)) {
-                return fail(ReasonOf(query.lastError()));
+                return fail(ReasonOf(chain.lastError()));
             }
             Dependants& added = dependants[placing.place.seq];
             added.search = SearchText(placed);
             for (const StatusChange& change : kept.statuses) {
                 ChainPlace place;
                 if (!takePlace(ChangeDigest(kept.saveId, change), &place)) {
-                    return fail(ReasonOf(query.lastError()));
+                    return fail(ReasonOf(chain.lastError()));
                 }
                 added.changes.emplace_back(change, place);
             }

@@ -168,6 +168,14 @@ TEST(BookChain, ASaveIntoABookWhoseChainHeadIsGoneIsRefusedSayingSoAndAddsNothin
         EXPECT_TRUE(revised.errText().contains(
             u"没有保存报价：报价簿记下的链头不全（book_info 里的 chain_seq 或 chain_head 不见了）"_qs))
             << revised.errText().toStdString();
+        // So do a mark and an erasure, which take places in the chain too.
+        for (const QStringList& arguments : {QStringList{u"mark"_qs, Number(1), u"won"_qs},
+                                             QStringList{u"redact"_qs, Number(1)}}) {
+            const ToolRun run = RunBookTool(QStringList{u"--book"_qs, book} + arguments);
+            EXPECT_EQ(run.status, 1) << arguments.join(u' ').toStdString();
+            EXPECT_TRUE(run.errText().contains(u"报价簿记下的链头不全"_qs))
+                << run.errText().toStdString();
+        }
         const ToolRun listed = RunBookTool({u"--book"_qs, book, u"list"_qs, u"--json"_qs});
         EXPECT_EQ(listed.status, 0);
         EXPECT_EQ(listed.out.count('\n'), 3) << listed.out.toStdString();

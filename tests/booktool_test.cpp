@@ -590,6 +590,8 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
     };
     const QJsonArray english{QJsonObject{
         {u"status"_qs, u"won"_qs}, {u"at"_qs, object(4)[u"savedAt"]}, {u"clerk"_qs, u"x"_qs}}};
+    const QJsonArray emptyStatus{QJsonObject{
+        {u"status"_qs, u""_qs}, {u"at"_qs, object(4)[u"savedAt"]}, {u"clerk"_qs, u"x"_qs}}};
     const struct {
         const char* what;
         QByteArray file;
@@ -598,6 +600,8 @@ TEST_P(BookToolImport, ABadLineStopsTheImportAndNothingIsAdded) {
     } cases[] = {
         {"a status in English", with(4, set("statuses", english)), 4,
          u"状态 won 不是报价簿的状态"_qs},
+        {"an empty status", with(4, set("statuses", emptyStatus)), 4,
+         u"状态 （空） 不是报价簿的状态"_qs},
         {"a time that is no time", with(4, set("savedAt", u"yesterday-ish"_qs)), 4, u"保存时间"_qs},
         {"valid days 2e9", with(4, set("validDays", 2e9)), 4,
          u"有效天数 2000000000 不在 0 到 3650 之间"_qs},
