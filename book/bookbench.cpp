@@ -274,7 +274,9 @@ bool BenchSave(book::Book& book, QSqlDatabase db, int saves) {
         if (!Exec(transaction,
                   sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")) ||
             !bare.exec() || !Exec(transaction, QStringLiteral("COMMIT"))) {
-            Print("SQL failed: " + bare.lastError().text().toStdString() + "\n");
+            const QSqlError failed =
+                bare.lastError().isValid() ? bare.lastError() : transaction.lastError();
+            Print("SQL failed: " + failed.text().toStdString() + "\n");
             return false;
         }
     }

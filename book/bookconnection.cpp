@@ -140,17 +140,23 @@ bool Transaction::commit() {
 }
 
 bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values) {
-    const ReplyDeadline::Wait wait(query.driver());
-    if (!query.prepare(text)) {
-        return false;
-    }
-    for (const QVariant& value : values) {
-        // A null text would be stored as NULL; the book's texts are never NULL.
-        if (value.typeId() == QMetaType::QString && value.toString().isNull()) {
-            query.addBindValue(QStringLiteral(""));
-        } else {
-            query.addBindValue(value);
+    {
+        const ReplyDeadline::Wait wait(query.driver());
+        if (!query.prepare(text)) {
+            return false;
         }
+    }
+    return RunPrepared(query, values);
+}
+
+bool RunPrepared(QSqlQuery& query, const QVariantList& values) {
+    const ReplyDeadline::Wait wait(query.driver());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& value = values[i];
+        // A null text would be stored as NULL; the book's texts are never NULL.
+        query.bindValue(int(i), value.typeId() == QMetaType::QString && value.toString().isNull()
+                                    ? QVariant(QStringLiteral(""))
+                                    : value);
     }
     return query.exec();
 }
@@ -160,9 +166,9 @@ QSqlQuery* KeptStatements::Run(const QSqlDatabase& db, const QString& text,
     // (A save runs a dozen statements: a look along them costs less than hashing each text.)
     auto kept = std::find_if(m_statements.begin(), m_statements.end(),
                              [&](const auto& statement) { return statement.first == text; });
-    const ReplyDeadline::Wait wait(db.driver());
     if (kept == m_statements.end()) {
         auto query = std::make_unique<QSqlQuery>(db);
+        const ReplyDeadline::Wait wait(db.driver());
         if (!query->prepare(text)) {
             *error = query->lastError();
             return nullptr;
@@ -171,14 +177,7 @@ QSqlQuery* KeptStatements::Run(const QSqlDatabase& db, const QString& text,
         kept = m_statements.end() - 1;
     }
     QSqlQuery& query = *kept->second;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QVariant& value = values[i];
-        // A null text would be stored as NULL; the book's texts are never NULL.
-        query.bindValue(int(i), value.typeId() == QMetaType::QString && value.toString().isNull()
-                                    ? QVariant(QStringLiteral(""))
-                                    : value);
-    }
-    if (!query.exec()) {
+    if (!RunPrepared(query, values)) {
         *error = query.lastError();
         return nullptr;
     }

@@ -47,6 +47,9 @@ private:
 
 // Runs a prepared statement with its values; false with the query's error when it fails.
 bool Exec(QSqlQuery& query, const QString& text, const QVariantList& values = {});
+// Runs a statement prepared once with its values (a null text as an empty one: the book's
+// texts are never NULL), under the connection's deadline; false with the query's error.
+bool RunPrepared(QSqlQuery& query, const QVariantList& values);
 
 // Statements kept prepared on one connection, each by its text, for what a seat does again and
 // again (a save): prepared when first run, then run again with new values, which on PostgreSQL

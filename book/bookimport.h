@@ -87,8 +87,4 @@ private:
     QSqlError m_error;
 };
 
-// Runs a statement prepared once with its values (a null text as an empty one: the book's
-// texts are never NULL), under the connection's deadline; false with the query's error.
-bool RunPrepared(QSqlQuery& query, const QVariantList& values);
-
 }  // namespace varnock::book

@@ -10,19 +10,6 @@
 
 namespace varnock::book {
 
-bool RunPrepared(QSqlQuery& query, const QVariantList& values) {
-    const ReplyDeadline::Wait wait(query.driver());
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QVariant& value = values[i];
-        if (value.typeId() == QMetaType::QString && value.toString().isNull()) {
-            query.bindValue(int(i), QStringLiteral(""));
-        } else {
-            query.bindValue(int(i), value);
-        }
-    }
-    return query.exec();
-}
-
 RowBatch::RowBatch(QSqlDatabase db, QString head, int columns, int perStatement, QString tail)
     : m_db(std::move(db)),
       m_head(std::move(head)),

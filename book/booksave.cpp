@@ -155,11 +155,9 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 lastReason = ReasonOf(statements.lastError());
                 return false;
             };
-            const auto exec = [&](const QString& text, const QVariantList& values = {}) {
-                return statements.Exec(text, values);
-            };
-            if (!exec(QStringLiteral("SELECT number, revision FROM quotations WHERE save_id = ?"),
-                      {saveId})) {
+            if (!statements.Exec(
+                    QStringLiteral("SELECT number, revision FROM quotations WHERE save_id = ?"),
+                    {saveId})) {
                 return fail();
             }
             if (statements.query().next()) {
@@ -170,26 +168,28 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
             }
             // The price list is added the first time it prices a save.
             const QString findList = QStringLiteral("SELECT id FROM price_lists WHERE digest = ?");
-            if (!exec(findList, {digest})) {
+            if (!statements.Exec(findList, {digest})) {
                 return fail();
             }
             if (!statements.query().next()) {
-                if (!exec(QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
-                                         "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
-                          {digest, request.list->name,
-                           request.list->effective.isValid()
-                               ? request.list->effective.toString(Qt::ISODate)
-                               : QStringLiteral(""),
-                           QString::fromStdString(listText)}) ||
-                    !exec(findList, {digest}) || !statements.query().next()) {
+                if (!statements.Exec(
+                        QStringLiteral("INSERT INTO price_lists (digest, name, effective, body) "
+                                       "VALUES (?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING"),
+                        {digest, request.list->name,
+                         request.list->effective.isValid()
+                             ? request.list->effective.toString(Qt::ISODate)
+                             : QStringLiteral(""),
+                         QString::fromStdString(listText)}) ||
+                    !statements.Exec(findList, {digest}) || !statements.query().next()) {
                     return fail();
                 }
             }
             const qint64 listId = statements.query().value(QStringLiteral("id")).toLongLong();
             // A shared book takes its times from the server's clock, not each seat's own.
             if (!sqlite && !request.now) {
-                if (!exec(QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE "
-                                         "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
+                if (!statements.Exec(
+                        QStringLiteral("SELECT to_char(clock_timestamp() AT TIME ZONE "
+                                       "'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') AS now")) ||
                     !statements.query().next()) {
                     return fail();
                 }
@@ -202,13 +202,15 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 // transaction holds the whole book): each reads the last revision after the
                 // one before it committed, and takes the next.
                 if (!sqlite &&
-                    !exec(QStringLiteral("SELECT pg_advisory_xact_lock(7436102, hashtext(?))"),
-                          {reviseNumber})) {
+                    !statements.Exec(
+                        QStringLiteral("SELECT pg_advisory_xact_lock(7436102, hashtext(?))"),
+                        {reviseNumber})) {
                     return fail();
                 }
-                if (!exec(QStringLiteral(
-                              "SELECT max(revision) AS last FROM quotations WHERE number = ?"),
-                          {reviseNumber}) ||
+                if (!statements.Exec(
+                        QStringLiteral(
+                            "SELECT max(revision) AS last FROM quotations WHERE number = ?"),
+                        {reviseNumber}) ||
                     !statements.query().next()) {
                     return fail();
                 }
@@ -220,11 +222,12 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 revision = statements.query().value(QStringLiteral("last")).toInt() + 1;
             } else {
                 const int year = now.toLocalTime().date().year();
-                if (!exec(QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) "
-                                         "VALUES (?, 1) ON CONFLICT (number_year) DO UPDATE SET "
-                                         "last_sequence = number_counters.last_sequence + 1 "
-                                         "RETURNING last_sequence"),
-                          {year}) ||
+                if (!statements.Exec(
+                        QStringLiteral("INSERT INTO number_counters (number_year, last_sequence) "
+                                       "VALUES (?, 1) ON CONFLICT (number_year) DO UPDATE SET "
+                                       "last_sequence = number_counters.last_sequence + 1 "
+                                       "RETURNING last_sequence"),
+                        {year}) ||
                     !statements.query().next()) {
                     return fail();
                 }
@@ -281,8 +284,8 @@ BookResult<KeptQuotation> Book::Save(const SaveRequest& request) {
                 !InsertQuotation(statements, made, stored, placing, &id)) {
                 return fail();
             }
-            if (!sqlite && !exec(QStringLiteral("SELECT pg_notify(?, ?)"),
-                                 {kNotifyChannel.toString(), made.number})) {
+            if (!sqlite && !statements.Exec(QStringLiteral("SELECT pg_notify(?, ?)"),
+                                            {kNotifyChannel.toString(), made.number})) {
                 return fail();
             }
             m_kept->Finish();
